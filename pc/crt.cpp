@@ -1,0 +1,62 @@
+// The C run-time library the program was written against: its generator,
+// its calendar time and its default floating-point format. The host's own
+// rand() is a different generator and its stream format another format.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "pc/machine.h"
+
+namespace pc {
+namespace {
+std::uint32_t g_rand_state = 1;
+}
+
+int rand() {
+  g_rand_state = g_rand_state * 22695477u + 1u;  // unsigned: wraps mod 2^32
+  return static_cast<int>((g_rand_state >> 16) & 0x7FFFu);
+}
+
+void srand(uint16 seed) {
+  g_rand_state = seed;
+  SetSeed(seed);
+}
+
+int32 time() { return wrap32(static_cast<std::int64_t>(std::time(nullptr))); }
+
+void randomize() { srand(static_cast<uint16>(static_cast<uint32>(time()) & 0xFFFFu)); }
+
+std::ostream& operator<<(std::ostream& out, Number n) {
+  const double v = n.value;
+  char buf[64];
+  if (!std::isfinite(v)) {
+    out << (std::isnan(v) ? "nan" : (v < 0 ? "-inf" : "inf"));
+    return out;
+  }
+  const double a = std::fabs(v);
+  if (a >= 0.0001 && a < 10000000.0) {
+    std::snprintf(buf, sizeof buf, "%.6f", v);
+    std::string s = buf;
+    // Rounding to six places cannot carry past 10^7 here: the largest value
+    // below it prints as 9999999.999999 or 10000000.000000, both fine.
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    out << s;
+    return out;
+  }
+  std::snprintf(buf, sizeof buf, "%.6e", v);
+  std::string s = buf;
+  const std::size_t e = s.find('e');
+  std::string mantissa = s.substr(0, e);
+  const std::string exponent = s.substr(e);
+  if (mantissa.find('.') != std::string::npos) {
+    while (mantissa.back() == '0') mantissa.pop_back();
+    if (mantissa.back() == '.') mantissa.pop_back();
+  }
+  out << mantissa << exponent;
+  return out;
+}
+
+}  // namespace pc

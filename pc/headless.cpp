@@ -1,0 +1,94 @@
+// Headless backend: no window, no terminal, a virtual clock.
+//
+// Implemented:
+//   - retrace k (k = 1, 2, ...) begins at k/70 s of virtual time, which
+//     starts at 0 and advances only at retraces; a wait returns at once;
+//   - the tick counter reads floor(t * 1193182 / 65536) at virtual time t;
+//   - the key script's bytes for pass p are delivered, one interrupt each,
+//     in the wait that begins pass p; Escape goes down before the last
+//     allowed pass reads its keys, and when SIGINT, SIGTERM or SIGHUP came;
+//   - --dump: the frame pass p copied to video memory is written as
+//     DIR/frame-NNNNN.png when pass p + 1 begins its wait, or when the
+//     program returns to text mode.
+// Not supported: the console key wait (it returns at once: there is no key
+// to wait for).
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "pc/machine.h"
+#include "pc/png.h"
+
+namespace pc {
+namespace {
+
+constexpr std::int64_t kHeadlessRetraceHz = 70;
+
+class HeadlessBackend final : public Backend {
+ public:
+  explicit HeadlessBackend(const RunConfig& config) : config_(config) {}
+
+  void SetVideoMode(std::uint8_t mode) override {
+    if (mode == kModeText) DumpFinishedPass();
+  }
+
+  void WaitForRetrace() override {
+    DumpFinishedPass();
+    const std::uint32_t pass = Retraces();
+    const auto& events = config_.keys;
+    while (next_event_ < events.size() && events[next_event_].pass < pass) ++next_event_;
+    while (next_event_ < events.size() && events[next_event_].pass == pass) {
+      QueueScanCode(events[next_event_++].byte);
+    }
+    DeliverScanCodes();
+    const bool last_pass = static_cast<std::uint64_t>(pass) + 1 >= config_.frames;
+    if ((last_pass || PendingSignal() != 0) && !EscapeHeld()) {
+      QueueScanCode(0x01);
+      DeliverScanCodes();
+    }
+  }
+
+  int32 Ticks() override {
+    const std::int64_t retraces = Retraces();
+    return wrap32(retraces * kPitHz / (kHeadlessRetraceHz * kTickDivisor));
+  }
+
+  int GetKey() override { return 0; }
+
+ private:
+  // Video memory holds what the last finished pass copied to it.
+  void DumpFinishedPass() {
+    if (config_.dump_dir.empty()) return;
+    const std::uint32_t retraces = Retraces();
+    if (retraces == 0 || dumped_ >= retraces) return;
+    const std::uint32_t pass = retraces - 1;
+    dumped_ = retraces;
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05u.png", static_cast<unsigned>(pass));
+    const std::string path = (std::filesystem::path(config_.dump_dir) / name).string();
+    std::string error;
+    if (!WriteFramePng(path, VideoMemory(), Palette(), &error)) Fail(error);
+  }
+
+  RunConfig config_;
+  std::size_t next_event_ = 0;
+  std::uint32_t dumped_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeHeadlessBackend(const RunConfig& config, std::string* error) {
+  if (!config.dump_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(config.dump_dir, ec);
+    if (ec || !std::filesystem::is_directory(config.dump_dir)) {
+      *error = "cannot create the dump folder " + config.dump_dir + ": " +
+               (ec ? ec.message() : std::string("not a folder")) +
+               "; choose a writable --dump folder";
+      return nullptr;
+    }
+  }
+  return std::make_unique<HeadlessBackend>(config);
+}
+
+}  // namespace pc

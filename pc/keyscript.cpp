@@ -1,0 +1,186 @@
+#include "pc/keyscript.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace pc {
+namespace {
+
+// A key script is text; past this size it is not a key script.
+constexpr std::uintmax_t kMaxScriptBytes = 256u << 20;
+
+struct NamedKey {
+  const char* name;
+  std::uint8_t make;
+};
+// The eleven watched keys, by their set-1 make codes.
+constexpr NamedKey kKeys[] = {{"Q", 0x10},     {"A", 0x1E}, {"O", 0x18}, {"P", 0x19},
+                              {"W", 0x11},     {"S", 0x1F}, {"K", 0x25}, {"L", 0x26},
+                              {"M", 0x32},     {"SPACE", 0x39}, {"ESC", 0x01}};
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+// A token as it may be shown in a message: at most 24 characters, with
+// anything unprintable escaped.
+std::string Shown(std::string_view token) {
+  std::string out;
+  for (std::size_t i = 0; i < token.size() && i < 24; ++i) {
+    const unsigned char c = static_cast<unsigned char>(token[i]);
+    if (std::isprint(c)) {
+      out += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    }
+  }
+  if (token.size() > 24) out += "...";
+  return "'" + out + "'";
+}
+
+template <typename T>
+bool ParseDecimal(std::string_view s, T max, T* value) {
+  if (s.empty() || s.size() > 20) return false;
+  std::uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
+  if (ec != std::errc() || end != s.data() + s.size() || v > max) return false;
+  *value = static_cast<T>(v);
+  return true;
+}
+
+bool ParseByte(std::string_view s, std::uint8_t* value) {
+  if (s.size() < 3 || s.size() > 4 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X')) return false;
+  unsigned v = 0;
+  const auto [end, ec] = std::from_chars(s.data() + 2, s.data() + s.size(), v, 16);
+  if (ec != std::errc() || end != s.data() + s.size() || v > 0xFF) return false;
+  *value = static_cast<std::uint8_t>(v);
+  return true;
+}
+
+std::vector<std::string_view> Tokens(std::string_view line) {
+  std::vector<std::string_view> tokens;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
+    if (i > start) tokens.push_back(line.substr(start, i - start));
+  }
+  return tokens;
+}
+
+}  // namespace
+
+bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* error) {
+  KeyScript result;
+  std::size_t line_number = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++line_number;
+    const auto fail = [&](const std::string& what) {
+      *error = "line " + std::to_string(line_number) + ": " + what;
+      return false;
+    };
+    if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) {
+      line = line.substr(0, hash);
+    }
+    const std::vector<std::string_view> t = Tokens(line);
+    if (t.empty()) continue;
+
+    if (EqualsIgnoreCase(t[0], "seed")) {
+      if (t.size() != 2) return fail("expected 'seed <N>'");
+      std::uint16_t seed = 0;
+      if (!ParseDecimal<std::uint16_t>(t[1], 65535, &seed)) {
+        return fail("seed " + Shown(t[1]) + " is not a number from 0 to 65535");
+      }
+      if (result.seed) return fail("a second seed line; a script has at most one");
+      result.seed = seed;
+      continue;
+    }
+
+    if (t.size() != 3) {
+      return fail("expected '<pass> down <KEY>', '<pass> up <KEY>', '<pass> byte <0xNN>' or 'seed <N>'");
+    }
+    std::uint32_t pass = 0;
+    if (!ParseDecimal<std::uint32_t>(t[0], std::numeric_limits<std::uint32_t>::max(), &pass)) {
+      return fail("pass " + Shown(t[0]) + " is not a number from 0 to 4294967295");
+    }
+    std::uint8_t byte = 0;
+    if (EqualsIgnoreCase(t[1], "byte")) {
+      if (!ParseByte(t[2], &byte)) return fail("byte " + Shown(t[2]) + " is not of the form 0xNN");
+    } else if (EqualsIgnoreCase(t[1], "down") || EqualsIgnoreCase(t[1], "up")) {
+      const NamedKey* key = std::find_if(std::begin(kKeys), std::end(kKeys), [&](const NamedKey& k) {
+        return EqualsIgnoreCase(t[2], k.name);
+      });
+      if (key == std::end(kKeys)) {
+        return fail("unknown key " + Shown(t[2]) + "; keys are Q A O P W S K L M SPACE ESC");
+      }
+      byte = EqualsIgnoreCase(t[1], "up") ? static_cast<std::uint8_t>(key->make + 0x80) : key->make;
+    } else {
+      return fail("unknown event " + Shown(t[1]) + "; events are down, up and byte");
+    }
+    result.events.push_back({pass, byte});
+  }
+  std::stable_sort(result.events.begin(), result.events.end(),
+                   [](const KeyEvent& a, const KeyEvent& b) { return a.pass < b.pass; });
+  *script = std::move(result);
+  return true;
+}
+
+bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = path + ": cannot read the key script: " + std::strerror(errno);
+    return false;
+  }
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size > 0 && static_cast<std::uintmax_t>(size) > kMaxScriptBytes) {
+    *error = path + ": larger than 256 MiB, not a key script";
+    return false;
+  }
+  in.seekg(0, std::ios::beg);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) {
+    *error = path + ": cannot read the key script";
+    return false;
+  }
+  std::string what;
+  if (!ParseKeyScript(text.str(), script, &what)) {
+    *error = path + ": " + what;
+    return false;
+  }
+  return true;
+}
+
+std::string FormatKeyScript(std::uint16_t seed, const std::vector<KeyEvent>& events) {
+  std::string out = "# plasmascape flight: replay with --headless --keys FILE\n";
+  out += "seed " + std::to_string(seed) + "\n";
+  char line[48];
+  for (const KeyEvent& e : events) {
+    std::snprintf(line, sizeof line, "%u byte 0x%02X\n", static_cast<unsigned>(e.pass),
+                  static_cast<unsigned>(e.byte));
+    out += line;
+  }
+  return out;
+}
+
+}  // namespace pc

@@ -1,0 +1,6 @@
+#include "pc/terminal.h"
+
+namespace pc {
+int ReadTerminalKey() { return -1; }
+void RestoreTerminal() {}
+}  // namespace pc

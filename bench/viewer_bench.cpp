@@ -1,0 +1,314 @@
+// The viewer's costs on the landscape of seed 1: one pass of the frame loop
+// against the memory work no pass can avoid, the units one by one, and the
+// whole headless program in-process.
+//
+// Every benchmark builds the scene the driver builds (tables, terrain,
+// rescaled heights, the landscape, graphics mode, the palette, the keyb
+// object) and leaves the globals as it found them, so they can run in any
+// order and with --benchmark_filter.
+#include <benchmark/benchmark.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "keyboard/keyboard.h"
+#include "landscape/landscape.h"
+#include "mode13h/mode13h.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+#include "pc/rgb.h"
+#include "plasma/plasma.h"
+#include "sincos/sincos.h"
+
+namespace {
+
+constexpr pc::uint16 kSeed = 1;
+constexpr pc::int16 kMapSide = 150;
+constexpr int kRepetitions = 5;
+
+void FreeMap(std::uint8_t** m, int side) {
+  for (int x = 0; x < side; ++x) delete[] m[x];
+  delete[] m;
+}
+
+// The driver's set-up, from the tables to the keyb object, and its undoing.
+class Scene {
+ public:
+  Scene() {
+    InitTrigTables();
+    pc::srand(kSeed);
+    map = GeneratePlasma(kMapSide);
+    for (int x = 0; x < kMapSide; ++x) {
+      for (int y = 0; y < kMapSide; ++y) map[x][y] = static_cast<std::uint8_t>(map[x][y] / 9 + 1);
+    }
+    scape = std::make_unique<landscape>(-40, -30, 35, 40, 40);
+    EnterMode();
+    SetPallete();
+    char codes[11] = {0x10, 0x1E, 0x18, 0x19, 0x39, 0x11, 0x1F, 0x25, 0x26, 0x01, 0x32};
+    k = new keyb(codes, 11);
+  }
+
+  ~Scene() {
+    delete k;
+    k = nullptr;
+    ExitMode();
+    VirtualScreen = nullptr;
+    scape.reset();
+    FreeMap(map, kMapSide);
+    map = nullptr;
+  }
+
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+
+  std::unique_ptr<landscape> scape;
+};
+
+// What a displaying backend does with each frame: video memory to 32-bit
+// pixels through the palette.
+struct Display {
+  pc::RgbTable table;
+  std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(pc::kScreenBytes);
+
+  void Convert() {
+    table.Refresh(pc::Palette(), pc::PaletteGeneration());
+    pc::ConvertFrame(pc::VideoMemory(), table, pixels.data());
+  }
+};
+
+// The keys of one pass, as the frame loop tests them (none held here).
+bool ApplyKeys(landscape& scape) {
+  bool running = true;
+  if (k->KeyDown(0)) scape.Move(0, 1);
+  if (k->KeyDown(1)) scape.Move(0, -1);
+  if (k->KeyDown(2)) scape.Move(-1, 0);
+  if (k->KeyDown(3)) scape.Move(1, 0);
+  if (k->KeyDown(4)) {
+    scape.angle = pc::add16(scape.angle, 5);
+    scape.Rotate();
+  }
+  if (k->KeyDown(5)) scape.Translate(0, 0, 1);
+  if (k->KeyDown(6)) scape.Translate(0, 0, -1);
+  if (k->KeyDown(7)) scape.Translate(-1, 0, 0);
+  if (k->KeyDown(8)) scape.Translate(1, 0, 0);
+  if (k->KeyDown(9)) running = false;
+  if (k->KeyDown(10)) scape.Map();
+  return running;
+}
+
+// ---- the frame ---------------------------------------------------------------
+
+// One pass of the frame loop without its wait for the retrace, plus the
+// backend's conversion of the frame: all the work of a frame but handing the
+// pixels to SDL.
+void BM_FramePass(benchmark::State& state) {
+  Scene scene;
+  Display display;
+  for (auto _ : state) {
+    FlipVirtual();
+    FillVirtual(0);
+    benchmark::DoNotOptimize(ApplyKeys(*scene.scape));
+    scene.scape->Project();
+    scene.scape->DisplayLines();
+    display.Convert();
+    benchmark::DoNotOptimize(display.pixels.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FramePass)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+
+// The floor under a pass: fill 64000 bytes, copy 64000 bytes, and look
+// every one of 64000 indices up in a 256-entry table of 32-bit pixels,
+// the fastest general way (no shortcut for runs of one colour: that would
+// skip work, not do it faster). The frame converted is the viewer's own.
+void ConvertFloor(const std::uint8_t* in, const std::uint32_t* t, std::uint32_t* out) {
+  // Eight indices per load; eight independent lookups per step.
+  for (int i = 0; i < pc::kScreenBytes; i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, in + i, sizeof v);
+    out[i] = t[v & 0xFF];
+    out[i + 1] = t[(v >> 8) & 0xFF];
+    out[i + 2] = t[(v >> 16) & 0xFF];
+    out[i + 3] = t[(v >> 24) & 0xFF];
+    out[i + 4] = t[(v >> 32) & 0xFF];
+    out[i + 5] = t[(v >> 40) & 0xFF];
+    out[i + 6] = t[(v >> 48) & 0xFF];
+    out[i + 7] = t[v >> 56];
+  }
+}
+
+void BM_FrameFloor(benchmark::State& state) {
+  Scene scene;
+  scene.scape->DisplayLines();
+  FlipVirtual();
+  pc::RgbTable table;
+  table.Refresh(pc::Palette(), pc::PaletteGeneration());
+  std::vector<std::uint8_t> buffer(pc::kScreenBytes);
+  std::vector<std::uint32_t> pixels(pc::kScreenBytes);
+  std::uint8_t* video = pc::VideoMemory();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(buffer.data());
+    std::memset(buffer.data(), 0, buffer.size());
+    benchmark::ClobberMemory();
+    std::memcpy(buffer.data(), video, buffer.size());
+    benchmark::ClobberMemory();
+    ConvertFloor(buffer.data(), table.entries, pixels.data());
+    benchmark::DoNotOptimize(pixels.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FrameFloor)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+
+// ---- the units ---------------------------------------------------------------
+
+// The whole terrain for one size, allocation and release of the map
+// included; the per-cell figure shows whether the cost grows with the cells.
+void BM_GeneratePlasma(benchmark::State& state) {
+  const auto size = static_cast<pc::int16>(state.range(0));
+  for (auto _ : state) {
+    pc::srand(kSeed);
+    std::uint8_t** m = GeneratePlasma(size);
+    benchmark::DoNotOptimize(m);
+    FreeMap(m, size);
+  }
+  state.counters["per_cell"] = benchmark::Counter(
+      static_cast<double>(size) * size,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GeneratePlasma)
+    ->Arg(6)->Arg(12)->Arg(25)->Arg(50)->Arg(100)->Arg(150)->Arg(181)
+    ->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+
+// One rotation step of all 1600 vertices, as the Space key does each pass.
+void BM_Rotate(benchmark::State& state) {
+  Scene scene;
+  landscape& scape = *scene.scape;
+  for (auto _ : state) {
+    scape.angle = pc::add16(scape.angle, 5);
+    scape.Rotate();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Rotate)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+
+void BM_Project(benchmark::State& state) {
+  Scene scene;
+  for (auto _ : state) {
+    scene.scape->Project();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Project)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+
+// The wire frame of the landscape as built (3042 lines).
+void BM_DisplayLines(benchmark::State& state) {
+  Scene scene;
+  for (auto _ : state) {
+    scene.scape->DisplayLines();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DisplayLines)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+
+// The top-down map and the window's outline, as the M key draws them.
+void BM_Map(benchmark::State& state) {
+  Scene scene;
+  for (auto _ : state) {
+    scene.scape->Map();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Map)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+
+struct Segment {
+  const char* name;
+  int x1, x2, y1, y2;
+  int pixels;
+};
+
+// Mesh edges are a few pixels long (the vertices are 2 units apart at a
+// depth of 35 to 113, so 3 to 12 pixels on the screen); the long ones show
+// the per-pixel cost, the last one the path for ends off the screen.
+constexpr Segment kSegments[] = {
+    {"mesh_near", 150, 161, 120, 123, 11},
+    {"mesh_far", 200, 202, 90, 94, 5},
+    {"diagonal", 1, 318, 1, 198, 317},
+    {"horizontal", 1, 318, 100, 100, 317},
+    {"vertical", 160, 160, 1, 198, 198},
+    {"off_screen_end", 300, 400, 50, 150, 20},
+};
+
+void BM_DrawLine(benchmark::State& state) {
+  Scene scene;
+  const Segment& s = kSegments[state.range(0)];
+  for (auto _ : state) {
+    DrawLine(s.x1, s.x2, s.y1, s.y2, 87);
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(s.name);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * s.pixels);
+}
+BENCHMARK(BM_DrawLine)
+    ->DenseRange(0, static_cast<int>(std::size(kSegments)) - 1)
+    ->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+
+// One scan-code byte through the keyboard controller: latched, the
+// interrupt routine run over the 11 slots, acknowledged. The key goes down
+// and up in turn.
+void BM_KeyboardByte(benchmark::State& state) {
+  Scene scene;
+  std::uint8_t byte = 0x10;
+  for (auto _ : state) {
+    pc::QueueScanCode(byte);
+    pc::DeliverScanCodes();
+    byte ^= 0x80;
+    benchmark::ClobberMemory();
+  }
+  benchmark::DoNotOptimize(k->KeyDown(0));
+}
+BENCHMARK(BM_KeyboardByte)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+
+// ---- the program ---------------------------------------------------------------
+
+class NullBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// The whole headless program in-process, from the command line to the FPS
+// line: tables, terrain, mesh, and the passes (the argument).
+void BM_HeadlessRun(benchmark::State& state) {
+  const std::string frames = std::to_string(state.range(0));
+  const char* const argv[] = {"plasmascape", "--headless", "--seed", "1", "--frames",
+                              frames.c_str()};
+  NullBuffer sink;
+  std::streambuf* const saved = std::cout.rdbuf(&sink);
+  int status = 0;
+  for (auto _ : state) {
+    status |= app::Main(static_cast<int>(std::size(argv)), argv);
+    // The program keeps its height map to the end of the process; a run
+    // in a loop releases it.
+    FreeMap(map, kMapSide);
+    map = nullptr;
+  }
+  std::cout.rdbuf(saved);
+  k = nullptr;
+  VirtualScreen = nullptr;
+  // The run installs its own handlers for these; the benchmark program
+  // should still stop on Ctrl-C.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
+  if (status != 0) state.SkipWithError("the headless run did not end with status 0");
+}
+BENCHMARK(BM_HeadlessRun)
+    ->Arg(1)->Arg(10000)
+    ->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+
+}  // namespace

@@ -45,6 +45,11 @@ class HeadlessBackend final : public Backend {
     if ((last_pass || PendingSignal() != 0) && !EscapeHeld()) {
       QueueScanCode(0x01);
       DeliverScanCodes();
+      // An E0h prefix left by the script swallows the first one.
+      if (!EscapeHeld()) {
+        QueueScanCode(0x01);
+        DeliverScanCodes();
+      }
     }
   }
 

@@ -309,6 +309,7 @@ class Landscape:
         # with nothing in between is worth only its last one; it is applied
         # when something next reads or shifts tx and tz.
         self._rotate_pending = False
+        self._pending_shift = (0, 0, 0)
         self.project()
 
     def move(self, dx, dy):
@@ -316,6 +317,7 @@ class Landscape:
         b = self.mapy + dy
         if not (a >= 0 and b >= 0 and a < SIDE - MESH and b < SIDE - MESH):
             return
+        self._settle_translation()
         self.mapx, self.mapy = a, b
         for i in range(MESH):
             column = self.map[a + i]
@@ -323,23 +325,33 @@ class Landscape:
                 self.ty[i * MESH + j] = w16(column[b + j] + self.yoffset)
 
     def translate(self, dx, dy, dz):
-        self._settle()
+        self._settle_rotation()
         self.pivotx = w16(self.pivotx + dx)
         self.pivotz = w16(self.pivotz + dz)
         self.yoffset = w16(self.yoffset + dy)
-        for v in range(MESH * MESH):
-            self.tx[v] = w16(self.tx[v] + dx)
-            self.ty[v] = w16(self.ty[v] + dy)
-            self.tz[v] = w16(self.tz[v] + dz)
-            self.x[v] = w16(self.x[v] + dx)
-            self.y[v] = w16(self.y[v] + dy)
-            self.z[v] = w16(self.z[v] + dz)
+        # Sums modulo 2**16 may be taken in any grouping, so the vertices
+        # take the steps together when something next reads them.
+        px, py, pz = self._pending_shift
+        self._pending_shift = (px + dx, py + dy, pz + dz)
 
     def rotate(self):
+        self._settle_translation()
         self._rotate_pending = True
         self._rotate_angle = self.angle
 
-    def _settle(self):
+    def _settle_translation(self):
+        dx, dy, dz = self._pending_shift
+        if (dx, dy, dz) == (0, 0, 0):
+            return
+        self._pending_shift = (0, 0, 0)
+        self.tx = [w16(v + dx) for v in self.tx]
+        self.ty = [w16(v + dy) for v in self.ty]
+        self.tz = [w16(v + dz) for v in self.tz]
+        self.x = [w16(v + dx) for v in self.x]
+        self.y = [w16(v + dy) for v in self.y]
+        self.z = [w16(v + dz) for v in self.z]
+
+    def _settle_rotation(self):
         if not self._rotate_pending:
             return
         self._rotate_pending = False
@@ -353,7 +365,8 @@ class Landscape:
             self.tz[v] = w16(w16(w32(w32(dz * c) - w32(dx * s)) >> 16) + pz)
 
     def project(self):
-        self._settle()
+        self._settle_translation()
+        self._settle_rotation()
         for v in range(MESH * MESH):
             self.vx[v], self.vy[v] = project(self.tx[v], self.ty[v], self.tz[v])
 

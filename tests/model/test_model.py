@@ -113,6 +113,12 @@ class FramesTest(unittest.TestCase):
         compare.screenshots(BINARY, 5, '0 down SPACE\n', (6553, 6554, 6555, 6556))
 
 
+    def test_quotient_that_overflows_16_bits(self):
+        # 4060 steps right put vertex (38, 0) at tx 4096, whose 200 * tx
+        # keeps the low 16 bits -32768; 36 steps nearer put it at tz -1.
+        compare.screenshots(BINARY, 9, hold('L', 0, 4060) + hold('S', 0, 36), (4059, 4060))
+
+
 class ModelTest(unittest.TestCase):
     """The few figures of the model that the binary is not asked about."""
 

@@ -75,7 +75,12 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
   cli.add_flag("--fullscreen", o.fullscreen, "Start in fullscreen (Alt+Enter toggles)");
   cli.add_flag("--vsync", o.vsync, "Pace the frame loop by the display's refresh, not 70.086 Hz");
 
-  const auto bad = [&](const std::string& what) -> std::optional<int> {
+  // A file name given on the command line may hold any byte; the message
+  // stays one line whatever it holds.
+  const auto bad = [&](std::string what) -> std::optional<int> {
+    for (char& c : what) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
     err << "plasmascape: " << what << "; see 'plasmascape --help'\n";
     return 2;
   };

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
-#include <sstream>
 
 namespace pc {
 namespace {
@@ -150,21 +149,23 @@ bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* erro
     *error = path + ": cannot read the key script: " + std::strerror(errno);
     return false;
   }
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size > 0 && static_cast<std::uintmax_t>(size) > kMaxScriptBytes) {
-    *error = path + ": larger than 256 MiB, not a key script";
-    return false;
+  // Read in blocks up to the limit rather than by the reported size: a
+  // device or a pipe (/dev/zero, /dev/stdin) has no size and may not end.
+  std::string text;
+  char block[1 << 16];
+  while (in.read(block, sizeof block) || in.gcount() > 0) {
+    text.append(block, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxScriptBytes) {
+      *error = path + ": larger than 256 MiB, not a key script";
+      return false;
+    }
   }
-  in.seekg(0, std::ios::beg);
-  std::ostringstream text;
-  text << in.rdbuf();
   if (in.bad()) {
     *error = path + ": cannot read the key script";
     return false;
   }
   std::string what;
-  if (!ParseKeyScript(text.str(), script, &what)) {
+  if (!ParseKeyScript(text, script, &what)) {
     *error = path + ": " + what;
     return false;
   }

@@ -261,7 +261,8 @@ void DeliverScanCodes() {
     const std::uint8_t byte = m.queue.front();
     m.queue.pop_front();
     m.keyboard_latch = byte;
-    m.received.push_back({m.retraces, byte});
+    // Kept only for --record: a long run must not grow with every key byte.
+    if (!m.config.record_path.empty()) m.received.push_back({m.retraces, byte});
     if (m.prefix_seen) {
       m.prefix_seen = false;
     } else if (byte == 0xE0) {

@@ -1,0 +1,203 @@
+// Headless runs of the real binary: what it prints, how many passes it
+// runs, its exit status, and how it ends on a signal.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "e2e/run.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 70 retraces a second and 1193182 / 65536 ticks a second: N passes span
+// floor(N x 1193182 / 4587520) ticks, and the rate is N x 18.2 over that.
+struct RateCase {
+  const char* frames;
+  const char* rate;
+};
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << "--frames " << c.frames; }
+
+class RateLine : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(RateLine, KeyListThenTheRate) {
+  const Result r = RunBinary({"--headless", "--seed", "1", "--frames", GetParam().frames});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kKeyList + "FPS: " + GetParam().rate + "\n");
+  EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, RateLine,
+                         ::testing::Values(RateCase{"700", "70"},         // 182 ticks
+                                           RateCase{"71", "71.788889"},   // 18 ticks
+                                           RateCase{"4", "72.8"}));       // 1 tick
+
+// --frames and the script's Escape decide how many passes run; each pass
+// leaves one dumped frame.
+struct PassCase {
+  const char* name;
+  const char* script;  // nullptr: no --keys
+  std::optional<const char*> frames;
+  std::size_t passes;
+};
+
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
+
+class PassCount : public ::testing::TestWithParam<PassCase> {};
+
+TEST_P(PassCount, FramesAndEscapeDecideTheRun) {
+  const PassCase& c = GetParam();
+  TempDir tmp;
+  std::vector<std::string> args = {"--headless", "--seed", "2", "--dump", tmp / "frames"};
+  if (c.script != nullptr) {
+    WriteFile(tmp / "keys", c.script);
+    args.insert(args.end(), {"--keys", tmp / "keys"});
+  }
+  if (c.frames) args.insert(args.end(), {"--frames", *c.frames});
+  const Result r = RunBinary(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(kKeyList, 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("FPS: "), kKeyList.size()) << r.out;
+  EXPECT_EQ(r.out.back(), '\n');
+  EXPECT_EQ(ReadFrames(tmp / "frames").size(), c.passes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, PassCount,
+    ::testing::Values(
+        PassCase{"NoScriptOnePass", nullptr, std::nullopt, 1},
+        PassCase{"ScriptWithoutEscapeOnePass", "2 down Q\n", std::nullopt, 1},
+        PassCase{"UntilTheScriptsEscape", "0 down W\n5 down ESC\n", std::nullopt, 6},
+        PassCase{"EscapeAsARawByte", "4 byte 0x01\n", std::nullopt, 5},
+        PassCase{"FirstEscapeEndsIt", "9 down esc\n3 down ESC\n", std::nullopt, 4},
+        PassCase{"EscapeBeforeTheLimit", "3 down ESC\n", "10", 4},
+        PassCase{"LimitBeforeTheEscape", "7 down ESC\n", "3", 3},
+        PassCase{"LimitWithoutScript", nullptr, "5", 5},
+        PassCase{"EscapeReleasedInItsOwnPassIsNotSeen", "2 down ESC\n2 up ESC\n", "6", 6},
+        PassCase{"LastPassAfterAPrefix", "2 byte 0xE0\n", "3", 3}),
+    [](const ::testing::TestParamInfo<PassCase>& row) { return std::string(row.param.name); });
+
+// Bad input: one line on standard error, exit status 2, nothing on
+// standard output, no file written.
+struct BadCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* says;  // part of the message
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
+class BadInput : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadInput, ExitsTwoWithOneLine) {
+  TempDir tmp;
+  std::vector<std::string> args;
+  for (const std::string& a : GetParam().args) {
+    // @ stands for the temp folder.
+    args.push_back(a.size() > 0 && a[0] == '@' ? tmp / a.substr(1) : a);
+  }
+  const Result r = RunBinary(args);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("plasmascape: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_empty(tmp.path())) << "a file was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, BadInput,
+    ::testing::Values(
+        BadCase{"UnknownOption", {"--headless", "--fly"}, "--fly"},
+        BadCase{"SeedTooLarge", {"--headless", "--seed", "65536"}, "65536"},
+        BadCase{"SeedNegative", {"--headless", "--seed", "-1"}, "--seed"},
+        BadCase{"FramesZero", {"--headless", "--frames", "0"}, "--frames"},
+        BadCase{"FramesNotANumber", {"--headless", "--frames", "7x"}, "--frames"},
+        BadCase{"FramesNeedsHeadless", {"--frames", "5"}, "--frames"},
+        BadCase{"DumpNeedsHeadless", {"--dump", "@frames"}, "--dump"},
+        BadCase{"WindowOptionWithHeadless", {"--headless", "--scale", "2"}, "--scale"},
+        BadCase{"MissingKeyScript", {"--headless", "--keys", "@none", "--dump", "@frames"}, "none"}),
+    [](const ::testing::TestParamInfo<BadCase>& row) { return std::string(row.param.name); });
+
+TEST(KeyScriptError, NamesTheFileAndLineAndWritesNothing) {
+  TempDir tmp;
+  WriteFile(tmp / "keys", "# warm-up\n0 down Q\n\n3 jump W\n4 down ESC\n");
+  const Result r = RunBinary({"--headless", "--keys", tmp / "keys", "--dump", tmp / "frames",
+                        "--screenshot", tmp / "last.png", "--record", tmp / "rec"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("plasmascape: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(tmp / "keys"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("line 4"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  EXPECT_FALSE(fs::exists(tmp / "frames"));
+  EXPECT_FALSE(fs::exists(tmp / "last.png"));
+  EXPECT_FALSE(fs::exists(tmp / "rec"));
+}
+
+// Failures at run time: exit status 1 and one "plasmascape: " line.
+TEST(RunTimeFailure, UnwritableFilesExitOne) {
+  TempDir tmp;
+  WriteFile(tmp / "file", "");
+  const std::string unwritable = tmp / "file/sub";  // below a regular file
+  const std::vector<std::vector<std::string>> cases = {
+      {"--headless", "--screenshot", unwritable + ".png"},
+      {"--headless", "--dump", unwritable},
+      {"--headless", "--record", unwritable},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[1]);
+    const Result r = RunBinary(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("plasmascape: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_NE(r.err.find(unwritable), std::string::npos) << r.err;
+  }
+}
+
+TEST(RunTimeFailure, ScreenshotFailureStillEndsTheRunFirst) {
+  TempDir tmp;
+  const Result r = RunBinary({"--headless", "--frames", "4", "--screenshot", tmp / "no/such/dir/x.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kKeyList + "FPS: 72.8\n");
+}
+
+// A signal ends the run as Escape does: the pass completes, the rate line
+// is printed, and the status tells which signal it was.
+class Signal : public ::testing::TestWithParam<int> {};
+
+TEST_P(Signal, EndsTheRunWithTheRateLine) {
+  const int sig = GetParam();
+  bool sent = false;
+  const Result r = RunBinary({"--headless", "--seed", "3", "--frames", "100000000"},
+                       [&](pid_t pid, const std::string& out) {
+                         if (!sent && out.size() >= kKeyList.size()) {
+                           sent = true;
+                           kill(pid, sig);
+                         }
+                       });
+  ASSERT_TRUE(sent) << r.out;
+  EXPECT_FALSE(r.killed) << "died of the signal instead of handling it";
+  EXPECT_EQ(r.status, 128 + sig);
+  ASSERT_EQ(r.out.rfind(kKeyList, 0), 0u) << r.out;
+  const std::string rest = r.out.substr(kKeyList.size());
+  EXPECT_EQ(rest.rfind("FPS: ", 0), 0u) << rest;
+  EXPECT_EQ(rest.find('\n'), rest.size() - 1) << rest;
+  EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Signal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& row) {
+                           return std::string(sigabbrev_np(row.param));
+                         });
+
+}  // namespace
+}  // namespace e2e

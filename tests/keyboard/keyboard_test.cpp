@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,11 @@ struct ByteCase {
   Bytes bytes;
   const char* flags;  // slots 0..4 after the bytes, '1' = down
 };
+
+void PrintTo(const ByteCase& c, std::ostream* os) {
+  for (std::uint8_t b : c.bytes) *os << std::hex << static_cast<int>(b) << "h ";
+  *os << "-> " << c.flags;
+}
 
 class KeyboardBytes : public KeyboardTest, public ::testing::WithParamInterface<ByteCase> {};
 

@@ -1,0 +1,402 @@
+// Browser backend: the machine in a web page, the program's blocking loop
+// kept as it is through Asyncify (every wait yields to the browser).
+//
+// Implemented:
+//   - video memory and the palette drawn into the page's <canvas> (Module.canvas)
+//     at every retrace; the 320 x 200 frame goes through a 320 x 200 canvas
+//     and is stretched with nearest-neighbour onto the page canvas, whose
+//     size (an integer multiple) and 4:3 display the page chooses;
+//   - the retrace: 70.086 Hz from the browser's clock (performance.now),
+//     at absolute boundaries so that it never drifts; a pass that overruns
+//     waits for the next boundary after it. The wait sleeps in the browser's
+//     event loop (emscripten_sleep); it never spins;
+//   - keys: the page's keydown/keyup, by physical key (KeyboardEvent.code),
+//     become PC scan-code set 1 bytes: make code on press and on each
+//     auto-repeat, break code on release, E0h before the extended keys'
+//     codes, the sequences of Pause and Print Screen. When the page loses
+//     focus or is hidden every held key is released. A key script (?keys=)
+//     is merged in, its bytes for pass p delivered in the wait that begins
+//     pass p;
+//   - the tick counter: whole PC timer ticks of the same clock since the
+//     machine started;
+//   - the console key wait: answered by the next key pressed in the page
+//     (a lone Shift, Ctrl, Alt or lock key gives no character and does not
+//     answer it, as on the PC console);
+//   - the text screen: standard output and error are lines of the page's
+//     text element (Module.print), shown while the machine is in text mode.
+// Not supported: --vsync, --fullscreen and --scale (the page lays the screen
+// out itself), the window's Alt+Enter and F12 keys, and PNG files (the page
+// has no file system to write them to).
+#include <emscripten.h>
+
+#include <cmath>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "pc/machine.h"
+#include "pc/png.h"
+#include "pc/rgb.h"
+
+namespace pc {
+namespace {
+
+// Scan-code set 1 by KeyboardEvent.code. `extended` keys send E0h before
+// their make and break codes.
+struct KeyCode {
+  std::string_view code;
+  std::uint8_t make;
+  bool extended;
+};
+
+constexpr KeyCode kKeyCodes[] = {
+    {"Escape", 0x01, false},        {"Digit1", 0x02, false},
+    {"Digit2", 0x03, false},        {"Digit3", 0x04, false},
+    {"Digit4", 0x05, false},        {"Digit5", 0x06, false},
+    {"Digit6", 0x07, false},        {"Digit7", 0x08, false},
+    {"Digit8", 0x09, false},        {"Digit9", 0x0A, false},
+    {"Digit0", 0x0B, false},        {"Minus", 0x0C, false},
+    {"Equal", 0x0D, false},         {"Backspace", 0x0E, false},
+    {"Tab", 0x0F, false},           {"KeyQ", 0x10, false},
+    {"KeyW", 0x11, false},          {"KeyE", 0x12, false},
+    {"KeyR", 0x13, false},          {"KeyT", 0x14, false},
+    {"KeyY", 0x15, false},          {"KeyU", 0x16, false},
+    {"KeyI", 0x17, false},          {"KeyO", 0x18, false},
+    {"KeyP", 0x19, false},          {"BracketLeft", 0x1A, false},
+    {"BracketRight", 0x1B, false},  {"Enter", 0x1C, false},
+    {"ControlLeft", 0x1D, false},   {"KeyA", 0x1E, false},
+    {"KeyS", 0x1F, false},          {"KeyD", 0x20, false},
+    {"KeyF", 0x21, false},          {"KeyG", 0x22, false},
+    {"KeyH", 0x23, false},          {"KeyJ", 0x24, false},
+    {"KeyK", 0x25, false},          {"KeyL", 0x26, false},
+    {"Semicolon", 0x27, false},     {"Quote", 0x28, false},
+    {"Backquote", 0x29, false},     {"ShiftLeft", 0x2A, false},
+    {"Backslash", 0x2B, false},     {"KeyZ", 0x2C, false},
+    {"KeyX", 0x2D, false},          {"KeyC", 0x2E, false},
+    {"KeyV", 0x2F, false},          {"KeyB", 0x30, false},
+    {"KeyN", 0x31, false},          {"KeyM", 0x32, false},
+    {"Comma", 0x33, false},         {"Period", 0x34, false},
+    {"Slash", 0x35, false},         {"ShiftRight", 0x36, false},
+    {"NumpadMultiply", 0x37, false}, {"AltLeft", 0x38, false},
+    {"Space", 0x39, false},         {"CapsLock", 0x3A, false},
+    {"F1", 0x3B, false},            {"F2", 0x3C, false},
+    {"F3", 0x3D, false},            {"F4", 0x3E, false},
+    {"F5", 0x3F, false},            {"F6", 0x40, false},
+    {"F7", 0x41, false},            {"F8", 0x42, false},
+    {"F9", 0x43, false},            {"F10", 0x44, false},
+    {"NumLock", 0x45, false},       {"ScrollLock", 0x46, false},
+    {"Numpad7", 0x47, false},       {"Numpad8", 0x48, false},
+    {"Numpad9", 0x49, false},       {"NumpadSubtract", 0x4A, false},
+    {"Numpad4", 0x4B, false},       {"Numpad5", 0x4C, false},
+    {"Numpad6", 0x4D, false},       {"NumpadAdd", 0x4E, false},
+    {"Numpad1", 0x4F, false},       {"Numpad2", 0x50, false},
+    {"Numpad3", 0x51, false},       {"Numpad0", 0x52, false},
+    {"NumpadDecimal", 0x53, false}, {"IntlBackslash", 0x56, false},
+    {"F11", 0x57, false},           {"F12", 0x58, false},
+    {"KanaMode", 0x70, false},      {"IntlRo", 0x73, false},
+    {"Convert", 0x79, false},       {"NonConvert", 0x7B, false},
+    {"IntlYen", 0x7D, false},       {"NumpadEnter", 0x1C, true},
+    {"ControlRight", 0x1D, true},   {"NumpadDivide", 0x35, true},
+    {"AltRight", 0x38, true},       {"Home", 0x47, true},
+    {"ArrowUp", 0x48, true},        {"PageUp", 0x49, true},
+    {"ArrowLeft", 0x4B, true},      {"ArrowRight", 0x4D, true},
+    {"End", 0x4F, true},            {"ArrowDown", 0x50, true},
+    {"PageDown", 0x51, true},       {"Insert", 0x52, true},
+    {"Delete", 0x53, true},         {"MetaLeft", 0x5B, true},
+    {"MetaRight", 0x5C, true},      {"ContextMenu", 0x5D, true},
+};
+
+// Print Screen is sent as the fake-shifted E0 2A E0 37 and released as
+// E0 B7 E0 AA; Pause sends its make and break together and nothing on
+// release.
+constexpr std::uint8_t kPrintScreenMake[] = {0xE0, 0x2A, 0xE0, 0x37};
+constexpr std::uint8_t kPrintScreenBreak[] = {0xE0, 0xB7, 0xE0, 0xAA};
+constexpr std::uint8_t kPauseMake[] = {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};
+
+// Keys that give the console no character.
+bool IsModifierOrLock(std::string_view code) {
+  for (std::string_view c : {"ShiftLeft", "ShiftRight", "ControlLeft", "ControlRight", "AltLeft",
+                             "AltRight", "MetaLeft", "MetaRight", "CapsLock", "NumLock",
+                             "ScrollLock"}) {
+    if (code == c) return true;
+  }
+  return false;
+}
+
+// The page side: events in, pixels and text out. Module.canvas and
+// Module.textScreen are the page's elements; the key listeners call back
+// into ps_web_key and ps_web_release_keys.
+EM_JS(void, PageInstall, (), {
+  var frame = document.createElement('canvas');
+  frame.width = 320;
+  frame.height = 200;
+  Module['psFrame'] = frame;
+  Module['psScreenMode'] = function(graphics) {
+    var screen = Module['screen'];
+    if (screen) screen.classList.toggle('graphics', !!graphics);
+  };
+  Module['psRedraw'] = function() {
+    var canvas = Module['canvas'];
+    if (!canvas) return;
+    var ctx = canvas.getContext('2d');
+    ctx.imageSmoothingEnabled = false;
+    ctx.drawImage(frame, 0, 0, canvas.width, canvas.height);
+  };
+  var onKey = function(e, down) {
+    if (e.isComposing) return;
+    var character = e.key && e.key.length == 1 ? e.key.charCodeAt(0) : 0;
+    if (e.key == 'Enter') character = 13;
+    if (e.key == 'Escape') character = 27;
+    if (e.key == 'Backspace') character = 8;
+    if (e.key == 'Tab') character = 9;
+    // Straight into the export, not through ccall: the program is
+    // suspended in a wait, and ccall would take this call for the wait's.
+    var code = String(e.code).substring(0, 31);
+    var buffer = Module['_ps_web_key_code']();
+    for (var i = 0; i < code.length; ++i) HEAPU8[buffer + i] = code.charCodeAt(i) & 0x7F;
+    HEAPU8[buffer + code.length] = 0;
+    var mapped = Module['_ps_web_key'](down ? 1 : 0, character);
+    // The page's keys are the machine's, except the browser's own
+    // function keys and shortcuts.
+    if (mapped && !e.ctrlKey && !e.metaKey && !/^F[0-9]/.test(e.code)) e.preventDefault();
+  };
+  window.addEventListener('keydown', function(e) { onKey(e, true); }, true);
+  window.addEventListener('keyup', function(e) { onKey(e, false); }, true);
+  var release = function() { Module['_ps_web_release_keys'](); };
+  window.addEventListener('blur', release);
+  document.addEventListener('visibilitychange', function() {
+    if (document.hidden) release();
+  });
+});
+
+EM_JS(void, PageShowMode, (int graphics), { Module['psScreenMode'](graphics); });
+
+// Draws 64000 RGBA pixels at `pixels` into the page canvas.
+EM_JS(void, PagePresent, (const void* pixels), {
+  var frame = Module['psFrame'];
+  var image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, 256000).slice(), 320, 200);
+  frame.getContext('2d').putImageData(image, 0, 0);
+  Module['psRedraw']();
+  if (Module['psFirstFrame'] === undefined) Module['psFirstFrame'] = performance.now();
+});
+
+EM_JS(double, PageNow, (), { return performance.now(); });
+
+// Waits for the console key; resolves with its character (0 for a key
+// without one).
+EM_ASYNC_JS(int, PageWaitForKey, (), {
+  return await new Promise(function(resolve) { Module['psKeyWaiter'] = resolve; });
+});
+
+EM_JS(void, PageAnswerKeyWait, (int character), {
+  var waiter = Module['psKeyWaiter'];
+  if (waiter) {
+    Module['psKeyWaiter'] = null;
+    Module['psKeyAnswered'] = performance.now();
+    setTimeout(function() { waiter(character); }, 0);
+  }
+});
+
+class WebBackend;
+WebBackend* g_backend = nullptr;
+
+class WebBackend final : public Backend {
+ public:
+  explicit WebBackend(const RunConfig& config) : config_(config), start_ms_(PageNow()) {
+    g_backend = this;
+    PageInstall();
+  }
+  ~WebBackend() override { g_backend = nullptr; }
+
+  void SetVideoMode(std::uint8_t mode) override {
+    graphics_ = mode == kMode13h;
+    PageShowMode(graphics_ ? 1 : 0);
+    if (graphics_) Present();
+  }
+
+  void WaitForRetrace() override {
+    Present();
+    const double period_ms = 1000.0 / kVgaRefreshHz;
+    const double elapsed = PageNow() - start_ms_;
+    const double deadline = start_ms_ + (std::floor(elapsed / period_ms) + 1.0) * period_ms;
+    for (double now = PageNow(); now < deadline; now = PageNow()) {
+      // Whole milliseconds: the browser's timers are no finer.
+      emscripten_sleep(static_cast<unsigned>(std::ceil(deadline - now)));
+    }
+    DeliverKeys();
+  }
+
+  int32 Ticks() override {
+    const double ms = PageNow() - start_ms_;
+    return wrap32(static_cast<std::int64_t>(ms * kPitHz / (1000.0 * kTickDivisor)));
+  }
+
+  int GetKey() override {
+    waiting_for_key_ = true;
+    const int character = PageWaitForKey();
+    waiting_for_key_ = false;
+    // The key's own make code goes to the routine that serves the console
+    // (vector 9 as it stands), not to one the program installs later.
+    FlushPageKeys();
+    DeliverScanCodes();
+    return character;
+  }
+
+  void Shutdown() override {
+    graphics_ = false;
+    PageShowMode(0);
+  }
+
+  // A page key event; returns whether the key is one the machine knows.
+  bool Key(std::string_view code, bool down, int character) {
+    if (down && waiting_for_key_ && !IsModifierOrLock(code)) {
+      waiting_for_key_ = false;
+      PageAnswerKeyWait(character);
+    }
+    if (code == "PrintScreen") {
+      Send(down ? kPrintScreenMake : kPrintScreenBreak);
+      return true;
+    }
+    if (code == "Pause") {
+      if (down) Send(kPauseMake);
+      return true;
+    }
+    for (const KeyCode& k : kKeyCodes) {
+      if (k.code != code) continue;
+      if (k.extended) pending_.push_back(0xE0);
+      pending_.push_back(down ? k.make : static_cast<std::uint8_t>(k.make | 0x80));
+      SetHeld(&k, down);
+      return true;
+    }
+    return false;
+  }
+
+  // Focus lost: a key released while the page cannot see it must not stay
+  // down in the machine.
+  void ReleaseKeys() {
+    for (const KeyCode* k : held_) {
+      if (k->extended) pending_.push_back(0xE0);
+      pending_.push_back(static_cast<std::uint8_t>(k->make | 0x80));
+    }
+    held_.clear();
+  }
+
+ private:
+  template <std::size_t N>
+  void Send(const std::uint8_t (&bytes)[N]) {
+    pending_.insert(pending_.end(), bytes, bytes + N);
+  }
+
+  void SetHeld(const KeyCode* k, bool down) {
+    for (std::size_t i = 0; i < held_.size(); ++i) {
+      if (held_[i] == k) {
+        if (!down) held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+      }
+    }
+    if (down) held_.push_back(k);
+  }
+
+  // The bytes of this pass: the page's keys as they came, then the
+  // script's for the pass that is about to read its keys.
+  void DeliverKeys() {
+    FlushPageKeys();
+    const std::uint32_t pass = Retraces();
+    const auto& events = config_.keys;
+    while (next_event_ < events.size() && events[next_event_].pass < pass) ++next_event_;
+    while (next_event_ < events.size() && events[next_event_].pass == pass) {
+      QueueScanCode(events[next_event_++].byte);
+    }
+    DeliverScanCodes();
+  }
+
+  void FlushPageKeys() {
+    for (std::uint8_t byte : pending_) QueueScanCode(byte);
+    pending_.clear();
+  }
+
+  void Present() {
+    if (!graphics_) return;
+    rgb_.Refresh(Palette(), PaletteGeneration());
+    if (canvas_table_.generation != rgb_.generation) {
+      // The canvas takes bytes R, G, B, A: 0xAABBGGRR in little-endian words.
+      for (int i = 0; i < 256; ++i) {
+        const std::uint32_t e = rgb_.entries[i];
+        canvas_table_.entries[i] = (e & 0xFF00FF00u) | (e >> 16 & 0xFFu) | (e & 0xFFu) << 16;
+      }
+      canvas_table_.generation = rgb_.generation;
+    }
+    ConvertFrame(VideoMemory(), canvas_table_, pixels_.data());
+    PagePresent(pixels_.data());
+  }
+
+  RunConfig config_;
+  double start_ms_;
+  bool graphics_ = false;
+  bool waiting_for_key_ = false;
+  std::vector<std::uint8_t> pending_;
+  std::vector<const KeyCode*> held_;
+  std::size_t next_event_ = 0;
+  RgbTable rgb_;
+  RgbTable canvas_table_;
+  std::vector<std::uint32_t> pixels_ = std::vector<std::uint32_t>(kScreenBytes);
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeWebBackend(const RunConfig& config, std::string*) {
+  return std::make_unique<WebBackend>(config);
+}
+
+// The browser build has no libpng and the page no file system to keep a
+// picture in.
+namespace {
+constexpr const char* kNoPng =
+    "PNG files are not written in the browser; use the native plasmascape for pictures";
+}
+
+bool WriteFramePng(const std::string&, const std::uint8_t*, const std::uint8_t*,
+                   std::string* error) {
+  *error = kNoPng;
+  return false;
+}
+
+bool WriteGrayPng(const std::string&, const std::uint8_t*, int, int, std::string* error) {
+  *error = kNoPng;
+  return false;
+}
+
+bool ReadPng(const std::string&, PngImage*, std::string* error) {
+  *error = kNoPng;
+  return false;
+}
+
+}  // namespace pc
+
+// Called by the page and by its tests.
+extern "C" {
+
+// The page writes a KeyboardEvent.code here (ASCII, NUL-terminated), then
+// calls ps_web_key.
+static char g_key_code[32];
+
+EMSCRIPTEN_KEEPALIVE char* ps_web_key_code() { return g_key_code; }
+
+EMSCRIPTEN_KEEPALIVE int ps_web_key(int down, int character) {
+  g_key_code[sizeof g_key_code - 1] = '\0';
+  if (pc::g_backend == nullptr) return 0;
+  return pc::g_backend->Key(g_key_code, down != 0, character) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void ps_web_release_keys() {
+  if (pc::g_backend != nullptr) pc::g_backend->ReleaseKeys();
+}
+
+// For tests: the machine's video memory (64000 bytes), palette registers
+// (768 bytes, 0..63), retrace count and video mode.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* ps_web_video_memory() { return pc::VideoMemory(); }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* ps_web_palette() { return pc::Palette(); }
+EMSCRIPTEN_KEEPALIVE std::uint32_t ps_web_retraces() { return pc::Retraces(); }
+EMSCRIPTEN_KEEPALIVE int ps_web_video_mode() { return pc::VideoMode(); }
+
+}  // extern "C"

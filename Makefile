@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BIN := build/release/plasmascape
 
-.PHONY: all deps configure build run test bench asan clean
+.PHONY: all deps configure build run test bench asan fuzz fuzz-build fuzz-smoke soak clean
 
 all: build
 
@@ -22,6 +22,7 @@ run: build
 
 test: build
 	ctest --preset release -j $(JOBS)
+	$(MAKE) --no-print-directory fuzz-smoke
 
 bench: build
 	build/release/plasmascape-bench $(BENCH_ARGS)
@@ -31,6 +32,37 @@ asan: deps
 	cmake --preset asan-ubsan
 	cmake --build --preset asan-ubsan -j $(JOBS)
 	ctest --preset asan-ubsan -j $(JOBS)
+
+# libFuzzer targets (clang, in build/fuzz, apart from the gcc build): each
+# runs FUZZ_TIME seconds from the seed corpus in fuzz/corpus; whatever it
+# finds is written to build/fuzz/findings.
+FUZZ_TIME ?= 60
+FUZZ_TARGETS := keyboard keyscript options drawing
+
+fuzz-build: deps
+	cmake -S fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++
+	cmake --build build/fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	@mkdir -p build/fuzz/findings build/fuzz/logs
+	@for t in $(FUZZ_TARGETS); do \
+	  echo "fuzz: $$t for $(FUZZ_TIME) s (log: build/fuzz/logs/$$t.log)"; \
+	  build/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_TIME) -timeout=10 -rss_limit_mb=2048 \
+	    -print_final_stats=1 -artifact_prefix=$(CURDIR)/build/fuzz/findings/$$t- \
+	    $(CURDIR)/build/fuzz/corpus/$$t $(CURDIR)/fuzz/corpus/$$t > build/fuzz/logs/$$t.log 2>&1; \
+	  rc=$$?; \
+	  grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' build/fuzz/logs/$$t.log; \
+	  if [ $$rc -ne 0 ]; then tail -n 40 build/fuzz/logs/$$t.log; exit 1; fi; \
+	done
+
+# A few seconds of each fuzz target over its corpus (part of `make test`).
+fuzz-smoke: fuzz-build
+	ctest --test-dir build/fuzz -j $(JOBS) --output-on-failure --no-tests=error
+
+# 1,000,000 headless passes under a long random key script, resident memory
+# sampled every second (not part of `make test`).
+soak: build
+	scripts/soak $(BIN)
 
 clean:
 	rm -rf build

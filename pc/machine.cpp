@@ -129,6 +129,8 @@ void DefaultKeyboardRoutine() {
 
 volatile std::sig_atomic_t g_signal = 0;
 
+PortWriteObserver g_port_observer = nullptr;
+
 extern "C" void OnSignal(int sig) {
   if (g_signal == 0) g_signal = sig;
 }
@@ -201,7 +203,10 @@ void outportb(uint16 port, std::uint8_t value) {
     default:
       break;
   }
+  if (g_port_observer != nullptr) g_port_observer(port, value);
 }
+
+void ObservePortWrites(PortWriteObserver observer) { g_port_observer = observer; }
 
 // ---- video ----
 

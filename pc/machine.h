@@ -81,4 +81,9 @@ int PendingSignal();
 // Kept by srand for the record.
 void SetSeed(std::uint16_t seed);
 
+// For tests: called after every outportb, with the port and the byte, so
+// the order of register loads can be seen. nullptr stops it.
+using PortWriteObserver = void (*)(uint16 port, std::uint8_t value);
+void ObservePortWrites(PortWriteObserver observer);
+
 }  // namespace pc

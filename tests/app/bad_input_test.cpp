@@ -1,0 +1,173 @@
+// Malformed command lines and key scripts never start a run: exit status
+// 2, one line on standard error naming what is wrong (a script's file and
+// line) with the hint to --help, nothing on standard output, and no file
+// written, not even the outputs the same command line asks for.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs the binary in `cwd` with standard input at /dev/null and no display.
+Outcome RunIn(const fs::path& cwd, const fs::path& io, const std::vector<std::string>& args) {
+  std::vector<std::string> all{PLASMASCAPE_BIN};
+  all.insert(all.end(), args.begin(), args.end());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open((io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open((io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  Outcome o;
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  o.out = Slurp(io / "out");
+  o.err = Slurp(io / "err");
+  return o;
+}
+
+std::set<std::string> Listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    names.insert(fs::relative(entry.path(), dir).string());
+  }
+  return names;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  std::string script;    // when not empty: written to keys.txt in the folder
+  const char* expected;  // part of the one line on standard error
+};
+
+// The outputs every row also asks for where the mode allows them, so that a
+// run started by mistake would leave a file behind.
+const Case kCases[] = {
+    // Options and values.
+    {"unknown_option", {"--bogus"}, "", "--bogus"},
+    {"unknown_short_option", {"-x", "--headless"}, "", "-x"},
+    {"positional_argument", {"--headless", "fly"}, "", "fly"},
+    {"seed_too_large", {"--seed", "65536", "--screenshot", "shot.png"}, "",
+     "--seed: '65536' is not a whole number from 0 to 65535"},
+    {"seed_negative", {"--seed", "-1"}, "", "--seed: '-1' is not a whole number"},
+    {"seed_not_a_number", {"--seed", "0x10"}, "", "--seed: '0x10' is not a whole number"},
+    {"seed_missing_value", {"--seed"}, "", "--seed"},
+    {"seed_twice", {"--seed", "1", "--seed", "2"}, "", "--seed"},
+    {"frames_zero", {"--headless", "--frames", "0", "--record", "rec.txt"}, "",
+     "--frames: '0' is not a whole number from 1 to 4294967295"},
+    {"frames_past_32_bits", {"--headless", "--frames", "4294967296", "--dump", "frames"}, "",
+     "--frames: '4294967296' is not a whole number from 1 to 4294967295"},
+    {"frames_with_suffix", {"--headless", "--frames=10x"}, "", "--frames: '10x'"},
+    {"scale_zero", {"--scale", "0"}, "", "--scale: '0' is not a whole number from 1 to 16"},
+    {"scale_too_large", {"--scale", "17"}, "", "--scale: '17'"},
+    {"long_value_is_cut", {"--seed", std::string(5000, '9')}, "", "...'"},
+    // Options that do not fit the mode.
+    {"frames_needs_headless", {"--frames", "5"}, "", "--frames needs --headless"},
+    {"dump_needs_headless", {"--dump", "frames"}, "", "--dump needs --headless"},
+    {"scale_is_a_window_option", {"--headless", "--scale", "2"}, "",
+     "--scale is a window option and does not go with --headless"},
+    {"vsync_is_a_window_option", {"--headless", "--vsync"}, "", "--vsync is a window option"},
+    {"export_with_headless", {"--export-heightmap", "h.png", "--headless"}, "",
+     "--headless does not go with --export-heightmap"},
+    {"export_with_screenshot", {"--export-heightmap", "h.png", "--screenshot", "s.png"}, "",
+     "--screenshot does not go with --export-heightmap"},
+    {"empty_file_name", {"--headless", "--screenshot", ""}, "", "--screenshot needs a file name"},
+    {"keys_missing_value", {"--headless", "--keys"}, "", "--keys"},
+    // Key script files.
+    {"keys_not_found", {"--headless", "--keys", "absent.txt"}, "",
+     "absent.txt: cannot read the key script"},
+    {"keys_is_a_folder", {"--headless", "--keys", "."}, "", "is a folder, not a key script"},
+    // Key script lines: the file and the line are named.
+    {"script_unknown_key", {"--headless", "--keys", "keys.txt"}, "0 down Q\n0 down F1\n",
+     "keys.txt: line 2: unknown key 'F1'"},
+    {"script_unknown_event", {"--headless", "--keys", "keys.txt"}, "# c\n\n0 press Q\n",
+     "keys.txt: line 3: unknown event 'press'"},
+    {"script_missing_key", {"--headless", "--keys", "keys.txt"}, "0 down\n", "keys.txt: line 1: expected"},
+    {"script_extra_token", {"--headless", "--keys", "keys.txt"}, "0 down Q W\n", "keys.txt: line 1: expected"},
+    {"script_negative_pass", {"--headless", "--keys", "keys.txt"}, "-1 down Q\n",
+     "keys.txt: line 1: pass '-1' is not a number"},
+    {"script_pass_past_32_bits", {"--headless", "--keys", "keys.txt"}, "4294967296 up ESC\n",
+     "keys.txt: line 1: pass '4294967296'"},
+    {"script_byte_too_large", {"--headless", "--keys", "keys.txt"}, "0 byte 0x100\n",
+     "keys.txt: line 1: byte '0x100' is not of the form 0xNN"},
+    {"script_byte_without_prefix", {"--headless", "--keys", "keys.txt"}, "0 byte 1D\n",
+     "keys.txt: line 1: byte '1D'"},
+    {"script_second_seed", {"--headless", "--keys", "keys.txt"}, "seed 1\n0 down Q\nseed 2\n",
+     "keys.txt: line 3: a second seed line"},
+    {"script_seed_out_of_range", {"--headless", "--keys", "keys.txt"}, "seed 65536\n",
+     "keys.txt: line 1: seed '65536'"},
+    {"script_binary", {"--headless", "--keys", "keys.txt", "--screenshot", "s.png"},
+     std::string("\x7f" "ELF\x02\x01\x01\0\0\n", 10), "keys.txt: line 1:"},
+    {"script_crlf_then_bad", {"--headless", "--keys", "keys.txt"}, "0 down Q\r\n1 up Q\r\n2 dwn Q\r\n",
+     "keys.txt: line 3: unknown event 'dwn'"},
+    {"script_in_window_mode", {"--keys", "keys.txt"}, "0 down Q\n0 byte 0xZZ\n", "keys.txt: line 2:"},
+};
+
+class MalformedInput : public testing::TestWithParam<Case> {};
+
+TEST_P(MalformedInput, OneLineStatusTwoNothingWritten) {
+  const Case& c = GetParam();
+  char pattern[] = "/tmp/plasmascape-bad-input-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  const fs::path work = root / "work";
+  fs::create_directories(work);
+  if (!c.script.empty()) std::ofstream(work / "keys.txt", std::ios::binary) << c.script;
+  const std::set<std::string> before = Listing(work);
+
+  const Outcome o = RunIn(work, root, c.args);
+
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err.rfind("plasmascape: ", 0), 0u) << o.err;
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+  EXPECT_EQ(o.err.back(), '\n');
+  EXPECT_NE(o.err.find(c.expected), std::string::npos) << "stderr: " << o.err;
+  EXPECT_NE(o.err.find("--help"), std::string::npos) << o.err;
+  EXPECT_LT(o.err.size(), 300u) << "a message should stay short: " << o.err;
+  EXPECT_EQ(Listing(work), before) << "a rejected command line wrote a file";
+  fs::remove_all(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MalformedInput, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+}  // namespace

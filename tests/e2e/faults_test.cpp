@@ -1,0 +1,421 @@
+// Runs that meet a fault: a signal in the frame loop, no display, output
+// that cannot be written, key scripts that are huge, binary or have a
+// megabyte line, the largest --frames. Each ends with the documented
+// status and message and leaves no partial file behind.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Outcome {
+  int status = -1;      // exit status, or 128 + the signal that killed it
+  bool killed = false;  // ended by a signal rather than by exit
+  std::string out;
+  std::string err;
+};
+
+struct Launch {
+  std::vector<std::string> args;
+  int stdin_fd = -1;  // -1: /dev/null
+  std::vector<std::string> unset_env;
+  std::vector<std::pair<std::string, std::string>> set_env;
+  // Called with the output so far whenever more arrives, and every 20 ms.
+  std::function<void(pid_t, const std::string&)> watch;
+  double deadline_s = 60;
+};
+
+Outcome RunProgram(const Launch& l) {
+  Outcome o;
+  int out_pipe[2], err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return o;
+  }
+  std::vector<std::string> all{PLASMASCAPE_BIN};
+  all.insert(all.end(), l.args.begin(), l.args.end());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = l.stdin_fd >= 0 ? l.stdin_fd : open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    for (const std::string& name : l.unset_env) unsetenv(name.c_str());
+    for (const auto& [name, value] : l.set_env) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(l.deadline_s * 1000));
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&o.out, &o.err};
+  int open_fds = 2;
+  while (open_fds > 0) {
+    if (Clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      ADD_FAILURE() << "still running after " << l.deadline_s << " s; killed";
+      break;
+    }
+    poll(fds, 2, 20);
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[65536];
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+      }
+    }
+    if (l.watch) l.watch(pid, o.out);
+  }
+  for (const pollfd& p : fds) {
+    if (p.fd >= 0) close(p.fd);
+  }
+  int raw = 0;
+  while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(raw)) {
+    o.status = WEXITSTATUS(raw);
+  } else if (WIFSIGNALED(raw)) {
+    o.killed = true;
+    o.status = 128 + WTERMSIG(raw);
+  }
+  return o;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "plasmascape-faults-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (const auto& e : fs::recursive_directory_iterator(path_, ec)) {
+      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::set<std::string> Listing(const fs::path& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(dir, ec)) {
+    names.insert(fs::relative(e.path(), dir).string());
+  }
+  return names;
+}
+
+// One line, "plasmascape: ...", ending in a newline.
+void ExpectOneMessage(const std::string& err, const std::string& part) {
+  EXPECT_EQ(err.rfind("plasmascape: ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find(part), std::string::npos) << "expected '" << part << "' in: " << err;
+}
+
+bool HasFpsLine(const std::string& out) {
+  const std::size_t at = out.rfind("FPS: ");
+  return at != std::string::npos && (at == 0 || out[at - 1] == '\n') && out.back() == '\n';
+}
+
+constexpr char kKeyListEnd[] = "ESC     : e scape\n";
+
+// ---- signals in the frame loop ----
+
+class LoopSignal : public testing::TestWithParam<int> {};
+
+std::string SignalName(const testing::TestParamInfo<int>& p) {
+  return p.param == SIGINT ? "SIGINT" : p.param == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
+// The largest --frames: the run would go on for two years of virtual time;
+// the signal ends it as Escape does, after the pass under way.
+TEST_P(LoopSignal, EndsThePassPrintsTheRateExits128PlusSignal) {
+  const int sig = GetParam();
+  TempDir dir;
+  bool sent = false;
+  Launch l;
+  l.args = {"--headless", "--seed", "5", "--frames", "4294967295", "--dump", dir / "frames"};
+  // Two dumped frames: the loop is running.
+  l.watch = [&](pid_t pid, const std::string&) {
+    if (!sent && fs::exists(dir / "frames/frame-00001.png")) {
+      kill(pid, sig);
+      sent = true;
+    }
+  };
+  const Outcome o = RunProgram(l);
+  ASSERT_TRUE(sent);
+  EXPECT_FALSE(o.killed) << "the signal killed the process instead of ending the run";
+  EXPECT_EQ(o.status, 128 + sig);
+  EXPECT_EQ(o.out.rfind("OK, here's the keys:\n", 0), 0u) << o.out;
+  EXPECT_TRUE(HasFpsLine(o.out)) << o.out;
+  EXPECT_EQ(o.err, "");
+  // Every frame written is whole: none under a temporary name.
+  for (const std::string& name : Listing(dir.path() / "frames")) {
+    EXPECT_EQ(name.rfind("frame-", 0), 0u) << name;
+    EXPECT_EQ(name.size(), std::string("frame-00000.png").size()) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LoopSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         SignalName);
+
+// A signal that comes before the loop starts (during the terrain) still
+// ends the run at the end of its first pass.
+TEST(LoopSignal, BeforeTheLoopEndsAfterTheFirstPass) {
+  bool sent = false;
+  Launch l;
+  l.args = {"--headless", "--seed", "9", "--frames", "4294967295"};
+  l.watch = [&](pid_t pid, const std::string& out) {
+    if (!sent && out.find(kKeyListEnd) != std::string::npos) {
+      kill(pid, SIGTERM);
+      sent = true;
+    }
+  };
+  const Outcome o = RunProgram(l);
+  ASSERT_TRUE(sent);
+  EXPECT_FALSE(o.killed);
+  EXPECT_EQ(o.status, 128 + SIGTERM);
+  EXPECT_TRUE(HasFpsLine(o.out)) << o.out;
+}
+
+// ---- no display ----
+
+TEST(NoDisplay, WithoutHeadlessOneMessageNamingHeadlessStatusOne) {
+  TempDir dir;
+  Launch l;
+  l.args = {"--seed", "1", "--screenshot", dir / "shot.png", "--record", dir / "rec.txt"};
+  l.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+  l.set_env = {{"SDL_VIDEODRIVER", "x11"}};
+  const Outcome o = RunProgram(l);
+  EXPECT_FALSE(o.killed);
+  EXPECT_EQ(o.status, 1);
+  ExpectOneMessage(o.err, "--headless");
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(Listing(dir.path()).empty());
+}
+
+// ---- output that cannot be written ----
+
+bool Root() { return geteuid() == 0; }
+
+// A folder that exists but takes no new file, whoever runs the test: root
+// writes through permission bits, so it gets /proc.
+std::string UnwritableFolder(const TempDir& dir) {
+  if (Root()) return "/proc";
+  const std::string path = dir / "locked";
+  fs::create_directory(path);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_exec);
+  return path;
+}
+
+struct DumpCase {
+  const char* name;
+  std::function<std::string(const TempDir&)> folder;
+};
+
+class DumpUnwritable : public testing::TestWithParam<DumpCase> {};
+
+TEST_P(DumpUnwritable, MessageStatusOneNoFile) {
+  TempDir dir;
+  WriteFile(dir / "plain-file", "x");
+  const std::string folder = GetParam().folder(dir);
+  const std::set<std::string> before = Listing(dir.path());
+  Launch l;
+  l.args = {"--headless", "--seed", "2", "--frames", "3", "--dump", folder};
+  const Outcome o = RunProgram(l);
+  EXPECT_FALSE(o.killed);
+  EXPECT_EQ(o.status, 1);
+  ExpectOneMessage(o.err, folder);
+  EXPECT_EQ(o.out.find("FPS: "), std::string::npos);
+  EXPECT_EQ(Listing(dir.path()), before) << "a file was left behind";
+}
+
+const DumpCase kDumpCases[] = {
+    {"under_a_plain_file", [](const TempDir& d) { return d / "plain-file/frames"; }},
+    {"is_a_plain_file", [](const TempDir& d) { return d / "plain-file"; }},
+    {"cannot_be_created", [](const TempDir&) { return std::string("/proc/plasmascape-frames"); }},
+    {"exists_but_takes_no_file", [](const TempDir& d) { return UnwritableFolder(d); }},
+};
+INSTANTIATE_TEST_SUITE_P(Folders, DumpUnwritable, testing::ValuesIn(kDumpCases),
+                         [](const testing::TestParamInfo<DumpCase>& p) { return std::string(p.param.name); });
+
+struct ShotCase {
+  const char* name;
+  std::function<std::string(const TempDir&)> path;
+};
+
+class ScreenshotUnwritable : public testing::TestWithParam<ShotCase> {};
+
+// The loop has run (the rate is printed), then the picture cannot be
+// written: status 1, a message, and no file under any name.
+TEST_P(ScreenshotUnwritable, MessageStatusOneNoPartialFile) {
+  TempDir dir;
+  fs::create_directory(dir / "a-folder");
+  const std::string path = GetParam().path(dir);
+  const std::set<std::string> before = Listing(dir.path());
+  Launch l;
+  l.args = {"--headless", "--seed", "3", "--frames", "2", "--screenshot", path};
+  const Outcome o = RunProgram(l);
+  EXPECT_FALSE(o.killed);
+  EXPECT_EQ(o.status, 1);
+  ExpectOneMessage(o.err, path);
+  EXPECT_TRUE(HasFpsLine(o.out)) << o.out;
+  EXPECT_EQ(Listing(dir.path()), before) << "a partial file was left behind";
+}
+
+const ShotCase kShotCases[] = {
+    {"folder_missing", [](const TempDir& d) { return d / "no-such-folder/shot.png"; }},
+    {"name_is_a_folder", [](const TempDir& d) { return d / "a-folder"; }},
+    {"folder_takes_no_file", [](const TempDir& d) { return UnwritableFolder(d) + "/shot.png"; }},
+};
+INSTANTIATE_TEST_SUITE_P(Paths, ScreenshotUnwritable, testing::ValuesIn(kShotCases),
+                         [](const testing::TestParamInfo<ShotCase>& p) { return std::string(p.param.name); });
+
+// ---- key scripts out of the ordinary ----
+
+// 600,000 lines (about 8 MB): 100,000 key bytes in the first pass, all
+// delivered one interrupt at a time, and half a million events for passes
+// after Escape, which are ignored.
+TEST(HugeKeyScript, RunsAndIgnoresPassesThatNeverRun) {
+  TempDir dir;
+  std::string script = "seed 11\n";
+  script.reserve(9 << 20);
+  for (int i = 0; i < 50000; ++i) script += "0 down SPACE\n0 up SPACE\n";
+  script += "2 down ESC\n";
+  for (int i = 0; i < 500000; ++i) script += std::to_string(3 + i) + " down W\n";
+  WriteFile(dir / "huge.txt", script);
+  Launch l;
+  l.args = {"--headless", "--keys", dir / "huge.txt", "--screenshot", dir / "shot.png"};
+  l.deadline_s = 120;
+  const Outcome o = RunProgram(l);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_TRUE(HasFpsLine(o.out)) << o.out;
+  EXPECT_TRUE(fs::exists(dir / "shot.png"));
+}
+
+struct ScriptCase {
+  const char* name;
+  std::function<std::string()> text;
+  int status;
+  const char* message;  // part of the one line on stderr; empty for a run
+};
+
+class OddKeyScript : public testing::TestWithParam<ScriptCase> {};
+
+TEST_P(OddKeyScript, RunsOrOneShortMessage) {
+  const ScriptCase& c = GetParam();
+  TempDir dir;
+  WriteFile(dir / "keys.txt", c.text());
+  Launch l;
+  l.args = {"--headless", "--keys", dir / "keys.txt"};
+  const Outcome o = RunProgram(l);
+  EXPECT_FALSE(o.killed);
+  EXPECT_EQ(o.status, c.status) << o.err;
+  if (c.status == 0) {
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(HasFpsLine(o.out));
+  } else {
+    ExpectOneMessage(o.err, c.message);
+    EXPECT_LT(o.err.size(), 400u) << "the message repeats the input";
+    EXPECT_EQ(o.out, "");
+  }
+}
+
+std::string Binary() {
+  std::string s;
+  std::uint32_t state = 99;
+  for (int i = 0; i < 1 << 16; ++i) {
+    state = state * 1664525u + 1013904223u;
+    s += static_cast<char>(state >> 24);
+  }
+  return s;
+}
+
+const ScriptCase kScriptCases[] = {
+    {"binary", Binary, 2, "keys.txt: line "},
+    {"nul_in_a_line", [] { return std::string("0 down Q\n1 do\0wn Q\n", 19); }, 2, "keys.txt: line 2:"},
+    {"megabyte_comment_line", [] { return "# " + std::string(1 << 20, 'x') + "\n0 down ESC\n"; }, 0, ""},
+    {"megabyte_token", [] { return "0 down Q\n0 down " + std::string(1 << 20, 'Q') + "\n"; }, 2,
+     "keys.txt: line 2: unknown key"},
+    {"megabyte_of_blanks_then_bad", [] { return std::string(1 << 20, ' ') + "x\n"; }, 2, "keys.txt: line 1:"},
+    {"megabyte_pass_number", [] { return std::string(1 << 20, '7') + " down Q\n"; }, 2,
+     "keys.txt: line 1: pass"},
+};
+INSTANTIATE_TEST_SUITE_P(Scripts, OddKeyScript, testing::ValuesIn(kScriptCases),
+                         [](const testing::TestParamInfo<ScriptCase>& p) { return std::string(p.param.name); });
+
+// A device that never ends is refused at the size limit instead of read
+// forever.
+TEST(OddKeyScript, EndlessDeviceIsRefused) {
+  Launch l;
+  l.args = {"--headless", "--keys", "/dev/zero"};
+  const Outcome o = RunProgram(l);
+  EXPECT_EQ(o.status, 2);
+  ExpectOneMessage(o.err, "/dev/zero");
+  EXPECT_EQ(o.out, "");
+}
+
+// ---- the largest --frames ----
+
+TEST(LargestFrames, EscapeInTheScriptStillEndsTheRun) {
+  TempDir dir;
+  WriteFile(dir / "keys.txt", "3 down ESC\n");
+  Launch l;
+  l.args = {"--headless", "--frames", "4294967295", "--keys", dir / "keys.txt", "--dump", dir / "frames"};
+  const Outcome o = RunProgram(l);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(HasFpsLine(o.out));
+  // Passes 0 to 3 ran, each copying a frame to video memory.
+  EXPECT_TRUE(fs::exists(dir / "frames/frame-00003.png"));
+  EXPECT_FALSE(fs::exists(dir / "frames/frame-00004.png"));
+}
+
+}  // namespace

@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BIN := build/release/plasmascape
 
-.PHONY: all deps configure build run test bench asan fuzz fuzz-build fuzz-smoke soak clean
+.PHONY: all deps configure build run test web bench asan fuzz fuzz-build fuzz-smoke soak clean
 
 all: build
 
@@ -20,9 +20,16 @@ build: configure
 run: build
 	$(BIN) $(ARGS)
 
-test: build
-	ctest --preset release -j $(JOBS)
+# The browser tests need the web build; without it ctest would skip them.
+test: build web
+	PLASMASCAPE_WEB_REQUIRED=1 ctest --preset release -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz-smoke
+
+# The page for the browser (Debian's emscripten): build/web holds index.html,
+# plasmascape.js and plasmascape.wasm; serve it with any static server.
+web: deps
+	cmake --preset web
+	cmake --build --preset web -j $(JOBS)
 
 bench: build
 	build/release/plasmascape-bench $(BENCH_ARGS)

@@ -171,13 +171,15 @@ EM_JS(void, PageInstall, (), {
 
 EM_JS(void, PageShowMode, (int graphics), { Module['psScreenMode'](graphics); });
 
-// Draws 64000 RGBA pixels at `pixels` into the page canvas.
-EM_JS(void, PagePresent, (const void* pixels), {
+// Draws 64000 RGBA pixels at `pixels` into the page canvas. From the wait
+// of pass 2 on, video memory holds a frame the loop drew (pass 0 shows the
+// cleared buffer); the first such is noted for the page's timings.
+EM_JS(void, PagePresent, (const void* pixels, int drawn), {
   var frame = Module['psFrame'];
   var image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, 256000).slice(), 320, 200);
   frame.getContext('2d').putImageData(image, 0, 0);
   Module['psRedraw']();
-  if (Module['psFirstFrame'] === undefined) Module['psFirstFrame'] = performance.now();
+  if (drawn && Module['psFirstFrame'] === undefined) Module['psFirstFrame'] = performance.now();
 });
 
 EM_JS(double, PageNow, (), { return performance.now(); });
@@ -327,7 +329,7 @@ class WebBackend final : public Backend {
       canvas_table_.generation = rgb_.generation;
     }
     ConvertFrame(VideoMemory(), canvas_table_, pixels_.data());
-    PagePresent(pixels_.data());
+    PagePresent(pixels_.data(), Retraces() >= 2 ? 1 : 0);
   }
 
   RunConfig config_;

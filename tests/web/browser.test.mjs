@@ -1,0 +1,170 @@
+// The WebAssembly build in a real browser: the page in build/web, driven
+// through its keys, checked against the native headless binary.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import {
+  firstDifference, hold, hook, launch, nativeFrames, open, serve, waitForRetraces,
+} from './harness.mjs';
+
+const kKeyList = [
+  "OK, here's the keys:",
+  '\tQ,A,O,P : move in scape',
+  '\tW,S,K,L : move scape',
+  '\tSPC     : rotate scape',
+  '\tM       : map scape',
+  '\tESC     : e scape',
+];
+
+let server;
+let browser;
+
+before(async () => {
+  server = await serve();
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+// Answers the key wait and waits for the frame loop to have shown `passes`
+// frames.
+async function startFlying(page, passes = 4) {
+  await page.keyboard.press('Enter');
+  await waitForRetraces(page, passes);
+}
+
+const videoMemory = async (page) => Buffer.from(await hook(page, 'videoMemory'));
+
+describe('text mode', () => {
+  test('the key list is the page text, then the key wait holds the program', async () => {
+    const page = await open(browser, server.url, '?seed=7');
+    await page.waitForFunction(() => window.plasmascapeTest.text().includes('ESC'));
+    assert.equal(await hook(page, 'text'), kKeyList.join('\n') + '\n');
+    await page.waitForTimeout(300);
+    assert.equal(await hook(page, 'videoMode'), 0x03);
+    assert.equal(await hook(page, 'retraces'), 0);
+    assert.equal(await page.isVisible('#text'), true);
+    assert.equal(await page.isVisible('#canvas'), false);
+    // A lone modifier gives the console no character.
+    await page.keyboard.press('ShiftLeft');
+    await page.waitForTimeout(200);
+    assert.equal(await hook(page, 'videoMode'), 0x03);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('a bad ?seed= is refused as on the command line', async () => {
+    const page = await open(browser, server.url, '?seed=70000');
+    await page.waitForFunction(() => window.plasmascapeTest.exitStatus() !== undefined);
+    assert.equal(await hook(page, 'exitStatus'), 2);
+    assert.equal(await hook(page, 'text'),
+      "plasmascape: --seed: '70000' is not a whole number from 0 to 65535; see 'plasmascape --help'\n");
+    await page.close();
+  });
+});
+
+describe('the frame loop', () => {
+  test('after a key the canvas shows the mesh the native build draws for the seed', async () => {
+    const seed = 4242;
+    const native = nativeFrames(['--seed', String(seed)], 3);
+    const page = await open(browser, server.url, `?seed=${seed}`);
+    await startFlying(page);
+    assert.equal(await hook(page, 'videoMode'), 0x13);
+    assert.equal(await page.isVisible('#canvas'), true);
+
+    // No key held: every frame from the second on is the same mesh.
+    const vram = await videoMemory(page);
+    assert.ok(vram.some((b) => b !== 0), 'the page shows a blank frame');
+    assert.equal(firstDifference(vram, native[1].pixels), -1,
+      `byte ${firstDifference(vram, native[1].pixels)} differs from the native frame`);
+    assert.equal(firstDifference(native[1].pixels, native[2].pixels), -1);
+
+    // The palette registers, widened as the PNG writes them.
+    const palette = (await hook(page, 'palette')).map((c) => (c << 2) | (c >> 4));
+    assert.deepEqual(palette, Array.from(native[1].palette));
+
+    // What the canvas shows is video memory through the palette, in the
+    // canvas's R, G, B, A order.
+    const shown = await page.evaluate(() => {
+      const frame = window.Module.psFrame;
+      return Array.from(frame.getContext('2d').getImageData(0, 0, 320, 200).data);
+    });
+    for (let i = 0; i < 64000; ++i) {
+      const c = vram[i];
+      const want = [palette[3 * c], palette[3 * c + 1], palette[3 * c + 2], 255];
+      const got = shown.slice(4 * i, 4 * i + 4);
+      if (want.some((v, j) => v !== got[j])) {
+        assert.fail(`pixel ${i % 320},${Math.floor(i / 320)}: index ${c} shows ${got}, not ${want}`);
+      }
+    }
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('?keys= replays a flight pixel for pixel', async () => {
+    const seed = 99;
+    // Turned and pushed away for passes 0 to 8; still from pass 10 on.
+    const script = '0 down space;0 down w;9 up space;9 up w';
+    const native = nativeFrames(['--seed', String(seed)], 14, script.replace(/;/g, '\n'));
+    const last = native[13].pixels;
+    assert.notEqual(firstDifference(native[1].pixels, last), -1, 'the script moved nothing');
+    const page = await open(browser, server.url, `?seed=${seed}&keys=${encodeURIComponent(script)}`);
+    await startFlying(page, 16);
+    const vram = await videoMemory(page);
+    assert.equal(firstDifference(vram, last), -1,
+      `byte ${firstDifference(vram, last)} differs from the native frame`);
+    await page.close();
+  });
+
+  test('holding Space turns the mesh, and it stops when Space is released', async () => {
+    const page = await open(browser, server.url, '?seed=1');
+    await startFlying(page);
+    const still = await videoMemory(page);
+    await hold(page, 'Space', 300);
+    await page.waitForTimeout(100);
+    const turned = await videoMemory(page);
+    assert.notEqual(firstDifference(still, turned), -1, 'Space did not turn the mesh');
+    await page.waitForTimeout(100);
+    assert.equal(firstDifference(turned, await videoMemory(page)), -1, 'the mesh went on turning');
+    await page.close();
+  });
+
+  test('a key held when the page loses focus is released', async () => {
+    const page = await open(browser, server.url, '?seed=1');
+    await startFlying(page);
+    await page.keyboard.down('Space');
+    await page.waitForTimeout(200);
+    await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    await page.waitForTimeout(100);
+    const a = await videoMemory(page);
+    await page.waitForTimeout(150);
+    assert.equal(firstDifference(a, await videoMemory(page)), -1, 'Space stayed down after the blur');
+    await page.close();
+  });
+
+  test('Escape ends the run: text mode, the FPS line near 70, status 0', async (t) => {
+    const page = await open(browser, server.url, '?seed=5');
+    await startFlying(page);
+    await page.waitForTimeout(3000);
+    await hold(page, 'Escape', 100);
+    await page.waitForFunction(() => window.plasmascapeTest.exitStatus() !== undefined);
+    assert.equal(await hook(page, 'exitStatus'), 0);
+    assert.equal(await hook(page, 'videoMode'), 0x03);
+    assert.equal(await page.isVisible('#text'), true);
+    const lines = (await hook(page, 'text')).split('\n');
+    assert.deepEqual(lines.slice(0, 6), kKeyList);
+    const m = /^FPS: (\d+(\.\d+)?)$/.exec(lines[6]);
+    assert.ok(m, `no rate line: ${JSON.stringify(lines[6])}`);
+    const fps = Number(m[1]);
+    assert.ok(fps > 60 && fps < 72, `FPS ${fps}`);
+    assert.equal(lines.length, 8);
+    const times = await hook(page, 'timings');
+    // From the start of navigation (performance.now() = 0).
+    t.diagnostic(`FPS ${fps}; key list at ${times.firstText.toFixed(0)} ms, key at ` +
+      `${times.keyAnswered.toFixed(0)} ms, first frame of the mesh at ${times.firstFrame.toFixed(0)} ms`);
+    await page.close();
+  });
+});

@@ -1,0 +1,166 @@
+// What the browser tests stand on: the page served from build/web on
+// 127.0.0.1, Debian's Chromium driven by playwright-core, the native
+// headless binary's frames for comparison.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const sourceDir = path.resolve(here, '../..');
+export const webDir = process.env.PLASMASCAPE_WEB_DIR || path.join(sourceDir, 'build/web');
+export const nativeBin = process.env.PLASMASCAPE_BIN || path.join(sourceDir, 'build/release/plasmascape');
+export const chromiumPath = process.env.PLASMASCAPE_CHROMIUM || '/usr/bin/chromium';
+
+// What is missing to run the browser tests, or null.
+export function missingPrerequisite() {
+  for (const f of ['index.html', 'page.js', 'plasmascape.js', 'plasmascape.wasm']) {
+    if (!fs.existsSync(path.join(webDir, f))) return `${path.join(webDir, f)} (run make web)`;
+  }
+  if (!fs.existsSync(chromiumPath)) return `${chromiumPath} (run scripts/install-deps)`;
+  if (!fs.existsSync(path.join(sourceDir, 'node_modules/playwright-core'))) {
+    return 'node_modules/playwright-core (run scripts/install-deps)';
+  }
+  if (!fs.existsSync(nativeBin)) return `${nativeBin} (run make build)`;
+  return null;
+}
+
+const types = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.mjs': 'text/javascript',
+  '.css': 'text/css',
+  '.wasm': 'application/wasm',
+};
+
+// A static server for build/web on a free port of 127.0.0.1.
+export async function serve(root = webDir) {
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    const rel = decodeURIComponent(url.pathname).replace(/^\/+/, '') || 'index.html';
+    const file = path.resolve(root, rel);
+    if (!file.startsWith(path.resolve(root) + path.sep)) {
+      res.writeHead(403).end();
+      return;
+    }
+    fs.readFile(file, (err, data) => {
+      if (err) {
+        res.writeHead(404).end();
+        return;
+      }
+      res.writeHead(200, { 'content-type': types[path.extname(file)] || 'application/octet-stream' });
+      res.end(data);
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+}
+
+export async function launch() {
+  const { chromium } = await import(path.join(sourceDir, 'node_modules/playwright-core/index.mjs'));
+  return chromium.launch({
+    executablePath: chromiumPath,
+    args: ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// Opens the page and waits for the program's key list.
+export async function open(browser, base, query = '') {
+  const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.errors = errors;
+  await page.goto(base + query);
+  await page.waitForFunction(() => window.plasmascapeTest && window.plasmascapeTest.ready());
+  return page;
+}
+
+export const hook = (page, name) => page.evaluate((n) => window.plasmascapeTest[n](), name);
+
+// Waits until the machine has begun `n` retraces.
+export async function waitForRetraces(page, n) {
+  await page.waitForFunction((k) => window.plasmascapeTest.retraces() >= k, n, { timeout: 20000 });
+}
+
+// Holds a key (by KeyboardEvent.code) for at least `ms`, long enough for the
+// frame loop to read it down: a press and release within one pass is lost,
+// as on the PC.
+export async function hold(page, code, ms) {
+  await page.keyboard.down(code);
+  await page.waitForTimeout(ms);
+  await page.keyboard.up(code);
+}
+
+// The native headless run's frames, as the indices and PLTE of its dump.
+// With `script`, the run gets that key script.
+export function nativeFrames(args, frames, script = null) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'plasmascape-web-'));
+  try {
+    const dump = path.join(dir, 'frames');
+    const keys = [];
+    if (script !== null) {
+      fs.writeFileSync(path.join(dir, 'keys.txt'), script);
+      keys.push('--keys', path.join(dir, 'keys.txt'));
+    }
+    execFileSync(nativeBin, ['--headless', ...args, ...keys, '--frames', String(frames), '--dump', dump],
+      { stdio: ['ignore', 'ignore', 'inherit'] });
+    return fs.readdirSync(dump).sort().map((f) => readIndexedPng(path.join(dump, f)));
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// An 8-bit indexed PNG: { width, height, pixels: Buffer of indices, palette: Buffer of RGB }.
+export function readIndexedPng(file) {
+  const data = fs.readFileSync(file);
+  let pos = 8;
+  let width = 0, height = 0, palette = null;
+  const idat = [];
+  while (pos < data.length) {
+    const len = data.readUInt32BE(pos);
+    const type = data.toString('latin1', pos + 4, pos + 8);
+    const body = data.subarray(pos + 8, pos + 8 + len);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[9] !== 3) throw new Error(`${file}: not 8-bit indexed`);
+    } else if (type === 'PLTE') {
+      palette = Buffer.from(body);
+    } else if (type === 'IDAT') {
+      idat.push(body);
+    }
+    pos += 12 + len;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const pixels = Buffer.alloc(width * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (width + 1)];
+    const row = raw.subarray(y * (width + 1) + 1, (y + 1) * (width + 1));
+    for (let x = 0; x < width; ++x) {
+      const a = x > 0 ? pixels[y * width + x - 1] : 0;
+      const b = y > 0 ? pixels[(y - 1) * width + x] : 0;
+      const c = x > 0 && y > 0 ? pixels[(y - 1) * width + x - 1] : 0;
+      let v = row[x];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      pixels[y * width + x] = v & 0xFF;
+    }
+  }
+  return { width, height, pixels, palette };
+}
+
+// Index of the first differing byte of two frames, or -1.
+export function firstDifference(a, b) {
+  if (a.length !== b.length) return 0;
+  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return i;
+  return -1;
+}

@@ -1,0 +1,265 @@
+// The command line and start-up: what --seed, --help and --version give,
+// the exported height map, and the rescale of the map the landscape reads.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/options.h"
+#include "landscape/landscape.h"
+#include "pc/pc.h"
+#include "pc/png.h"
+#include "plasma/plasma.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/plasmascape-options-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The binary with standard input at /dev/null; its output through files in
+// `io`, which must not be the folder under test.
+Outcome RunBinary(const fs::path& io, std::vector<std::string> args) {
+  args.insert(args.begin(), PLASMASCAPE_BIN);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open((io / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  Outcome o;
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  o.out = Slurp(io / "stdout");
+  o.err = Slurp(io / "stderr");
+  return o;
+}
+
+// ---- ParseOptions in-process ----
+
+struct ParseCase {
+  std::vector<const char*> args;
+  std::optional<int> status;            // nullopt: go on with the run
+  std::optional<std::uint16_t> seed;    // when it goes on
+  const char* says;                     // part of the output line(s)
+};
+
+TEST(ParseOptions, SeedHelpVersionAndRefusals) {
+  const ParseCase cases[] = {
+      {{}, std::nullopt, std::nullopt, ""},
+      {{"--seed", "0"}, std::nullopt, 0, ""},
+      {{"--seed", "65535"}, std::nullopt, 65535, ""},
+      {{"--seed=1234"}, std::nullopt, 1234, ""},
+      {{"--seed", "007"}, std::nullopt, 7, ""},
+      {{"--help"}, 0, std::nullopt, "--export-heightmap"},
+      {{"-h"}, 0, std::nullopt, "--seed"},
+      {{"--version"}, 0, std::nullopt, "plasmascape "},
+      {{"--seed", "65536"}, 2, std::nullopt, "--seed: '65536' is not a whole number from 0 to 65535"},
+      {{"--seed", "x"}, 2, std::nullopt, "--seed: 'x' is not a whole number"},
+      {{"--seed", "+5"}, 2, std::nullopt, "--seed: '+5'"},
+      {{"--seed", ""}, 2, std::nullopt, "--seed"},
+      {{"--fly"}, 2, std::nullopt, "--fly"},
+  };
+  for (const ParseCase& c : cases) {
+    std::vector<const char*> argv = {"plasmascape"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + std::string(" ...") );
+    app::Options options;
+    std::ostringstream out, err;
+    const std::optional<int> status =
+        app::ParseOptions(static_cast<int>(argv.size()), argv.data(), &options, out, err);
+    EXPECT_EQ(status, c.status);
+    if (!status) {
+      EXPECT_EQ(options.seed, c.seed);
+      EXPECT_EQ(out.str(), "");
+      EXPECT_EQ(err.str(), "");
+    } else if (*status == 0) {
+      EXPECT_NE(out.str().find(c.says), std::string::npos) << out.str();
+      EXPECT_EQ(err.str(), "");
+    } else {
+      EXPECT_EQ(out.str(), "");
+      const std::string e = err.str();
+      EXPECT_EQ(e.rfind("plasmascape: ", 0), 0u) << e;
+      EXPECT_EQ(e.find('\n'), e.size() - 1) << e;
+      EXPECT_NE(e.find(c.says), std::string::npos) << e;
+      EXPECT_NE(e.find("--help"), std::string::npos) << e;
+    }
+  }
+}
+
+TEST(ParseOptions, ExportHeightmapKeepsItsPath) {
+  const char* argv[] = {"plasmascape", "--seed", "9", "--export-heightmap", "out/h.png"};
+  app::Options options;
+  std::ostringstream out, err;
+  EXPECT_EQ(app::ParseOptions(5, argv, &options, out, err), std::nullopt) << err.str();
+  EXPECT_EQ(options.export_heightmap_path, "out/h.png");
+  EXPECT_EQ(options.seed, 9);
+}
+
+// ---- the binary ----
+
+TEST(Binary, HelpAndVersionExitZeroOnStandardOutput) {
+  TempDir io;
+  for (const char* flag : {"--help", "--version"}) {
+    SCOPED_TRACE(flag);
+    const Outcome o = RunBinary(io.path(), {flag});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.out.find("plasmascape"), std::string::npos) << o.out;
+    EXPECT_EQ(o.err, "");
+  }
+}
+
+// Heights as GeneratePlasma leaves them, before the rescale.
+std::vector<std::uint8_t> RawHeights(pc::uint16 seed) {
+  pc::srand(seed);
+  std::uint8_t** heights = GeneratePlasma(150);
+  std::vector<std::uint8_t> columns;
+  for (int x = 0; x < 150; ++x) {
+    columns.insert(columns.end(), heights[x], heights[x] + 150);
+    delete[] heights[x];
+  }
+  delete[] heights;
+  return columns;  // column x at [x * 150 .. x * 150 + 149]
+}
+
+TEST(Binary, ExportHeightmapWritesTheRawHeightsByColumnAndRow) {
+  TempDir tmp;
+  const fs::path png = tmp.path() / "sub" / "h.png";
+  fs::create_directories(png.parent_path());
+  const Outcome o = RunBinary(tmp.path(), {"--seed", "332", "--export-heightmap", png.string()});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "");
+
+  pc::PngImage image;
+  std::string error;
+  ASSERT_TRUE(pc::ReadPng(png.string(), &image, &error)) << error;
+  EXPECT_EQ(image.width, 150);
+  EXPECT_EQ(image.height, 150);
+  EXPECT_EQ(image.color_type, 0);  // grey
+  const std::vector<std::uint8_t> raw = RawHeights(332);
+  ASSERT_EQ(image.pixels.size(), raw.size());
+  EXPECT_EQ(static_cast<std::uint8_t>(image.pixels[0]), 0);  // seed 332 seeds (0, 0) with 0
+  for (int y = 0; y < 150; ++y) {
+    for (int x = 0; x < 150; ++x) {
+      ASSERT_EQ(static_cast<std::uint8_t>(image.pixels[static_cast<std::size_t>(y * 150 + x)]),
+                raw[static_cast<std::size_t>(x * 150 + y)])
+          << "pixel (" << x << ", " << y << ")";
+    }
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(png.parent_path()), fs::directory_iterator()), 1)
+      << "only the PNG itself is left";
+}
+
+TEST(Binary, ExportHeightmapFailures) {
+  TempDir tmp;
+  std::ofstream(tmp.path() / "file") << "";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    fs::path not_written;
+  };
+  const fs::path below_a_file = tmp.path() / "file" / "h.png";
+  const fs::path good = tmp.path() / "h.png";
+  const Case cases[] = {
+      {{"--export-heightmap", below_a_file.string()}, 1, below_a_file},
+      {{"--export-heightmap", (tmp.path() / "no" / "such" / "h.png").string()}, 1,
+       tmp.path() / "no"},
+      {{"--seed", "65536", "--export-heightmap", good.string()}, 2, good},
+      {{"--seed", "x", "--export-heightmap", good.string()}, 2, good},
+  };
+  const fs::path io = tmp.path() / "io";
+  fs::create_directories(io);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const Outcome o = RunBinary(io, c.args);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err.rfind("plasmascape: ", 0), 0u) << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+    EXPECT_FALSE(fs::exists(c.not_written));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 2)
+      << "no file beside 'file' and 'io'";
+}
+
+// ---- start-up in-process ----
+
+// After start-up the landscape's map holds raw / 9 + 1: 0 and 8 become 1,
+// 9 becomes 2, 128 becomes 15, 255 becomes 29.
+TEST(StartUp, RescalesEveryHeightOnce) {
+  constexpr pc::uint16 kSeed = 332;  // (0, 0) is seeded 0
+  const std::vector<std::uint8_t> raw = RawHeights(kSeed);
+  for (int v : {0, 8, 9, 128, 255}) {
+    ASSERT_NE(std::find(raw.begin(), raw.end(), v), raw.end()) << "the map has no height " << v;
+  }
+
+  const char* argv[] = {"plasmascape", "--headless", "--seed", "332"};
+  testing::internal::CaptureStdout();
+  const int status = app::Main(4, argv);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out.rfind("OK, here's the keys:\n", 0), 0u) << out;
+
+  ASSERT_NE(map, nullptr);
+  for (int x = 0; x < 150; ++x) {
+    for (int y = 0; y < 150; ++y) {
+      const int before = raw[static_cast<std::size_t>(x * 150 + y)];
+      ASSERT_EQ(map[x][y], before / 9 + 1) << "(" << x << ", " << y << ") was " << before;
+    }
+  }
+  for (int x = 0; x < 150; ++x) delete[] map[x];
+  delete[] map;
+  map = nullptr;
+}
+
+}  // namespace

@@ -41,6 +41,17 @@ def check_frame(name, image, want_pixels, want_palette):
         raise Mismatch(describe_difference(name, image.pixels, want_pixels))
 
 
+def check_console(stdout, passes):
+    lines = stdout.split('\n')
+    want = list(model.KEY_LIST)
+    fps = model.fps_line(passes)
+    if lines[:6] != want or len(lines) != 8 or lines[7] != '':
+        raise Mismatch(f'standard output {stdout!r}, want the key list and one FPS line')
+    if fps is not None and lines[6] != fps:
+        raise Mismatch(f'after {passes} passes the binary printed {lines[6]!r}, '
+                       f'the model {fps!r}')
+
+
 def heightmap(binary, seed):
     """Compares --export-heightmap for one seed with the generator model."""
     with tempfile.TemporaryDirectory() as tmp:
@@ -82,7 +93,8 @@ def frames(binary, seed, script, passes, wanted=None):
                 '--dump', dump, '--screenshot', shot]
         if passes is not None:
             args += ['--frames', str(passes)]
-        run_binary(binary, args)
+        result = run_binary(binary, args)
+        check_console(result.stdout, run.passes)
         names = sorted(os.listdir(dump))
         expected = [f'frame-{p:05d}.png' for p in range(run.passes)]
         if names != expected:
@@ -109,8 +121,9 @@ def screenshots(binary, seed, script, counts):
             f.write(script)
         for n in counts:
             shot = os.path.join(tmp, f'last-{n}.png')
-            run_binary(binary, ['--headless', '--seed', str(seed), '--keys', keys,
-                                '--frames', str(n), '--screenshot', shot])
+            result = run_binary(binary, ['--headless', '--seed', str(seed), '--keys', keys,
+                                         '--frames', str(n), '--screenshot', shot])
+            check_console(result.stdout, n)
             want = run.last_drawn if n == longest else run.frames[n]
             check_frame(f'screenshot after {n} passes', pngread.read(shot), want, palette)
     return run

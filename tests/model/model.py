@@ -453,6 +453,42 @@ def parse_keyscript(text):
     return seed, events
 
 
+# ---- the frame rate line ----
+
+KEY_LIST = (
+    "OK, here's the keys:",
+    "\tQ,A,O,P : move in scape",
+    "\tW,S,K,L : move scape",
+    "\tSPC     : rotate scape",
+    "\tM       : map scape",
+    "\tESC     : e scape",
+)
+
+
+def headless_ticks(passes):
+    """The PC timer count after `passes` retraces of the 70 Hz virtual clock."""
+    return passes * 1193182 // (70 * 65536)
+
+
+def format_number(v):
+    """The console stream's default format for a double."""
+    if v == 0 or 1e-4 <= abs(v) < 1e7:
+        text = f'{v:.6f}'
+        return text.rstrip('0').rstrip('.') if '.' in text else text
+    mantissa, exponent = f'{v:.6e}'.split('e')
+    mantissa = mantissa.rstrip('0').rstrip('.')
+    return f'{mantissa}e{exponent[0]}{int(exponent[1:]):02d}'
+
+
+def fps_line(passes):
+    """The last line of a headless run, or None where no tick elapsed (the
+    rate's divisor is 0 and the text is the program's own choice)."""
+    ticks = headless_ticks(passes)
+    if ticks == 0:
+        return None
+    return 'FPS: ' + format_number(passes * 18.2 / ticks)
+
+
 # ---- the viewer ----
 
 class Run:

@@ -6,6 +6,7 @@
 import os
 import struct
 import sys
+import tempfile
 import unittest
 import zlib
 
@@ -61,6 +62,7 @@ FRAME_CASES = (
     ('window pushed into every corner of the map, with the map shown',
      2024,
      hold('Q', 0, 74) + hold('P', 0, 74) + hold('M', 66, 76)
+     + hold('A', 70, 72)                     # Q refused at the edge, A not
      + hold('A', 76, 192) + hold('O', 76, 192) + hold('M', 184, 194),
      196),
     ('mesh driven through the eye and behind it',
@@ -111,7 +113,6 @@ class FramesTest(unittest.TestCase):
         # (index 5), then the angle wraps to -32766 and the lookups read 6,
         # 1, 356: the mesh turns back. N passes leave pass N - 1's drawing.
         compare.screenshots(BINARY, 5, '0 down SPACE\n', (6553, 6554, 6555, 6556))
-
 
     def test_quotient_that_overflows_16_bits(self):
         # 4060 steps right put vertex (38, 0) at tx 4096, whose 200 * tx
@@ -171,7 +172,6 @@ class ModelTest(unittest.TestCase):
                 self.assertEqual(pngread.read(path).pixels, rows[0] + rows[1])
 
     def setUp(self):
-        import tempfile
         self._dir = tempfile.TemporaryDirectory()
         self.tmp = self._dir.name
 

@@ -112,7 +112,9 @@ TEST(ParseOptions, SeedHelpVersionAndRefusals) {
   for (const ParseCase& c : cases) {
     std::vector<const char*> argv = {"plasmascape"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + std::string(" ...") );
+    std::string shown;
+    for (const char* a : c.args) shown += std::string(" ") + a;
+    SCOPED_TRACE("plasmascape" + shown);
     app::Options options;
     std::ostringstream out, err;
     const std::optional<int> status =
@@ -248,7 +250,16 @@ TEST(StartUp, RescalesEveryHeightOnce) {
   const int status = app::Main(4, argv);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(out.rfind("OK, here's the keys:\n", 0), 0u) << out;
+  // The key list comes first, before the terrain is made.
+  const std::string keys =
+      "OK, here's the keys:\n"
+      "\tQ,A,O,P : move in scape\n"
+      "\tW,S,K,L : move scape\n"
+      "\tSPC     : rotate scape\n"
+      "\tM       : map scape\n"
+      "\tESC     : e scape\n";
+  EXPECT_EQ(out.substr(0, keys.size()), keys);
+  EXPECT_EQ(out.substr(keys.size(), 5), "FPS: ");
 
   ASSERT_NE(map, nullptr);
   for (int x = 0; x < 150; ++x) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -140,6 +141,8 @@ const Case kCases[] = {
      "keys.txt: line 3: unknown event 'dwn'"},
     {"script_in_window_mode", {"--keys", "keys.txt"}, "0 down Q\n0 byte 0xZZ\n", "keys.txt: line 2:"},
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class MalformedInput : public testing::TestWithParam<Case> {};
 

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -260,6 +262,8 @@ struct DumpCase {
   std::function<std::string(const TempDir&)> folder;
 };
 
+void PrintTo(const DumpCase& c, std::ostream* os) { *os << c.name; }
+
 class DumpUnwritable : public testing::TestWithParam<DumpCase> {};
 
 TEST_P(DumpUnwritable, MessageStatusOneNoFile) {
@@ -290,6 +294,8 @@ struct ShotCase {
   const char* name;
   std::function<std::string(const TempDir&)> path;
 };
+
+void PrintTo(const ShotCase& c, std::ostream* os) { *os << c.name; }
 
 class ScreenshotUnwritable : public testing::TestWithParam<ShotCase> {};
 
@@ -347,6 +353,8 @@ struct ScriptCase {
   int status;
   const char* message;  // part of the one line on stderr; empty for a run
 };
+
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 
 class OddKeyScript : public testing::TestWithParam<ScriptCase> {};
 

@@ -148,18 +148,26 @@ void landscape::Rotate() {
 }
 
 void landscape::DisplayLines() {
-  for (int16 i = 1; i < nx; ++i) {
-    for (int16 j = 1; j < nz; ++j) {
-      const int16 colour = pc::mul16(3, Height(static_cast<int16>(mapx + i), static_cast<int16>(mapy + j)));
-      const vpoint& v = vpts[i][j];
+  // The compiler cannot see into DrawLine, so everything it might change
+  // would be read again after each line: the rows and the map column are
+  // taken into locals once per row instead.
+  const int16 rows = nx;
+  const int16 columns = nz;
+  for (int16 i = 1; i < rows; ++i) {
+    const vpoint* const here = vpts[i];
+    const vpoint* const back = vpts[i - 1];
+    const std::uint8_t* const heights = map[static_cast<int16>(mapx + i)] + mapy;
+    for (int16 j = 1; j < columns; ++j) {
+      const int16 colour = pc::mul16(3, heights[j]);
+      const vpoint& v = here[j];
       const int16 px = pc::add16(v.x, kCentreX);
       const int16 py = pc::add16(v.y, kCentreY);
       if (!OnScreen(px, py)) continue;
-      const vpoint& q = vpts[i][j - 1];
+      const vpoint& q = here[j - 1];
       const int16 qx = pc::add16(q.x, kCentreX);
       const int16 qy = pc::add16(q.y, kCentreY);
       if (OnScreen(qx, qy)) DrawLine(px, qx, py, qy, colour);
-      const vpoint& r = vpts[i - 1][j];
+      const vpoint& r = back[j];
       const int16 rx = pc::add16(r.x, kCentreX);
       const int16 ry = pc::add16(r.y, kCentreY);
       if (OnScreen(rx, ry)) DrawLine(px, rx, py, ry, colour);

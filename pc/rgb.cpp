@@ -1,5 +1,8 @@
 #include "pc/rgb.h"
 
+#include <bit>
+#include <cstring>
+
 #include "pc/pc.h"
 
 namespace pc {
@@ -19,7 +22,22 @@ void RgbTable::Refresh(const std::uint8_t* palette, std::uint32_t palette_genera
 
 void ConvertFrame(const std::uint8_t* indices, const RgbTable& table, std::uint32_t* out) {
   const std::uint32_t* entries = table.entries;
-  for (int i = 0; i < kScreenBytes; ++i) out[i] = entries[indices[i]];
+  // Eight indices per load and eight independent lookups per step: the
+  // loop runs at the rate of the table loads and pixel stores.
+  static_assert(kScreenBytes % 8 == 0);
+  static_assert(std::endian::native == std::endian::little, "index i + n is byte n of the load");
+  for (int i = 0; i < kScreenBytes; i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, indices + i, sizeof v);
+    out[i] = entries[v & 0xFF];
+    out[i + 1] = entries[(v >> 8) & 0xFF];
+    out[i + 2] = entries[(v >> 16) & 0xFF];
+    out[i + 3] = entries[(v >> 24) & 0xFF];
+    out[i + 4] = entries[(v >> 32) & 0xFF];
+    out[i + 5] = entries[(v >> 40) & 0xFF];
+    out[i + 6] = entries[(v >> 48) & 0xFF];
+    out[i + 7] = entries[v >> 56];
+  }
 }
 
 }  // namespace pc

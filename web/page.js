@@ -13,8 +13,11 @@
   // page's options exactly as it checks its own.
   const args = [];
   if (params.has('seed')) args.push('--seed', params.get('seed'));
+  // The script's file is named after the page option, so that a message
+  // about a line of it reads "plasmascape: ?keys=: line N: ...".
   const keys = params.get('keys');
-  if (keys !== null) args.push('--keys', '/keys.txt');
+  const keysFile = '?keys=';
+  if (keys !== null) args.push('--keys', keysFile);
 
   const timings = { load: performance.now() };
 
@@ -55,7 +58,7 @@
     preRun: [() => {
       if (keys !== null) {
         // A script in an address: ';' stands for a line break.
-        window.Module.FS.writeFile('/keys.txt', keys.replace(/;/g, '\n'));
+        window.Module.FS.writeFile(keysFile, keys.replace(/;/g, '\n'));
       }
     }],
     onExit: (status) => {

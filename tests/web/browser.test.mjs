@@ -56,13 +56,23 @@ describe('text mode', () => {
     await page.close();
   });
 
-  test('a bad ?seed= is refused as on the command line', async () => {
-    const page = await open(browser, server.url, '?seed=70000');
-    await page.waitForFunction(() => window.plasmascapeTest.exitStatus() !== undefined);
-    assert.equal(await hook(page, 'exitStatus'), 2);
-    assert.equal(await hook(page, 'text'),
-      "plasmascape: --seed: '70000' is not a whole number from 0 to 65535; see 'plasmascape --help'\n");
-    await page.close();
+  test('bad page options are refused as on the command line', async () => {
+    const cases = [
+      { query: '?seed=70000',
+        message: "plasmascape: --seed: '70000' is not a whole number from 0 to 65535" },
+      { query: '?seed=1&keys=0 down space;x up space',
+        message: 'plasmascape: ?keys=: line 2: ' },
+    ];
+    for (const { query, message } of cases) {
+      const page = await open(browser, server.url, query);
+      await page.waitForFunction(() => window.plasmascapeTest.exitStatus() !== undefined);
+      assert.equal(await hook(page, 'exitStatus'), 2, query);
+      const text = await hook(page, 'text');
+      assert.ok(text.startsWith(message) && text.endsWith("; see 'plasmascape --help'\n") &&
+        text.split('\n').length === 2, `${query}: ${JSON.stringify(text)}`);
+      assert.equal(await hook(page, 'videoMode'), 0x03, query);
+      await page.close();
+    }
   });
 });
 
@@ -74,6 +84,20 @@ describe('the frame loop', () => {
     await startFlying(page);
     assert.equal(await hook(page, 'videoMode'), 0x13);
     assert.equal(await page.isVisible('#canvas'), true);
+
+    // Shown at 4:3 from an integer multiple of 320 x 200 at least as large as
+    // the canvas on screen, so that only the last, smoothing step is not whole.
+    const shape = await page.evaluate(() => {
+      const c = document.getElementById('canvas');
+      const r = c.getBoundingClientRect();
+      return { w: c.width, h: c.height, cssW: r.width, cssH: r.height, dpr: window.devicePixelRatio };
+    });
+    assert.ok(Math.abs(shape.cssW / shape.cssH - 4 / 3) < 0.01, JSON.stringify(shape));
+    assert.equal(shape.w % 320, 0, JSON.stringify(shape));
+    assert.equal(shape.w / 320, shape.h / 200, JSON.stringify(shape));
+    assert.ok(shape.w >= shape.cssW * shape.dpr && shape.h >= shape.cssH * shape.dpr, JSON.stringify(shape));
+    assert.ok(shape.w / 320 - 1 < Math.max(shape.cssW * shape.dpr / 320, shape.cssH * shape.dpr / 200),
+      `not the smallest such multiple: ${JSON.stringify(shape)}`);
 
     // No key held: every frame from the second on is the same mesh.
     const vram = await videoMemory(page);

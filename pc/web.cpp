@@ -30,7 +30,6 @@
 #include <emscripten.h>
 
 #include <cmath>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -176,7 +175,7 @@ EM_JS(void, PageShowMode, (int graphics), { Module['psScreenMode'](graphics); })
 // cleared buffer); the first such is noted for the page's timings.
 EM_JS(void, PagePresent, (const void* pixels, int drawn), {
   var frame = Module['psFrame'];
-  var image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, 256000).slice(), 320, 200);
+  var image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, 256000), 320, 200);
   frame.getContext('2d').putImageData(image, 0, 0);
   Module['psRedraw']();
   if (drawn && Module['psFirstFrame'] === undefined) Module['psFirstFrame'] = performance.now();
@@ -246,11 +245,13 @@ class WebBackend final : public Backend {
 
   void Shutdown() override {
     graphics_ = false;
+    closed_ = true;
     PageShowMode(0);
   }
 
   // A page key event; returns whether the key is one the machine knows.
   bool Key(std::string_view code, bool down, int character) {
+    if (closed_) return false;  // the run is over: the page's keys are the browser's again
     if (down && waiting_for_key_ && !IsModifierOrLock(code)) {
       waiting_for_key_ = false;
       PageAnswerKeyWait(character);
@@ -336,6 +337,7 @@ class WebBackend final : public Backend {
   double start_ms_;
   bool graphics_ = false;
   bool waiting_for_key_ = false;
+  bool closed_ = false;
   std::vector<std::uint8_t> pending_;
   std::vector<const KeyCode*> held_;
   std::size_t next_event_ = 0;

@@ -143,6 +143,43 @@ describe('the frame loop', () => {
     await page.close();
   });
 
+  test('keys act by physical key, in the pass the page delivers them', async () => {
+    // An AZERTY layout: the key at Q's place types 'a', W's types 'z', and
+    // the one right of L (Semicolon) types 'm'. The machine must see Q and W,
+    // and no M (which would draw the map).
+    const keys = [
+      { code: 'KeyQ', key: 'a' },
+      { code: 'KeyW', key: 'z' },
+      { code: 'Semicolon', key: 'm' },
+    ];
+    const seed = 321;
+    const page = await open(browser, server.url, `?seed=${seed}`);
+    await startFlying(page);
+    // The program is suspended in the wait that begins pass p: the bytes go
+    // to pass p, and video memory holds what pass p - 1 copied to it.
+    const send = (type) => page.evaluate(([t, list]) => {
+      const pass = window.plasmascapeTest.retraces();
+      const shown = window.plasmascapeTest.videoMemory();
+      for (const k of list) window.dispatchEvent(new KeyboardEvent(t, { code: k.code, key: k.key }));
+      return { pass, shown };
+    }, [type, keys]);
+    const down = (await send('keydown')).pass;
+    await waitForRetraces(page, down + 8);
+    const { pass: up, shown: held } = await send('keyup');
+    await waitForRetraces(page, up + 3);
+    const after = await videoMemory(page);
+    await page.close();
+
+    const script = `${down} down q\n${down} down w\n${up} up q\n${up} up w\n`;
+    const native = nativeFrames(['--seed', String(seed)], up + 3, script);
+    assert.notEqual(firstDifference(native[1].pixels, native[up + 2].pixels), -1, 'Q and W moved nothing');
+    for (const [name, got, want] of [['held', Buffer.from(held), native[up - 1].pixels],
+      ['released', after, native[up + 2].pixels]]) {
+      assert.equal(firstDifference(got, want), -1,
+        `${name}: byte ${firstDifference(got, want)} differs from the native run of "${script}"`);
+    }
+  });
+
   test('holding Space turns the mesh, and it stops when Space is released', async () => {
     const page = await open(browser, server.url, '?seed=1');
     await startFlying(page);

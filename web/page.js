@@ -29,15 +29,16 @@
     if (timings.firstText === undefined) timings.firstText = performance.now();
   }
 
-  // Integer multiple first (nearest, drawn by the backend), then the
-  // browser's smoothing to the box: crisp pixels at any size.
+  // As in the window: nearest-neighbour to the largest whole multiple of
+  // 320 x 200 that fits the 4:3 box (the backend draws it into the canvas),
+  // then the browser's smoothing to the box, at the display's own pixels.
   function layout() {
     const box = screen.getBoundingClientRect();
     const ratio = window.devicePixelRatio || 1;
     const w = Math.round(box.width * ratio);
     const h = Math.round(box.height * ratio);
     if (w === 0 || h === 0) return;
-    const k = Math.max(1, Math.ceil(Math.max(w / 320, h / 200)));
+    const k = Math.max(1, Math.min(Math.floor(w / 320), Math.floor(h / 200)));
     if (canvas.width !== 320 * k || canvas.height !== 200 * k) {
       canvas.width = 320 * k;
       canvas.height = 200 * k;

@@ -85,19 +85,20 @@ describe('the frame loop', () => {
     assert.equal(await hook(page, 'videoMode'), 0x13);
     assert.equal(await page.isVisible('#canvas'), true);
 
-    // Shown at 4:3 from an integer multiple of 320 x 200 at least as large as
-    // the canvas on screen, so that only the last, smoothing step is not whole.
+    // Shown at 4:3, smoothed from the largest whole multiple of 320 x 200
+    // that fits the box, as in the window.
     const shape = await page.evaluate(() => {
       const c = document.getElementById('canvas');
       const r = c.getBoundingClientRect();
-      return { w: c.width, h: c.height, cssW: r.width, cssH: r.height, dpr: window.devicePixelRatio };
+      const dpr = window.devicePixelRatio;
+      return { w: c.width, h: c.height, boxW: r.width * dpr, boxH: r.height * dpr };
     });
-    assert.ok(Math.abs(shape.cssW / shape.cssH - 4 / 3) < 0.01, JSON.stringify(shape));
-    assert.equal(shape.w % 320, 0, JSON.stringify(shape));
-    assert.equal(shape.w / 320, shape.h / 200, JSON.stringify(shape));
-    assert.ok(shape.w >= shape.cssW * shape.dpr && shape.h >= shape.cssH * shape.dpr, JSON.stringify(shape));
-    assert.ok(shape.w / 320 - 1 < Math.max(shape.cssW * shape.dpr / 320, shape.cssH * shape.dpr / 200),
-      `not the smallest such multiple: ${JSON.stringify(shape)}`);
+    const k = shape.w / 320;
+    assert.ok(Math.abs(shape.boxW / shape.boxH - 4 / 3) < 0.01, JSON.stringify(shape));
+    assert.ok(Number.isInteger(k) && k >= 1 && shape.h === 200 * k, JSON.stringify(shape));
+    assert.ok(shape.w <= shape.boxW && shape.h <= shape.boxH, `larger than the box: ${JSON.stringify(shape)}`);
+    assert.ok(320 * (k + 1) > shape.boxW || 200 * (k + 1) > shape.boxH,
+      `not the largest multiple that fits: ${JSON.stringify(shape)}`);
 
     // No key held: every frame from the second on is the same mesh.
     const vram = await videoMemory(page);

@@ -1,8 +1,679 @@
+// Window backend (SDL2).
+//
+// Implemented:
+//   - video memory and the palette registers shown in a resizable window
+//     titled "plasmascape", first --scale x (320 x 240) pixels: the frame is
+//     scaled nearest-neighbour to the largest whole multiple of 320 x 200
+//     that fits the window's 4:3 box, then that picture is smoothed
+//     (linear filtering) into the box, centred with black bars; high-DPI
+//     outputs are drawn at their full pixel size;
+//   - the retrace: a timer at mode 13h's 70.086 Hz with absolute deadlines
+//     (a wait that comes late ends at once, and retraces missed by more
+//     than a period are dropped, so the rate never drifts);
+//     with --vsync the display's refresh, taken from the present's block (a
+//     renderer that cannot block falls back to a timer at the display's
+//     rate). Waiting sleeps in the event wait, then a short final sleep.
+//     The frame a pass copied to video memory is presented as the next wait
+//     begins, so it reaches the window in the period it was made for;
+//   - keys: SDL's physical scancodes become PC scan-code set 1 bytes through
+//     one table, whatever the layout: the make code on press and on each
+//     auto-repeat, the break code on release, E0h before the extended keys,
+//     the multi-byte sequences of Print Screen and Pause; the key script's
+//     bytes (--keys) join them in the wait of their pass;
+//   - the window's own keys, never passed on: Alt+Enter toggles fullscreen
+//     (at the desktop's resolution), F12 writes plasmascape-NNNN.png;
+//   - losing focus releases every key the program holds; closing the window
+//     or SIGINT, SIGTERM, SIGHUP press Escape for the program;
+//   - the console key wait reads the terminal (pc/terminal.h).
+// Not supported: keys SDL has no scancode for (the table maps the 102-key
+// set, the keypad and the Windows keys); the typematic rate is the host's.
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+#include <vector>
+
 #include "pc/machine.h"
+#include "pc/png.h"
+#include "pc/rgb.h"
+#include "pc/terminal.h"
 
 namespace pc {
-std::unique_ptr<Backend> MakeSdlBackend(const RunConfig&, std::string* error) {
-  *error = "no window backend yet; use --headless";
-  return nullptr;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 200;
+
+// Set-1 codes by SDL scancode (USB HID usage). kExtended marks the keys
+// whose codes follow an E0h prefix; 0 means no code.
+constexpr std::uint16_t kExtended = 0x100;
+
+struct ScanTable {
+  std::uint16_t code[SDL_NUM_SCANCODES] = {};
+
+  constexpr ScanTable() {
+    constexpr std::uint8_t kLetters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                           0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                           0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+    for (int i = 0; i < 26; ++i) code[SDL_SCANCODE_A + i] = kLetters[i];
+    for (int i = 0; i < 10; ++i) code[SDL_SCANCODE_1 + i] = static_cast<std::uint16_t>(0x02 + i);
+    code[SDL_SCANCODE_RETURN] = 0x1C;
+    code[SDL_SCANCODE_ESCAPE] = 0x01;
+    code[SDL_SCANCODE_BACKSPACE] = 0x0E;
+    code[SDL_SCANCODE_TAB] = 0x0F;
+    code[SDL_SCANCODE_SPACE] = 0x39;
+    code[SDL_SCANCODE_MINUS] = 0x0C;
+    code[SDL_SCANCODE_EQUALS] = 0x0D;
+    code[SDL_SCANCODE_LEFTBRACKET] = 0x1A;
+    code[SDL_SCANCODE_RIGHTBRACKET] = 0x1B;
+    code[SDL_SCANCODE_BACKSLASH] = 0x2B;
+    code[SDL_SCANCODE_NONUSHASH] = 0x2B;
+    code[SDL_SCANCODE_SEMICOLON] = 0x27;
+    code[SDL_SCANCODE_APOSTROPHE] = 0x28;
+    code[SDL_SCANCODE_GRAVE] = 0x29;
+    code[SDL_SCANCODE_COMMA] = 0x33;
+    code[SDL_SCANCODE_PERIOD] = 0x34;
+    code[SDL_SCANCODE_SLASH] = 0x35;
+    code[SDL_SCANCODE_CAPSLOCK] = 0x3A;
+    for (int i = 0; i < 10; ++i) code[SDL_SCANCODE_F1 + i] = static_cast<std::uint16_t>(0x3B + i);
+    code[SDL_SCANCODE_F11] = 0x57;
+    code[SDL_SCANCODE_F12] = 0x58;
+    code[SDL_SCANCODE_SCROLLLOCK] = 0x46;
+    code[SDL_SCANCODE_INSERT] = kExtended | 0x52;
+    code[SDL_SCANCODE_HOME] = kExtended | 0x47;
+    code[SDL_SCANCODE_PAGEUP] = kExtended | 0x49;
+    code[SDL_SCANCODE_DELETE] = kExtended | 0x53;
+    code[SDL_SCANCODE_END] = kExtended | 0x4F;
+    code[SDL_SCANCODE_PAGEDOWN] = kExtended | 0x51;
+    code[SDL_SCANCODE_RIGHT] = kExtended | 0x4D;
+    code[SDL_SCANCODE_LEFT] = kExtended | 0x4B;
+    code[SDL_SCANCODE_DOWN] = kExtended | 0x50;
+    code[SDL_SCANCODE_UP] = kExtended | 0x48;
+    code[SDL_SCANCODE_NUMLOCKCLEAR] = 0x45;
+    code[SDL_SCANCODE_KP_DIVIDE] = kExtended | 0x35;
+    code[SDL_SCANCODE_KP_MULTIPLY] = 0x37;
+    code[SDL_SCANCODE_KP_MINUS] = 0x4A;
+    code[SDL_SCANCODE_KP_PLUS] = 0x4E;
+    code[SDL_SCANCODE_KP_ENTER] = kExtended | 0x1C;
+    constexpr std::uint8_t kKeypad[10] = {0x4F, 0x50, 0x51, 0x4B, 0x4C,
+                                          0x4D, 0x47, 0x48, 0x49, 0x52};  // 1..9, 0
+    for (int i = 0; i < 10; ++i) code[SDL_SCANCODE_KP_1 + i] = kKeypad[i];
+    code[SDL_SCANCODE_KP_PERIOD] = 0x53;
+    code[SDL_SCANCODE_NONUSBACKSLASH] = 0x56;
+    code[SDL_SCANCODE_APPLICATION] = kExtended | 0x5D;
+    code[SDL_SCANCODE_INTERNATIONAL1] = 0x73;
+    code[SDL_SCANCODE_INTERNATIONAL3] = 0x7D;
+    code[SDL_SCANCODE_LCTRL] = 0x1D;
+    code[SDL_SCANCODE_LSHIFT] = 0x2A;
+    code[SDL_SCANCODE_LALT] = 0x38;
+    code[SDL_SCANCODE_LGUI] = kExtended | 0x5B;
+    code[SDL_SCANCODE_RCTRL] = kExtended | 0x1D;
+    code[SDL_SCANCODE_RSHIFT] = 0x36;
+    code[SDL_SCANCODE_RALT] = kExtended | 0x38;
+    code[SDL_SCANCODE_RGUI] = kExtended | 0x5C;
+  }
+};
+
+constexpr ScanTable kScanTable;
+
+// Print Screen sends a fake left Shift around its own code; Pause sends
+// its whole sequence on press and nothing on release.
+constexpr std::uint8_t kPrintScreenMake[] = {0xE0, 0x2A, 0xE0, 0x37};
+constexpr std::uint8_t kPrintScreenBreak[] = {0xE0, 0xB7, 0xE0, 0xAA};
+constexpr std::uint8_t kPauseMake[] = {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};
+
+class SdlBackend final : public Backend {
+ public:
+  explicit SdlBackend(const RunConfig& config)
+      : config_(config), start_(Clock::now()), pixels_(kScreenBytes) {}
+
+  ~SdlBackend() override { Shutdown(); }
+
+  void SetVideoMode(std::uint8_t mode) override {
+    if (mode == kMode13h) {
+      OpenWindow();
+    } else {
+      CloseWindow();
+    }
+  }
+
+  void WaitForRetrace() override {
+    if (window_ == nullptr) OpenWindow();
+    Present();
+    SleepUntilNextRetrace();
+    last_retrace_ = Clock::now();
+    PumpEvents();
+    DeliverScriptBytes();
+    if ((closed_ || PendingSignal() != 0) && !EscapeHeld()) {
+      QueueScanCode(0x01);
+      DeliverScanCodes();
+      // An E0h prefix left unfinished swallows the first one.
+      if (!EscapeHeld()) {
+        QueueScanCode(0x01);
+        DeliverScanCodes();
+      }
+    }
+  }
+
+  int32 Ticks() override {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_);
+    return wrap32(us.count() * kPitHz / (kTickDivisor * 1000000));
+  }
+
+  int GetKey() override {
+    const int key = ReadTerminalKey();
+    if (key == -2) {
+      // A signal in the key wait ends the run before it has begun: no
+      // window, no rate line.
+      const int sig = PendingSignal();
+      Shutdown();
+      std::exit(128 + sig);
+    }
+    return key < 0 ? 0 : key;
+  }
+
+  void Shutdown() override {
+    RestoreTerminal();
+    CloseWindow();
+    if (sdl_up_) {
+      SDL_Quit();
+      sdl_up_ = false;
+    }
+  }
+
+  bool Init(std::string* error) {
+    // Our own SIGINT, SIGTERM and SIGHUP handlers end the run; SDL's would
+    // turn the first two into a quit event and hide which signal it was.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      *error = std::string("cannot open a window (") + SDL_GetError() +
+               "); run where there is a display, or use --headless";
+      return false;
+    }
+    sdl_up_ = true;
+    return true;
+  }
+
+ private:
+  void OpenWindow() {
+    if (window_ != nullptr) return;
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (config_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    fullscreen_ = config_.fullscreen;
+    window_ = SDL_CreateWindow("plasmascape", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               config_.scale * kWidth, config_.scale * kHeight * 6 / 5, flags);
+    if (window_ == nullptr) WindowFailed("cannot open the window");
+    // A GPU renderer, unless all there is rasterizes on the CPU (SDL's own
+    // software renderer, OpenGL on llvmpipe under a virtual display): then
+    // the picture is made straight into the window's pixels, which costs
+    // the least CPU.
+    const Uint32 vsync = config_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | vsync);
+    if (renderer_ != nullptr && RasterizesInSoftware(renderer_)) {
+      SDL_DestroyRenderer(renderer_);
+      renderer_ = nullptr;
+    }
+    if (renderer_ == nullptr) {
+      // The window's pixels themselves (X11 shared memory), not a texture
+      // that SDL would draw with a renderer of its own.
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+    renderer_vsync_ = false;
+    if (renderer_ != nullptr) {
+      SDL_RendererInfo info{};
+      SDL_GetRendererInfo(renderer_, &info);
+      renderer_vsync_ = config_.vsync && (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+      frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                 SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
+      if (frame_ == nullptr) WindowFailed("cannot make the frame texture");
+      SDL_SetTextureScaleMode(frame_, SDL_ScaleModeNearest);
+      SDL_SetTextureBlendMode(frame_, SDL_BLENDMODE_NONE);
+      targets_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
+    } else if (SDL_GetWindowSurface(window_) == nullptr) {
+      WindowFailed("cannot draw in the window");
+    }
+    SDL_StopTextInput();
+
+    // Retrace deadlines count from the mode switch. With --vsync on a
+    // renderer that cannot block, a timer at the display's rate stands in.
+    period_ = std::chrono::duration<double>(1.0 / kVgaRefreshHz);
+    if (config_.vsync) {
+      SDL_DisplayMode dm{};
+      const int display = SDL_GetWindowDisplayIndex(window_);
+      if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &dm) == 0 && dm.refresh_rate > 0) {
+        period_ = std::chrono::duration<double>(1.0 / dm.refresh_rate);
+      } else {
+        period_ = std::chrono::duration<double>(1.0 / 60.0);
+      }
+    }
+    t0_ = Clock::now();
+    last_retrace_ = t0_;
+    deadline_index_ = 0;
+    held_.assign(held_.size(), false);
+  }
+
+  void CloseWindow() {
+    if (staging_ != nullptr) SDL_FreeSurface(staging_);
+    if (crisp_ != nullptr) SDL_DestroyTexture(crisp_);
+    if (frame_ != nullptr) SDL_DestroyTexture(frame_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    staging_ = nullptr;
+    boxed_w_ = boxed_h_ = 0;
+    crisp_ = nullptr;
+    frame_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    crisp_scale_ = 0;
+  }
+
+  // SDL's software renderer, or an OpenGL one whose driver is a CPU
+  // rasterizer (llvmpipe, softpipe, swrast) unless the user chose it
+  // (SDL_RENDER_DRIVER).
+  static bool RasterizesInSoftware(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+    if ((info.flags & SDL_RENDERER_SOFTWARE) != 0) return true;
+    if (SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr) return false;
+    if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (get_string == nullptr) return false;
+    constexpr unsigned kGlRenderer = 0x1F01;
+    const unsigned char* name = get_string(kGlRenderer);
+    if (name == nullptr) return false;
+    const std::string text(reinterpret_cast<const char*>(name));
+    for (const char* cpu : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"}) {
+      if (text.find(cpu) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  [[noreturn]] void WindowFailed(const char* what) {
+    const std::string message = std::string(what) + " (" + SDL_GetError() +
+                                "); check the display, or use --headless";
+    Fail(message);
+  }
+
+  // The 4:3 box: the largest one the output holds, centred.
+  static SDL_Rect Box(int out_w, int out_h) {
+    SDL_Rect box;
+    if (static_cast<long>(out_w) * 3 > static_cast<long>(out_h) * 4) {
+      box.h = out_h;
+      box.w = out_h * 4 / 3;
+    } else {
+      box.w = out_w;
+      box.h = out_w * 3 / 4;
+    }
+    box.x = (out_w - box.w) / 2;
+    box.y = (out_h - box.h) / 2;
+    return box;
+  }
+
+  // Video memory through the palette, scaled nearest-neighbour to a whole
+  // multiple of 320 x 200, then smoothed into the centred 4:3 box. A GPU
+  // makes the multiple into a target texture and smooths it as it draws;
+  // without one, the same picture is computed here at the box's size, in
+  // one pass that copies the many rows and columns no smoothing touches.
+  void Present() {
+    table_.Refresh(Palette(), PaletteGeneration());
+    if (renderer_ == nullptr) {
+      PresentToSurface();
+      return;
+    }
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    const SDL_Rect box = Box(out_w, out_h);
+    const int scale = std::max(1, std::min(box.w / kWidth, box.h / kHeight));
+
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    {
+      ConvertFrame(VideoMemory(), table_, pixels_.data());
+      SDL_UpdateTexture(frame_, nullptr, pixels_.data(), kWidth * 4);
+      if (targets_ && EnsureCrisp(scale)) {
+        SDL_SetRenderTarget(renderer_, crisp_);
+        SDL_RenderCopy(renderer_, frame_, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer_, nullptr);
+        SDL_RenderCopy(renderer_, crisp_, nullptr, &box);
+      } else {
+        SDL_RenderCopy(renderer_, frame_, nullptr, &box);
+      }
+    }
+    SDL_RenderPresent(renderer_);
+  }
+
+  bool EnsureCrisp(int scale) {
+    if (crisp_ != nullptr && crisp_scale_ == scale) return true;
+    if (crisp_ != nullptr) SDL_DestroyTexture(crisp_);
+    crisp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                               scale * kWidth, scale * kHeight);
+    crisp_scale_ = crisp_ == nullptr ? 0 : scale;
+    if (crisp_ == nullptr) return false;
+    SDL_SetTextureScaleMode(crisp_, SDL_ScaleModeLinear);
+    SDL_SetTextureBlendMode(crisp_, SDL_BLENDMODE_NONE);
+    return true;
+  }
+
+  // One output column (or row) of the box: the two source pixels a linear
+  // sample of the whole-multiple picture falls between, and the weight of
+  // the second in 256ths. Inside a block both are the same pixel.
+  struct Tap {
+    int s0, s1, w;
+  };
+
+  // The taps of a linear, edge-clamped sample of `size` source pixels
+  // each repeated `scale` times, stretched to `out` pixels.
+  static std::vector<Tap> Taps(int size, int scale, int out) {
+    std::vector<Tap> taps(static_cast<std::size_t>(out));
+    const int crisp = size * scale;
+    for (int i = 0; i < out; ++i) {
+      double u = (i + 0.5) * crisp / out - 0.5;
+      u = std::clamp(u, 0.0, static_cast<double>(crisp - 1));
+      const int c0 = static_cast<int>(u);
+      const int c1 = std::min(c0 + 1, crisp - 1);
+      Tap& t = taps[static_cast<std::size_t>(i)];
+      t.s0 = c0 / scale;
+      t.s1 = c1 / scale;
+      t.w = t.s0 == t.s1 ? 0 : static_cast<int>((u - c0) * 256.0 + 0.5);
+      if (t.w == 0) t.s1 = t.s0;
+      if (t.w == 256) t.s0 = t.s1, t.w = 0;
+    }
+    return taps;
+  }
+
+  // Without a GPU the picture goes straight into the window's own pixels:
+  // no renderer, no texture, one copy fewer.
+  void PresentToSurface() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) Fail(std::string("cannot draw in the window (") + SDL_GetError() +
+                                 "); check the display, or use --headless");
+    const SDL_Rect box = Box(surface->w, surface->h);
+    if (box.w <= 0 || box.h <= 0) return;
+    if (box.w != boxed_w_ || box.h != boxed_h_) {
+      const int scale = std::max(1, std::min(box.w / kWidth, box.h / kHeight));
+      boxed_w_ = box.w;
+      boxed_h_ = box.h;
+      columns_ = Taps(kWidth, scale, box.w);
+      rows_ = Taps(kHeight, scale, box.h);
+      wide_rows_.assign(static_cast<std::size_t>(kHeight) * static_cast<std::size_t>(box.w), 0);
+      if (staging_ != nullptr) SDL_FreeSurface(staging_);
+      staging_ = nullptr;
+    }
+    if (box.w != surface->w || box.h != surface->h) SDL_FillRect(surface, nullptr, 0);
+    // The table's pixels are 0xFFRRGGBB: 32-bit RGB surfaces take them as
+    // they are; any other format gets them through a converting copy.
+    const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 ||
+                        surface->format->format == SDL_PIXELFORMAT_ARGB8888;
+    if (direct) {
+      if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+      auto* base = static_cast<std::uint8_t*>(surface->pixels) +
+                   static_cast<std::ptrdiff_t>(box.y) * surface->pitch + box.x * 4;
+      ScaleIntoBox(base, surface->pitch);
+      if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    } else {
+      if (staging_ == nullptr) {
+        staging_ = SDL_CreateRGBSurfaceWithFormat(0, box.w, box.h, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (staging_ == nullptr) return;
+      }
+      ScaleIntoBox(static_cast<std::uint8_t*>(staging_->pixels), staging_->pitch);
+      SDL_Rect to = box;
+      SDL_BlitSurface(staging_, nullptr, surface, &to);
+    }
+    SDL_UpdateWindowSurface(window_);
+  }
+
+  // a + (b - a) x w / 256 on each 8-bit channel, two channels at a time.
+  static std::uint32_t Blend(std::uint32_t a, std::uint32_t b, int w) {
+    const std::uint32_t wb = static_cast<std::uint32_t>(w);
+    const std::uint32_t wa = 256 - wb;
+    const std::uint32_t rb = (((a & 0x00FF00FFu) * wa + (b & 0x00FF00FFu) * wb) >> 8) & 0x00FF00FFu;
+    const std::uint32_t ag = (((a >> 8) & 0x00FF00FFu) * wa + ((b >> 8) & 0x00FF00FFu) * wb) & 0xFF00FF00u;
+    return rb | ag;
+  }
+
+  // Every source row stretched across, then every output row a copy of
+  // one of them or a blend of two.
+  void ScaleIntoBox(std::uint8_t* base, int pitch) {
+    const std::size_t w = static_cast<std::size_t>(boxed_w_);
+    const std::uint8_t* src = VideoMemory();
+    std::uint32_t line[kWidth];
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) line[x] = table_.entries[src[y * kWidth + x]];
+      std::uint32_t* out = &wide_rows_[static_cast<std::size_t>(y) * w];
+      for (std::size_t x = 0; x < w; ++x) {
+        const Tap& t = columns_[x];
+        out[x] = t.w == 0 ? line[t.s0] : Blend(line[t.s0], line[t.s1], t.w);
+      }
+    }
+    for (int y = 0; y < boxed_h_; ++y) {
+      auto* out = reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(y) * pitch);
+      const Tap& t = rows_[static_cast<std::size_t>(y)];
+      const std::uint32_t* a = &wide_rows_[static_cast<std::size_t>(t.s0) * w];
+      if (t.w == 0) {
+        std::memcpy(out, a, w * 4);
+        continue;
+      }
+      const std::uint32_t* b = &wide_rows_[static_cast<std::size_t>(t.s1) * w];
+      for (std::size_t x = 0; x < w; ++x) out[x] = Blend(a[x], b[x], t.w);
+    }
+  }
+
+  // Sleeps until the next deadline t0 + k x period, handling events as
+  // they come; the last millisecond or two is a plain sleep so the deadline
+  // is met closely.
+  void SleepUntilNextRetrace() {
+    const Clock::time_point now = Clock::now();
+    if (config_.vsync) {
+      // The present has blocked until the refresh; one that returned well
+      // within a period did not (a renderer without vsync, or a virtual
+      // display that ignores it), so a timer at the display's rate stands in.
+      const auto period = std::chrono::duration_cast<Clock::duration>(period_);
+      if (renderer_vsync_ && now - last_retrace_ >= period / 2) return;
+      WaitUntil(last_retrace_ + period);
+      return;
+    }
+    ++deadline_index_;
+    const Clock::time_point deadline = DeadlineAt(deadline_index_);
+    if (deadline > now) {
+      WaitUntil(deadline);
+      return;
+    }
+    // Late: the retrace due has begun, so the wait ends at once; a host busy
+    // for a moment costs no frame. Retraces that began before it are gone:
+    // the count resumes at the latest one, on the same grid.
+    const auto begun = static_cast<std::int64_t>(std::chrono::duration<double>(now - t0_) / period_);
+    deadline_index_ = std::max(deadline_index_, begun);
+  }
+
+  Clock::time_point DeadlineAt(std::int64_t k) const {
+    return t0_ + std::chrono::duration_cast<Clock::duration>(period_ * static_cast<double>(k));
+  }
+
+  void WaitUntil(Clock::time_point deadline) {
+    constexpr auto kFinalSleep = std::chrono::milliseconds(2);
+    for (;;) {
+      const Clock::time_point now = Clock::now();
+      if (now >= deadline || PendingSignal() != 0 || closed_) break;
+      const auto left = deadline - now;
+      if (left <= kFinalSleep) {
+        std::this_thread::sleep_until(deadline);
+        break;
+      }
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left - kFinalSleep);
+      SDL_Event event;
+      if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<long long>(1, ms.count())))) {
+        HandleEvent(event);
+      }
+    }
+  }
+
+  void PumpEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) HandleEvent(event);
+  }
+
+  void HandleEvent(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_QUIT:
+        closed_ = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ReleaseAll();
+        break;
+      case SDL_KEYDOWN:
+        KeyDown(event.key);
+        break;
+      case SDL_KEYUP:
+        KeyUp(event.key);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void KeyDown(const SDL_KeyboardEvent& key) {
+    const SDL_Scancode sc = key.keysym.scancode;
+    if (sc == SDL_SCANCODE_F12) {
+      if (!key.repeat) WriteScreenshot();
+      return;
+    }
+    if ((sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) &&
+        (key.keysym.mod & KMOD_ALT) != 0) {
+      if (!key.repeat) ToggleFullscreen();
+      return;
+    }
+    if (sc == SDL_SCANCODE_PRINTSCREEN) {
+      Send(kPrintScreenMake, sizeof kPrintScreenMake);
+      held_[sc] = true;
+      return;
+    }
+    if (sc == SDL_SCANCODE_PAUSE) {
+      if (!key.repeat) Send(kPauseMake, sizeof kPauseMake);
+      return;
+    }
+    if (!InTable(sc) || kScanTable.code[sc] == 0) return;
+    SendCode(kScanTable.code[sc], false);
+    held_[sc] = true;
+  }
+
+  static bool InTable(SDL_Scancode sc) {
+    return static_cast<int>(sc) >= 0 && static_cast<int>(sc) < SDL_NUM_SCANCODES;
+  }
+
+  void KeyUp(const SDL_KeyboardEvent& key) {
+    Release(key.keysym.scancode);
+  }
+
+  // A break code only for a key whose make code went out, so the window's
+  // own keys and keys pressed elsewhere send nothing.
+  void Release(SDL_Scancode sc) {
+    if (!InTable(sc) || !held_[sc]) return;
+    held_[sc] = false;
+    if (sc == SDL_SCANCODE_PRINTSCREEN) {
+      Send(kPrintScreenBreak, sizeof kPrintScreenBreak);
+    } else {
+      SendCode(kScanTable.code[sc], true);
+    }
+  }
+
+  void ReleaseAll() {
+    for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) Release(static_cast<SDL_Scancode>(sc));
+  }
+
+  void SendCode(std::uint16_t code, bool release) {
+    if ((code & kExtended) != 0) QueueScanCode(0xE0);
+    QueueScanCode(static_cast<std::uint8_t>((code & 0x7F) | (release ? 0x80 : 0)));
+    DeliverScanCodes();
+  }
+
+  void Send(const std::uint8_t* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) QueueScanCode(bytes[i]);
+    DeliverScanCodes();
+  }
+
+  // The key script's bytes for the pass about to read its keys.
+  void DeliverScriptBytes() {
+    const std::uint32_t pass = Retraces();
+    const auto& events = config_.keys;
+    while (next_event_ < events.size() && events[next_event_].pass < pass) ++next_event_;
+    while (next_event_ < events.size() && events[next_event_].pass == pass) {
+      QueueScanCode(events[next_event_++].byte);
+    }
+    DeliverScanCodes();
+  }
+
+  void ToggleFullscreen() {
+    fullscreen_ = !fullscreen_;
+    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  }
+
+  // The frame on screen: video memory as last presented, with the palette.
+  void WriteScreenshot() {
+    std::string name;
+    for (;; ++shot_number_) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "plasmascape-%04d.png", shot_number_);
+      std::error_code ec;
+      if (!std::filesystem::exists(buf, ec)) {
+        name = buf;
+        break;
+      }
+    }
+    std::string error;
+    if (!WriteFramePng(name, VideoMemory(), Palette(), &error)) Fail(error);
+    ++shot_number_;
+    std::cerr << name << std::endl;
+  }
+
+  RunConfig config_;
+  Clock::time_point start_;
+  bool sdl_up_ = false;
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* frame_ = nullptr;  // 320 x 200, streamed every retrace
+  SDL_Texture* crisp_ = nullptr;  // the whole-multiple copy, smoothed into the box
+  int crisp_scale_ = 0;
+  // Without a GPU: the box's size and taps, the source rows stretched
+  // across, and a 32-bit copy for window surfaces of other formats.
+  int boxed_w_ = 0, boxed_h_ = 0;
+  SDL_Surface* staging_ = nullptr;
+  std::vector<Tap> columns_, rows_;
+  std::vector<std::uint32_t> wide_rows_;
+  bool targets_ = false;
+  bool renderer_vsync_ = false;
+  bool fullscreen_ = false;
+  RgbTable table_;
+  std::vector<std::uint32_t> pixels_;
+
+  std::chrono::duration<double> period_{1.0 / kVgaRefreshHz};
+  Clock::time_point t0_;
+  Clock::time_point last_retrace_;
+  std::int64_t deadline_index_ = 0;
+
+  std::vector<bool> held_ = std::vector<bool>(SDL_NUM_SCANCODES, false);
+  bool closed_ = false;
+  std::size_t next_event_ = 0;
+  int shot_number_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeSdlBackend(const RunConfig& config, std::string* error) {
+  auto backend = std::make_unique<SdlBackend>(config);
+  if (!backend->Init(error)) return nullptr;
+  return backend;
 }
+
 }  // namespace pc

@@ -17,7 +17,9 @@ import argparse
 import multiprocessing
 import os
 import random
+import shutil
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -83,6 +85,9 @@ def main():
     parser.add_argument('--start', type=int, default=0)
     parser.add_argument('--jobs', type=int, default=os.cpu_count())
     args = parser.parse_args()
+    # A rebuild during a long soak must not pull the binary from under it.
+    keep = tempfile.TemporaryDirectory()
+    args.binary = shutil.copy(args.binary, keep.name)
 
     if args.what == 'heightmaps':
         step = max(1, 65536 // max(1, args.count))

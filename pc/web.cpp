@@ -189,12 +189,14 @@ EM_ASYNC_JS(int, PageWaitForKey, (), {
   return await new Promise(function(resolve) { Module['psKeyWaiter'] = resolve; });
 });
 
+// The program resumes once the key's event handler has returned: a
+// promise settles in a later microtask.
 EM_JS(void, PageAnswerKeyWait, (int character), {
   var waiter = Module['psKeyWaiter'];
   if (waiter) {
     Module['psKeyWaiter'] = null;
     Module['psKeyAnswered'] = performance.now();
-    setTimeout(function() { waiter(character); }, 0);
+    waiter(character);
   }
 });
 
@@ -366,11 +368,6 @@ bool WriteFramePng(const std::string&, const std::uint8_t*, const std::uint8_t*,
 }
 
 bool WriteGrayPng(const std::string&, const std::uint8_t*, int, int, std::string* error) {
-  *error = kNoPng;
-  return false;
-}
-
-bool ReadPng(const std::string&, PngImage*, std::string* error) {
   *error = kNoPng;
   return false;
 }

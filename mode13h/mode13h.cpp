@@ -93,47 +93,8 @@ void WaitRetrace() {
 
 namespace {
 
-// Both ends on the screen: every pixel lies in the rectangle they span, so
-// the pixel's offset is walked (1 per column, 320 per row) and stored with
-// no test. The buffer's address is read once: a byte store may alias it.
-void LineOnScreen(int x1, int x2, int y1, int y2, int colour) {
-  const int dx = x2 - x1;
-  const int dy = y2 - y1;
-  const int sx = (dx > 0) - (dx < 0);
-  const int sy = (dy > 0) - (dy < 0);
-  const int adx = dx < 0 ? -dx : dx;
-  const int ady = dy < 0 ? -dy : dy;
-  const int row = sy * pc::kScreenWidth;
-  std::uint8_t* const screen = VirtualScreen;
-  const auto c = static_cast<std::uint8_t>(colour);
-  int offset = ytable[y1] + x1;
-  int error = 0;
-  if (adx >= ady) {
-    // x-major: adx pixels; the end column x2 is never reached.
-    for (int i = 0; i < adx; ++i) {
-      error += ady;
-      if (error >= adx) {
-        error -= adx;
-        offset += row;
-      }
-      screen[offset] = c;
-      offset += sx;
-    }
-  } else {
-    // y-major: ady + 1 pixels, both ends included.
-    for (int i = 0; i <= ady; ++i) {
-      error += adx;
-      if (error >= ady) {
-        error -= ady;
-        offset += sx;
-      }
-      screen[offset] = c;
-      offset += row;
-    }
-  }
-}
-
-// An end off the screen: the same steps, writing only the pixels on it.
+// The steps of DrawLine, for any ends: each pixel tested, as
+// MemPutPixelVirtual does.
 void LineClipped(int x1, int x2, int y1, int y2, int colour) {
   const int dx = x2 - x1;
   const int dy = y2 - y1;
@@ -169,11 +130,9 @@ void LineClipped(int x1, int x2, int y1, int y2, int colour) {
 
 }  // namespace
 
-void DrawLine(int x1, int x2, int y1, int y2, int colour) {
-  if (OnScreen(x1, y1) && OnScreen(x2, y2)) {
-    LineOnScreen(x1, x2, y1, y2, colour);
-  } else if (static_cast<long long>(x2) - x1 <= 65535 && static_cast<long long>(x1) - x2 <= 65535 &&
-             static_cast<long long>(y2) - y1 <= 65535 && static_cast<long long>(y1) - y2 <= 65535) {
+void DrawLineClipped(int x1, int x2, int y1, int y2, int colour) {
+  if (static_cast<long long>(x2) - x1 <= 65535 && static_cast<long long>(x1) - x2 <= 65535 &&
+      static_cast<long long>(y2) - y1 <= 65535 && static_cast<long long>(y1) - y2 <= 65535) {
     LineClipped(x1, x2, y1, y2, colour);
   }
 }

@@ -45,6 +45,63 @@ void GetDAC(char index, char& red, char& green, char& blue);
 void WaitRetrace();
 
 // Lines. DrawLine takes both x coordinates, then both y: x1, x2, y1, y2.
-void DrawLine(int x1, int x2, int y1, int y2, int colour);
+// It is defined below, inline: the mesh draws some 3000 lines of a few
+// pixels every frame, and a call per line would cost as much as its pixels.
+inline void DrawLine(int x1, int x2, int y1, int y2, int colour);
 void DrawHorizLine(int x, int y, int length, int colour);
 void DrawVertLine(int x, int y, int length, int colour);
+
+// DrawLine with an end off the screen: the same steps, writing only the
+// pixels that are on it.
+void DrawLineClipped(int x1, int x2, int y1, int y2, int colour);
+
+inline void DrawLine(int x1, int x2, int y1, int y2, int colour) {
+  if (static_cast<unsigned>(x1) >= static_cast<unsigned>(pc::kScreenWidth) ||
+      static_cast<unsigned>(x2) >= static_cast<unsigned>(pc::kScreenWidth) ||
+      static_cast<unsigned>(y1) >= static_cast<unsigned>(pc::kScreenHeight) ||
+      static_cast<unsigned>(y2) >= static_cast<unsigned>(pc::kScreenHeight)) {
+    DrawLineClipped(x1, x2, y1, y2, colour);
+    return;
+  }
+  // Both ends on the screen: every pixel lies in the rectangle they span, so
+  // the pixel's offset is walked (1 per column, 320 per row) and stored with
+  // no test. The buffer's address is read once: a byte store may alias it.
+  const int dx = x2 - x1;
+  const int dy = y2 - y1;
+  const int sx = (dx > 0) - (dx < 0);
+  const int sy = (dy > 0) - (dy < 0);
+  const int adx = dx < 0 ? -dx : dx;
+  const int ady = dy < 0 ? -dy : dy;
+  const int row = sy * pc::kScreenWidth;
+  std::uint8_t* const screen = VirtualScreen;
+  const auto c = static_cast<std::uint8_t>(colour);
+  int offset = ytable[y1] + x1;
+  int error = 0;
+  if (adx >= ady) {
+    // x-major: adx pixels; the end column x2 is never reached. The walk
+    // stops where it arrives at (x2, y2), after the ady-th step down.
+    const int end = ytable[y2] + x2;
+    while (offset != end) {
+      error += ady;
+      if (error >= adx) {
+        error -= adx;
+        offset += row;
+      }
+      screen[offset] = c;
+      offset += sx;
+    }
+  } else {
+    // y-major: ady + 1 pixels, both ends included; the walk stops one row
+    // beyond (x2, y2).
+    const int end = ytable[y2] + x2 + row;
+    while (offset != end) {
+      error += adx;
+      if (error >= ady) {
+        error -= ady;
+        offset += sx;
+      }
+      screen[offset] = c;
+      offset += row;
+    }
+  }
+}

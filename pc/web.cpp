@@ -4,8 +4,9 @@
 // Implemented:
 //   - video memory and the palette drawn into the page's <canvas> (Module.canvas)
 //     at every retrace; the 320 x 200 frame goes through a 320 x 200 canvas
-//     and is stretched with nearest-neighbour onto the page canvas, whose
-//     size (an integer multiple) and 4:3 display the page chooses;
+//     and is stretched with nearest-neighbour onto the page canvas, which
+//     the page sizes to the largest whole multiple that fits its 4:3 box
+//     and the browser smooths the rest of the way, as the window does;
 //   - the retrace: 70.086 Hz from the browser's clock (performance.now),
 //     at absolute boundaries so that it never drifts; a pass that overruns
 //     waits for the next boundary after it. The wait sleeps in the browser's

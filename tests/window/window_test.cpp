@@ -1,0 +1,422 @@
+// The viewer in a real window under a private virtual X server, driven the
+// way a user drives it: a key for the key wait, held keys through XTEST,
+// window resizes and focus changes, screenshots of the window.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pc/keyscript.h"
+#include "pc/png.h"
+#include "window/xserver.h"
+
+namespace window {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The rate line's number: frames x 18.2 / ticks.
+double Fps(const std::string& out) {
+  const auto at = out.rfind("FPS: ");
+  if (at == std::string::npos) return -1;
+  return std::atof(out.c_str() + at + 5);
+}
+
+pc::PngImage ReadFrame(const fs::path& path) {
+  pc::PngImage image;
+  std::string error;
+  EXPECT_TRUE(pc::ReadPng(path.string(), &image, &error)) << error;
+  return image;
+}
+
+pc::KeyScript ReadRecord(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  pc::KeyScript script;
+  std::string error;
+  EXPECT_TRUE(pc::ParseKeyScript(text.str(), &script, &error)) << error;
+  return script;
+}
+
+bool Contains(const pc::KeyScript& script, std::uint8_t byte) {
+  return std::any_of(script.events.begin(), script.events.end(),
+                     [byte](const pc::KeyEvent& e) { return e.byte == byte; });
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb, xdotool, xwininfo or ImageMagick's import missing";
+    server_ = std::make_unique<XServer>();
+    ASSERT_TRUE(server_->ok()) << "Xvfb did not start";
+    char name[] = "/tmp/plasmascape-window-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    // Where a desktop session would have it; the GL driver asks for it.
+    setenv("XDG_RUNTIME_DIR", name, 1);
+  }
+
+  void TearDown() override {
+    viewer_.reset();
+    server_.reset();
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // Starts the viewer, answers the key wait and waits for its window,
+  // focused.
+  std::string Start(const std::vector<std::string>& args) {
+    viewer_ = std::make_unique<Viewer>(dir_, args);
+    viewer_->AnswerKeyWait();
+    const std::string id = FindWindow();
+    EXPECT_FALSE(id.empty()) << "no window appeared; stderr: " << viewer_->err();
+    if (!id.empty()) {
+      EXPECT_TRUE(Xdo("windowfocus --sync " + id));
+    }
+    return id;
+  }
+
+  // Escape held for a few passes (a tap within one pass would be gone
+  // before the pass reads its keys, as on the PC), then the exit status.
+  int Escape(const std::string& id) {
+    Xdo("windowfocus --sync " + id);
+    Xdo("keydown Escape");
+    Pause(0.1);
+    Xdo("keyup Escape");
+    return viewer_->Wait();
+  }
+
+  std::unique_ptr<XServer> server_;
+  std::unique_ptr<Viewer> viewer_;
+  fs::path dir_;
+};
+
+// A flight: Space held, then W; the picture shows the mesh, the rate is the
+// VGA rate, and the recorded flight replays headless to the very frame the
+// window's run ended on.
+TEST_F(WindowTest, FlightRunsAtTheVgaRateAndReplaysHeadless) {
+  const std::string id = Start({"--seed", "4242", "--record", "flight.keys", "--screenshot",
+                                "window.png"});
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(Xdo("keydown space"));
+  Pause(1.0);
+  Xdo("keyup space");
+  Xdo("keydown w");
+  Pause(1.0);
+  Xdo("keyup w");
+  Pause(2.5);  // the rate line counts whole 1/18.2 s ticks: a longer run for 2%
+  const Rgb shot = Screenshot(id, dir_);
+  ASSERT_EQ(shot.width, 960);
+  ASSERT_EQ(shot.height, 720);
+  ASSERT_EQ(Escape(id), 0) << viewer_->err();
+
+  const double fps = Fps(viewer_->out());
+  EXPECT_NEAR(fps, 70.086, 70.086 * 0.02) << viewer_->out();
+
+  // The mesh: many lit pixels, in more than a few colours.
+  int lit = 0;
+  std::vector<int> colours;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      const unsigned char* p = shot.at(x, y);
+      if (p[0] + p[1] + p[2] == 0) continue;
+      ++lit;
+      colours.push_back((p[0] << 16) | (p[1] << 8) | p[2]);
+    }
+  }
+  std::sort(colours.begin(), colours.end());
+  colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
+  EXPECT_GT(lit, 5000);
+  EXPECT_GT(colours.size(), 10u);
+
+  const pc::KeyScript record = ReadRecord(dir_ / "flight.keys");
+  ASSERT_TRUE(record.seed.has_value());
+  EXPECT_EQ(*record.seed, 4242);
+  EXPECT_TRUE(Contains(record, 0x39) && Contains(record, 0xB9));  // Space down, up
+  EXPECT_TRUE(Contains(record, 0x11) && Contains(record, 0x91));  // W down, up
+
+  Viewer replay(dir_, {"--headless", "--keys", "flight.keys", "--screenshot", "replay.png"});
+  replay.CloseInput();
+  ASSERT_EQ(replay.Wait(), 0) << replay.err();
+  const pc::PngImage window = ReadFrame(dir_ / "window.png");
+  const pc::PngImage headless = ReadFrame(dir_ / "replay.png");
+  EXPECT_EQ(window.pixels.size(), 64000u);
+  EXPECT_TRUE(window.pixels == headless.pixels) << "the replay ended on another frame";
+  EXPECT_EQ(window.palette, headless.palette);
+}
+
+TEST_F(WindowTest, InitialSizeFollowsScale) {
+  for (int scale = 1; scale <= 4; ++scale) {
+    SCOPED_TRACE("--scale " + std::to_string(scale));
+    const std::string id = Start({"--seed", "1", "--scale", std::to_string(scale)});
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(WindowSize(id), (Size{320 * scale, 240 * scale}));
+    EXPECT_EQ(Escape(id), 0);
+  }
+}
+
+// In a 1000 x 600 window the picture is the 800 x 600 box at x = 100: each
+// frame pixel is a 2 x 2 block scaled on to 2.5 x 3, so the output pixel
+// at the heart of each block shows that pixel's colour unmixed, and the
+// bars beside the box are black.
+TEST_F(WindowTest, ResizedWindowShowsTheFrameAt4To3CentredWithBars) {
+  const std::string id = Start({"--seed", "77"});
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(Xdo("windowsize " + id + " 1000 600"));
+  ASSERT_TRUE(WaitForSize(id, {1000, 600}));
+  Pause(0.3);  // a few retraces at the new size
+  ASSERT_TRUE(Xdo("key F12"));
+  ASSERT_TRUE(WaitUntil(5, [](const fs::path& d) { return fs::exists(d / "plasmascape-0000.png"); },
+                        dir_));
+  const Rgb shot = Screenshot(id, dir_);
+  ASSERT_EQ(Escape(id), 0);
+  ASSERT_EQ(shot.width, 1000);
+  ASSERT_EQ(shot.height, 600);
+
+  for (int y = 0; y < 600; ++y) {
+    for (int x : {0, 50, 99, 900, 950, 999}) {
+      const unsigned char* p = shot.at(x, y);
+      ASSERT_EQ(p[0] + p[1] + p[2], 0) << "bar pixel " << x << "," << y;
+    }
+  }
+  const pc::PngImage frame = ReadFrame(dir_ / "plasmascape-0000.png");
+  ASSERT_EQ(frame.pixels.size(), 64000u);
+  int mismatches = 0, lit = 0;
+  for (int sy = 0; sy < 200; ++sy) {
+    for (int sx = 0; sx < 320; ++sx) {
+      const int x = 100 + static_cast<int>(std::ceil(2.5 * sx + 0.125));
+      const int y = 3 * sy + 1;
+      const auto index = static_cast<unsigned char>(frame.pixels[sy * 320 + sx]);
+      const unsigned char* p = shot.at(x, y);
+      if (index != 0) ++lit;
+      for (int c = 0; c < 3; ++c) {
+        const int want = static_cast<unsigned char>(frame.palette[index * 3 + c]);
+        if (std::abs(p[c] - want) > 2) {
+          ++mismatches;
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_GT(lit, 1000);
+  EXPECT_EQ(mismatches, 0);
+}
+
+// F12 takes the next free number, names the file on standard error, holds
+// the frame in video memory (the scene is still, so the last pass's frame is
+// the same) and never reaches the program.
+TEST_F(WindowTest, F12WritesTheFrameOnScreen) {
+  { std::ofstream taken(dir_ / "plasmascape-0000.png"); taken << "not ours"; }
+  const std::string id = Start({"--seed", "9", "--screenshot", "last.png", "--record", "r.keys"});
+  ASSERT_FALSE(id.empty());
+  Pause(0.3);
+  ASSERT_TRUE(Xdo("key F12"));
+  ASSERT_TRUE(WaitUntil(5, [](const fs::path& d) { return fs::exists(d / "plasmascape-0001.png"); },
+                        dir_));
+  ASSERT_EQ(Escape(id), 0);
+  EXPECT_NE(viewer_->err().find("plasmascape-0001.png"), std::string::npos) << viewer_->err();
+
+  const pc::PngImage shot = ReadFrame(dir_ / "plasmascape-0001.png");
+  const pc::PngImage last = ReadFrame(dir_ / "last.png");
+  EXPECT_EQ(shot.color_type, 3);
+  EXPECT_TRUE(shot.pixels == last.pixels);
+  EXPECT_EQ(shot.palette, last.palette);
+  const pc::KeyScript record = ReadRecord(dir_ / "r.keys");
+  EXPECT_FALSE(Contains(record, 0x58) || Contains(record, 0xD8)) << "F12 reached the program";
+}
+
+TEST_F(WindowTest, AltEnterTogglesFullscreenWithoutReachingTheProgram) {
+  if (!server_->StartWindowManager()) GTEST_SKIP() << "evilwm missing";
+  const std::string id = Start({"--seed", "3", "--record", "r.keys"});
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(WaitForSize(id, {960, 720}));
+  ASSERT_TRUE(Xdo("key alt+Return"));
+  EXPECT_TRUE(WaitForSize(id, {1280, 1024})) << "no fullscreen";
+  ASSERT_TRUE(Xdo("windowfocus --sync " + id));
+  ASSERT_TRUE(Xdo("key alt+Return"));
+  EXPECT_TRUE(WaitForSize(id, {960, 720})) << "fullscreen stayed";
+  ASSERT_EQ(Escape(id), 0);
+  const pc::KeyScript record = ReadRecord(dir_ / "r.keys");
+  EXPECT_FALSE(Contains(record, 0x1C) || Contains(record, 0x9C)) << "Enter reached the program";
+  EXPECT_TRUE(Contains(record, 0x38)) << "Alt itself is an ordinary key";
+}
+
+TEST_F(WindowTest, FullscreenOptionStartsFullscreen) {
+  if (!server_->StartWindowManager()) GTEST_SKIP() << "evilwm missing";
+  const std::string id = Start({"--seed", "3", "--fullscreen"});
+  ASSERT_FALSE(id.empty());
+  EXPECT_TRUE(WaitForSize(id, {1280, 1024}));
+  EXPECT_EQ(Escape(id), 0);
+}
+
+// W held while the focus goes elsewhere and released there: the program
+// still gets W's break code, so no slot stays held.
+TEST_F(WindowTest, FocusLossReleasesHeldKeys) {
+  const std::string id = Start({"--seed", "5", "--record", "r.keys"});
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(Xdo("keydown w"));
+  Pause(0.3);
+  const std::string root_id = Shell("xwininfo -root | sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'");
+  ASSERT_FALSE(root_id.empty());
+  ASSERT_TRUE(Xdo("windowfocus --sync " + root_id));
+  Pause(0.3);
+  Xdo("keyup w");
+  Pause(0.2);
+  ASSERT_EQ(Escape(id), 0);
+
+  const pc::KeyScript record = ReadRecord(dir_ / "r.keys");
+  int w_held = 0;
+  for (const pc::KeyEvent& e : record.events) {
+    if (e.byte == 0x11) w_held = 1;
+    if (e.byte == 0x91) w_held = 0;
+    if (e.byte == 0x01) break;
+  }
+  EXPECT_TRUE(Contains(record, 0x11));
+  EXPECT_EQ(w_held, 0) << "W still held when Escape came";
+}
+
+TEST_F(WindowTest, VsyncRunsAndEndsNormally) {
+  const std::string id = Start({"--seed", "2", "--vsync"});
+  ASSERT_FALSE(id.empty());
+  Pause(1.0);
+  ASSERT_EQ(Escape(id), 0) << viewer_->err();
+  const double fps = Fps(viewer_->out());
+  EXPECT_GT(fps, 20);
+  EXPECT_LT(fps, 250);
+}
+
+// SIGINT, SIGTERM and SIGHUP in the frame loop end the run as Escape does
+// (the window closes, the rate line is printed) with 128 + the signal; in
+// the key wait they end it before the window, without the rate line.
+TEST_F(WindowTest, SignalsEndTheRunWithTheirStatus) {
+  struct Case {
+    int sig;
+    bool in_loop;
+  };
+  for (const Case c : {Case{SIGINT, true}, Case{SIGTERM, true}, Case{SIGHUP, true},
+                       Case{SIGINT, false}, Case{SIGTERM, false}}) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.in_loop ? " in the loop" : " in the key wait"));
+    viewer_ = std::make_unique<Viewer>(dir_, std::vector<std::string>{"--seed", "1"});
+    if (c.in_loop) {
+      viewer_->AnswerKeyWait();
+      ASSERT_FALSE(FindWindow().empty());
+      Pause(0.2);
+    } else {
+      ASSERT_TRUE(WaitUntil(10, [](const fs::path& d) {
+        std::ifstream in(d / "stdout.txt");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str().find("ESC") != std::string::npos;
+      }, dir_));
+      Pause(0.2);
+    }
+    viewer_->Signal(c.sig);
+    EXPECT_EQ(viewer_->Wait(), 128 + c.sig) << viewer_->err();
+    EXPECT_EQ(viewer_->out().find("FPS: ") != std::string::npos, c.in_loop) << viewer_->out();
+    EXPECT_EQ(viewer_->err(), "");
+  }
+}
+
+TEST_F(WindowTest, EndOfInputCountsAsTheKey) {
+  viewer_ = std::make_unique<Viewer>(dir_, std::vector<std::string>{"--seed", "1"});
+  viewer_->CloseInput();
+  const std::string id = FindWindow();
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(Escape(id), 0);
+}
+
+// On a terminal the key wait is raw and silent, and the terminal is as it
+// was afterwards, whether a key or a signal ended the wait.
+TEST_F(WindowTest, KeyWaitRestoresTheTerminal) {
+  for (const bool by_signal : {false, true}) {
+    SCOPED_TRACE(by_signal ? "signal" : "key");
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      execl(PLASMASCAPE_BIN, PLASMASCAPE_BIN, "--seed", "1", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    termios before{};
+    ASSERT_EQ(tcgetattr(master, &before), 0);
+    ASSERT_NE(before.c_lflag & ECHO, 0u);
+    bool raw = false;
+    for (int i = 0; i < 500 && !raw; ++i) {
+      termios now{};
+      tcgetattr(master, &now);
+      raw = (now.c_lflag & (ECHO | ICANON)) == 0;
+      if (!raw) Pause(0.02);
+    }
+    ASSERT_TRUE(raw) << "the key wait did not switch to raw mode";
+    if (by_signal) {
+      kill(pid, SIGTERM);
+    } else {
+      ASSERT_EQ(write(master, "k", 1), 1);
+      const std::string id = FindWindow();
+      ASSERT_FALSE(id.empty());
+      termios during{};
+      ASSERT_EQ(tcgetattr(master, &during), 0);
+      EXPECT_NE(during.c_lflag & ECHO, 0u) << "echo off while the window runs";
+      Xdo("windowfocus --sync " + id);
+      Xdo("keydown Escape");
+      Pause(0.1);
+      Xdo("keyup Escape");
+    }
+    // Drain the terminal while the run ends.
+    int status = 0;
+    for (int i = 0; i < 1000; ++i) {
+      char buf[256];
+      fd_set fds;
+      FD_ZERO(&fds);
+      FD_SET(master, &fds);
+      timeval tv{0, 20000};
+      if (select(master + 1, &fds, nullptr, nullptr, &tv) > 0 && read(master, buf, sizeof buf) <= 0) {
+        break;
+      }
+      if (waitpid(pid, &status, WNOHANG) == pid) break;
+    }
+    termios after{};
+    ASSERT_EQ(tcgetattr(master, &after), 0);
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(after.c_lflag & (ECHO | ICANON), before.c_lflag & (ECHO | ICANON));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), by_signal ? 128 + SIGTERM : 0);
+    close(master);
+  }
+}
+
+// Without a display the run fails at once, before anything is printed.
+TEST(WindowNoDisplay, SaysToUseHeadless) {
+  char name[] = "/tmp/plasmascape-nodisplay-XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  int status = 0;
+  {
+    Viewer viewer(name, {"--seed", "1"});
+    viewer.CloseInput();
+    status = viewer.Wait();
+    const std::string err = viewer.err();
+    EXPECT_EQ(viewer.out(), "");
+    EXPECT_EQ(err.rfind("plasmascape: ", 0), 0u) << err;
+    EXPECT_NE(err.find("--headless"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+  EXPECT_EQ(status, 1);
+  fs::remove_all(name);
+}
+
+}  // namespace
+}  // namespace window

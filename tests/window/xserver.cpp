@@ -1,0 +1,261 @@
+#include "window/xserver.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace window {
+namespace {
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool OnPath(const char* tool) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (access((std::filesystem::path(dir) / tool).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// waitpid with a deadline; the status, or -1 on time-out.
+int WaitPid(pid_t pid, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+      return -1;
+    }
+    if (r < 0 || std::chrono::steady_clock::now() > end) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace
+
+bool HaveXvfb() {
+  return OnPath("Xvfb") && OnPath("xdotool") && OnPath("xwininfo") && OnPath("import");
+}
+
+XServer::XServer() {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(fds[0]);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+           "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) return;
+  display_ = std::stoi(number);
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+}
+
+bool XServer::StartWindowManager() {
+  if (!OnPath("evilwm")) return false;
+  wm_pid_ = fork();
+  if (wm_pid_ == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execlp("evilwm", "evilwm", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // A window mapped before it manages the screen would go unmanaged; it
+  // announces itself on the root window.
+  for (int i = 0; i < 250; ++i) {
+    if (Shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
+        std::string::npos) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+XServer::~XServer() {
+  if (wm_pid_ > 0) {
+    kill(wm_pid_, SIGTERM);
+    WaitPid(wm_pid_, 5);
+  }
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    if (WaitPid(pid_, 5) < 0) {
+      kill(pid_, SIGKILL);
+      WaitPid(pid_, 5);
+    }
+  }
+}
+
+std::string Shell(const std::string& command, int* status) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) {
+    if (status) *status = -1;
+    return out;
+  }
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int s = pclose(p);
+  if (status) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+Viewer::Viewer(const std::filesystem::path& dir, const std::vector<std::string>& args)
+    : dir_(dir) {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(fds[1]);
+    dup2(fds[0], 0);
+    close(fds[0]);
+    const int out = open((dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::vector<char*> argv;
+    std::string bin = PLASMASCAPE_BIN;
+    argv.push_back(bin.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(bin.c_str(), argv.data());
+    _exit(127);
+  }
+  close(fds[0]);
+  input_ = fds[1];
+}
+
+Viewer::~Viewer() {
+  if (input_ >= 0) close(input_);
+  if (pid_ > 0 && status_ < 0) {
+    kill(pid_, SIGKILL);
+    WaitPid(pid_, 5);
+  }
+}
+
+void Viewer::AnswerKeyWait(char byte) {
+  if (input_ >= 0) (void)!write(input_, &byte, 1);
+}
+
+void Viewer::CloseInput() {
+  if (input_ >= 0) close(input_);
+  input_ = -1;
+}
+
+void Viewer::Signal(int sig) {
+  if (pid_ > 0 && status_ < 0) kill(pid_, sig);
+}
+
+int Viewer::Wait(double seconds) {
+  if (status_ >= 0 || pid_ <= 0) return status_;
+  status_ = WaitPid(pid_, seconds);
+  if (status_ < 0) {
+    kill(pid_, SIGKILL);
+    WaitPid(pid_, 5);
+    status_ = -2;
+    return -1;
+  }
+  return status_;
+}
+
+std::string Viewer::out() const { return ReadAll(dir_ / "stdout.txt"); }
+std::string Viewer::err() const { return ReadAll(dir_ / "stderr.txt"); }
+
+std::string FindWindow() {
+  const std::string ids =
+      Shell("timeout 20 xdotool search --sync --onlyvisible --name '^plasmascape$' 2>/dev/null");
+  return ids.substr(0, ids.find('\n'));
+}
+
+Size WindowSize(const std::string& id) {
+  std::istringstream info(Shell("xwininfo -id " + id + " 2>/dev/null"));
+  Size size;
+  std::string line;
+  while (std::getline(info, line)) {
+    if (line.find("Width:") != std::string::npos) size.width = std::stoi(line.substr(line.find(':') + 1));
+    if (line.find("Height:") != std::string::npos) size.height = std::stoi(line.substr(line.find(':') + 1));
+  }
+  return size;
+}
+
+bool WaitForSize(const std::string& id, Size size, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (WindowSize(id) == size) return true;
+    Pause(0.05);
+  }
+  return false;
+}
+
+Rgb Screenshot(const std::string& id, const std::filesystem::path& dir) {
+  const std::filesystem::path file = dir / "window.ppm";
+  Shell("import -window " + id + " -depth 8 ppm:" + file.string() + " 2>/dev/null");
+  Rgb image;
+  std::ifstream in(file, std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> image.width >> image.height >> maxval;
+  in.get();
+  if (magic != "P6" || maxval != 255) return Rgb{};
+  image.pixels.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3);
+  in.read(reinterpret_cast<char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
+  if (!in) return Rgb{};
+  return image;
+}
+
+bool Xdo(const std::string& args) {
+  int status = 0;
+  Shell("xdotool " + args + " 2>/dev/null", &status);
+  return status == 0;
+}
+
+void Pause(double seconds) {
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+bool WaitUntil(double seconds, bool (*done)(const std::filesystem::path&),
+               const std::filesystem::path& arg) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done(arg)) return true;
+    Pause(0.02);
+  }
+  return done(arg);
+}
+
+}  // namespace window

@@ -1,0 +1,105 @@
+// A private virtual X server for one test, the viewer run as a child
+// process under it, and the X tools (xdotool, xwininfo, import) that play
+// the user.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace window {
+
+bool HaveXvfb();
+
+// Xvfb on a free display number (-displayfd), 1280 x 1024 x 24, ended with
+// the object. Sets DISPLAY for this process and its children.
+class XServer {
+ public:
+  XServer();
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  bool ok() const { return display_ >= 0; }
+  int display() const { return display_; }
+
+  // A window manager (evilwm), for what only one provides: fullscreen is a
+  // request to it (_NET_WM_STATE). False when none is installed.
+  bool StartWindowManager();
+
+ private:
+  pid_t pid_ = -1;
+  pid_t wm_pid_ = -1;
+  int display_ = -1;
+};
+
+// Runs a shell command; returns its standard output (trailing newline
+// removed) and sets *status to its exit status.
+std::string Shell(const std::string& command, int* status = nullptr);
+
+// The viewer with a pipe on standard input, its output in files of `dir`,
+// and `dir` as its working folder.
+class Viewer {
+ public:
+  Viewer(const std::filesystem::path& dir, const std::vector<std::string>& args);
+  ~Viewer();
+  Viewer(const Viewer&) = delete;
+  Viewer& operator=(const Viewer&) = delete;
+
+  // Answers the key wait with one byte, or closes standard input (EOF).
+  void AnswerKeyWait(char byte = 'x');
+  void CloseInput();
+  void Signal(int sig);
+
+  // The exit status (128 + signal if killed), waiting at most `seconds`;
+  // -1 when it did not end in time (it is then killed).
+  int Wait(double seconds = 20);
+
+  std::string out() const;
+  std::string err() const;
+  pid_t pid() const { return pid_; }
+
+ private:
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int status_ = -1;
+};
+
+// The window titled "plasmascape", waiting for it to be mapped (at most
+// 20 s); "" when none appeared.
+std::string FindWindow();
+
+// The window's size in pixels, from xwininfo.
+struct Size {
+  int width = 0, height = 0;
+  bool operator==(const Size&) const = default;
+};
+Size WindowSize(const std::string& id);
+
+// Waits (at most `seconds`) until the window has the size.
+bool WaitForSize(const std::string& id, Size size, double seconds = 10);
+
+// A screenshot of the window as 8-bit RGB, through ImageMagick's import.
+struct Rgb {
+  int width = 0, height = 0;
+  std::vector<unsigned char> pixels;  // row-major, 3 bytes a pixel
+  const unsigned char* at(int x, int y) const {
+    return &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                    static_cast<std::size_t>(x)) * 3];
+  }
+};
+Rgb Screenshot(const std::string& id, const std::filesystem::path& dir);
+
+// xdotool with the given arguments; false if it failed.
+bool Xdo(const std::string& args);
+
+// Sleeps for `seconds`.
+void Pause(double seconds);
+
+// Polls `done` every 20 ms for at most `seconds`.
+bool WaitUntil(double seconds, bool (*done)(const std::filesystem::path&),
+               const std::filesystem::path& arg);
+
+}  // namespace window

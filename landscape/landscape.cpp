@@ -1,5 +1,6 @@
 #include "landscape/landscape.h"
 
+#include <array>
 #include <cstdlib>
 
 #include "mode13h/mode13h.h"
@@ -29,6 +30,29 @@ constexpr bool OnScreen(int16 sx, int16 sy) { return 0 < sx && sx < 319 && 0 < s
 
 std::uint8_t Height(int16 x, int16 y) { return map[x][y]; }
 
+std::uint32_t Magnitude(int16 v) { return static_cast<std::uint32_t>(v < 0 ? -std::int32_t{v} : v); }
+
+// Projection divides by the depth twice per vertex, 3200 times a frame, and
+// a division takes many times as long as a multiplication. For the depths
+// the mesh meets (below 1024) the quotients come from a multiplication: with
+// r = floor((2^32 - 1) / d) and m = r + 1, the high half of n * m is exactly
+// floor(n / d) for all n, d up to 2^15. m * d exceeds 2^32 by e < d, so
+// n * m / 2^32 exceeds n / d by n * e / (d * 2^32) < 1 / d, never enough to
+// reach the next whole number.
+constexpr auto kReciprocals = [] {
+  std::array<std::uint32_t, 1024> r{};
+  for (std::uint32_t d = 1; d < r.size(); ++d) r[d] = 0xFFFFFFFFu / d;
+  return r;
+}();
+
+// n / d truncated toward zero, for 0 < |d| < 1024 and r = kReciprocals[|d|].
+int16 DivideBy(int16 n, int16 d, std::uint32_t r) {
+  const std::uint64_t magnitude = Magnitude(n);
+  const auto q = static_cast<std::int64_t>((magnitude * r + magnitude) >> 32);
+  // -32768 / -1 = 32768 keeps its low 16 bits, -32768, as pc::div16 does.
+  return pc::wrap16((n < 0) != (d < 0) ? -q : q);
+}
+
 }  // namespace
 
 point::point(int16 x0, int16 y0, int16 z0) : x(x0), y(y0), z(z0), tx(x0), ty(y0), tz(z0) {}
@@ -44,8 +68,17 @@ vpoint Project(point p) {
     return v;
   }
   // 16-bit products (only the low 16 bits remain), truncating division.
-  v.x = pc::div16(pc::mul16(kFocal, p.tx), p.tz);
-  v.y = pc::div16(pc::mul16(-kFocal, p.ty), p.tz);
+  const int16 nx = pc::mul16(kFocal, p.tx);
+  const int16 ny = pc::mul16(-kFocal, p.ty);
+  const std::uint32_t depth = Magnitude(p.tz);
+  if (depth < kReciprocals.size()) {
+    const std::uint32_t r = kReciprocals[depth];
+    v.x = DivideBy(nx, p.tz, r);
+    v.y = DivideBy(ny, p.tz, r);
+  } else {
+    v.x = pc::div16(nx, p.tz);
+    v.y = pc::div16(ny, p.tz);
+  }
   return v;
 }
 

@@ -328,6 +328,18 @@ TEST_F(WindowTest, SignalsEndTheRunWithTheirStatus) {
   }
 }
 
+// Closing the window ends the run as Escape does: the rate line, status 0,
+// and Escape in the record so that the replay ends at the same pass.
+TEST_F(WindowTest, ClosingTheWindowEndsTheRunAsEscapeDoes) {
+  const std::string id = Start({"--seed", "6", "--record", "r.keys"});
+  ASSERT_FALSE(id.empty());
+  Pause(0.2);
+  ASSERT_TRUE(CloseWindow(id));
+  EXPECT_EQ(viewer_->Wait(), 0) << viewer_->err();
+  EXPECT_GT(Fps(viewer_->out()), 0) << viewer_->out();
+  EXPECT_TRUE(Contains(ReadRecord(dir_ / "r.keys"), 0x01));
+}
+
 TEST_F(WindowTest, EndOfInputCountsAsTheKey) {
   viewer_ = std::make_unique<Viewer>(dir_, std::vector<std::string>{"--seed", "1"});
   viewer_->CloseInput();

@@ -92,6 +92,9 @@ struct Rgb {
 };
 Rgb Screenshot(const std::string& id, const std::filesystem::path& dir);
 
+// Asks the window to close, as a window manager's close button does.
+bool CloseWindow(const std::string& id);
+
 // xdotool with the given arguments; false if it failed.
 bool Xdo(const std::string& args);
 

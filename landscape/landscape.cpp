@@ -225,8 +225,10 @@ void landscape::DisplayPoints() {
 
 void landscape::Map() {
   for (int16 x = 0; x < kMapSide; ++x) {
+    // A byte store may alias the map's pointers: the column is read once.
+    const std::uint8_t* const column = map[x];
     for (int16 y = 0; y < kMapSide; ++y) {
-      MemPutPixelVirtual(x, y, static_cast<char>(pc::mul16(3, Height(x, y))));
+      MemPutPixelVirtual(x, y, static_cast<char>(pc::mul16(3, column[y])));
     }
   }
   DrawHorizLine(mapx, mapy, nx, 0);

@@ -45,10 +45,6 @@ void MemPutPixelVGA(int x, int y, char colour) {
   if (OnScreen(x, y)) VGAScreen[ytable[y] + x] = static_cast<std::uint8_t>(colour);
 }
 
-void MemPutPixelVirtual(int x, int y, char colour) {
-  if (OnScreen(x, y)) VirtualScreen[ytable[y] + x] = static_cast<std::uint8_t>(colour);
-}
-
 void AsmPutPixelVGA(int x, int y, char colour) {
   // Segment A000h itself, not VGAScreen: this works before EnterMode.
   if (OnScreen(x, y)) pc::VideoMemory()[ShiftOffset(x, y)] = static_cast<std::uint8_t>(colour);

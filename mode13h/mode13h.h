@@ -29,7 +29,13 @@ void SetModeText();
 
 // Pixel writers: x, y, colour. Off-screen coordinates write nothing.
 void MemPutPixelVGA(int x, int y, char colour);
-void MemPutPixelVirtual(int x, int y, char colour);
+// Inline: the top-down map is 22500 single pixels.
+inline void MemPutPixelVirtual(int x, int y, char colour) {
+  if (static_cast<unsigned>(x) < static_cast<unsigned>(pc::kScreenWidth) &&
+      static_cast<unsigned>(y) < static_cast<unsigned>(pc::kScreenHeight)) {
+    VirtualScreen[ytable[y] + x] = static_cast<std::uint8_t>(colour);
+  }
+}
 void AsmPutPixelVGA(int x, int y, char colour);
 void AsmPutPixelVirtual(int x, int y, char colour);
 

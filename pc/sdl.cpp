@@ -194,19 +194,40 @@ class SdlBackend final : public Backend {
     // turn the first two into a quit event and hide which signal it was.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+    // With no display named, SDL would probe each driver (Wayland's prints
+    // its own complaint) and settle on one that shows nothing; a driver
+    // asked for by name through SDL_VIDEODRIVER is taken as it is.
+    const bool driver_named = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
+    if (!driver_named && SDL_getenv("DISPLAY") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr) {
+      *error = "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set); "
+               "run where there is a display, or use --headless";
+      return false;
+    }
+    // X11 alone named: no Wayland probe to complain on standard error.
+    if (!driver_named && SDL_getenv("WAYLAND_DISPLAY") == nullptr) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       *error = std::string("cannot open a window (") + SDL_GetError() +
                "); run where there is a display, or use --headless";
       return false;
     }
     sdl_up_ = true;
+    // A display that cannot be reached leaves SDL on a driver that shows
+    // nothing ("offscreen", "dummy"): the run would go on unseen.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string name = driver != nullptr ? driver : "";
+    if (!driver_named && (name == "offscreen" || name == "dummy")) {
+      *error = "cannot reach the display to open a window on; "
+               "check DISPLAY or WAYLAND_DISPLAY, or use --headless";
+      return false;
+    }
     return true;
   }
 
  private:
   void OpenWindow() {
     if (window_ != nullptr) return;
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    // Shown once it can be drawn in: probing the renderer can take a while.
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     if (config_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     fullscreen_ = config_.fullscreen;
     window_ = SDL_CreateWindow("plasmascape", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -242,6 +263,7 @@ class SdlBackend final : public Backend {
       WindowFailed("cannot draw in the window");
     }
     SDL_StopTextInput();
+    SDL_ShowWindow(window_);
 
     // Retrace deadlines count from the mode switch. With --vsync on a
     // renderer that cannot block, a timer at the display's rate stands in.

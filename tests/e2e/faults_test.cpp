@@ -57,6 +57,14 @@ Outcome RunProgram(const Launch& l) {
   }
   std::vector<std::string> all{PLASMASCAPE_BIN};
   all.insert(all.end(), l.args.begin(), l.args.end());
+  // Under the sanitizers: what X11, D-Bus and Mesa keep until exit is not
+  // ours to report; the full unwinder lets the suppressions see their
+  // frames, and the list of suppressions used stays off standard error.
+  std::string lsan = "print_suppressions=0";
+  if (const fs::path supp = fs::path(PLASMASCAPE_SOURCE_DIR) / "tests/lsan.supp"; fs::exists(supp)) {
+    lsan += ":fast_unwind_on_malloc=0:suppressions=" + supp.string();
+  }
+  if (const char* old = std::getenv("LSAN_OPTIONS"); old != nullptr && *old != '\0') lsan = old + (":" + lsan);
   const pid_t pid = fork();
   if (pid == 0) {
     const int in = l.stdin_fd >= 0 ? l.stdin_fd : open("/dev/null", O_RDONLY);
@@ -67,6 +75,7 @@ Outcome RunProgram(const Launch& l) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    setenv("LSAN_OPTIONS", lsan.c_str(), 1);
     for (const std::string& name : l.unset_env) unsetenv(name.c_str());
     for (const auto& [name, value] : l.set_env) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
@@ -229,12 +238,25 @@ TEST(LoopSignal, BeforeTheLoopEndsAfterTheFirstPass) {
 
 // ---- no display ----
 
-TEST(NoDisplay, WithoutHeadlessOneMessageNamingHeadlessStatusOne) {
+struct DisplayCase {
+  const char* name;
+  std::vector<std::string> unset_env;
+  std::vector<std::pair<std::string, std::string>> set_env;
+};
+
+void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.name; }
+
+class NoDisplay : public testing::TestWithParam<DisplayCase> {};
+
+// Never a run that shows nothing: SDL left to itself falls back to a
+// driver without a screen.
+TEST_P(NoDisplay, WithoutHeadlessOneMessageNamingHeadlessStatusOne) {
   TempDir dir;
   Launch l;
   l.args = {"--seed", "1", "--screenshot", dir / "shot.png", "--record", dir / "rec.txt"};
-  l.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
-  l.set_env = {{"SDL_VIDEODRIVER", "x11"}};
+  l.unset_env = GetParam().unset_env;
+  l.set_env = GetParam().set_env;
+  l.deadline_s = 20;
   const Outcome o = RunProgram(l);
   EXPECT_FALSE(o.killed);
   EXPECT_EQ(o.status, 1);
@@ -242,6 +264,14 @@ TEST(NoDisplay, WithoutHeadlessOneMessageNamingHeadlessStatusOne) {
   EXPECT_EQ(o.out, "");
   EXPECT_TRUE(Listing(dir.path()).empty());
 }
+
+const DisplayCase kDisplayCases[] = {
+    {"nothing_named", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, {}},
+    {"x11_driver_without_display", {"DISPLAY", "WAYLAND_DISPLAY"}, {{"SDL_VIDEODRIVER", "x11"}}},
+    {"display_without_server", {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, {{"DISPLAY", ":4999"}}},
+};
+INSTANTIATE_TEST_SUITE_P(Environments, NoDisplay, testing::ValuesIn(kDisplayCases),
+                         [](const testing::TestParamInfo<DisplayCase>& p) { return std::string(p.param.name); });
 
 // ---- output that cannot be written ----
 
@@ -427,3 +457,135 @@ TEST(LargestFrames, EscapeInTheScriptStillEndsTheRun) {
 }
 
 }  // namespace
+
+// ---- signals in the window: the key wait and the frame loop ----
+
+// A virtual X server for this suite, on a display number it picks itself.
+class WindowSignal : public testing::TestWithParam<int> {
+ public:
+  static void SetUpTestSuite() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    server_ = fork();
+    if (server_ == 0) {
+      close(fds[0]);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    pollfd p{fds[0], POLLIN, 0};
+    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  static void TearDownTestSuite() {
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+  }
+
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(display_.empty()) << "Xvfb did not start; run scripts/install-deps";
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave_, 0);
+    ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+  }
+  void TearDown() override {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+
+  bool Raw() const {
+    termios now{};
+    return tcgetattr(slave_, &now) == 0 && (now.c_lflag & ICANON) == 0;
+  }
+  void ExpectTerminalAsBefore() const {
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_EQ(after.c_iflag, before_.c_iflag);
+    EXPECT_EQ(after.c_oflag, before_.c_oflag);
+    EXPECT_EQ(after.c_cflag, before_.c_cflag);
+    EXPECT_EQ(after.c_lflag, before_.c_lflag);
+    EXPECT_EQ(std::memcmp(after.c_cc, before_.c_cc, sizeof after.c_cc), 0);
+  }
+  Launch Window(std::vector<std::string> args) const {
+    Launch l;
+    l.args = std::move(args);
+    l.stdin_fd = slave_;
+    l.set_env = {{"DISPLAY", display_}};
+    l.unset_env = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    l.deadline_s = 30;
+    return l;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  termios before_{};
+
+ private:
+  static inline pid_t server_ = -1;
+  static inline std::string display_;
+};
+
+// In the key wait (raw mode, nothing drawn yet): the wait ends, the
+// terminal is put back as it was, the status is 128 + signal.
+TEST_P(WindowSignal, InTheKeyWaitRestoresTheTerminal) {
+  const int sig = GetParam();
+  bool sent = false;
+  Launch l = Window({"--seed", "4"});
+  l.watch = [&](pid_t pid, const std::string& out) {
+    if (!sent && out.find(kKeyListEnd) != std::string::npos && Raw()) {
+      kill(pid, sig);
+      sent = true;
+    }
+  };
+  const Outcome o = RunProgram(l);
+  ASSERT_TRUE(sent) << o.err;
+  EXPECT_FALSE(o.killed);
+  EXPECT_EQ(o.status, 128 + sig) << o.err;
+  EXPECT_EQ(o.out.find("FPS: "), std::string::npos) << "no pass ran, so there is no rate";
+  EXPECT_EQ(o.err, "");
+  ExpectTerminalAsBefore();
+}
+
+// In the frame loop (a key on the terminal ended the wait): the pass
+// completes, the window closes, the rate is printed.
+TEST_P(WindowSignal, InTheFrameLoopPrintsTheRate) {
+  const int sig = GetParam();
+  bool pressed = false, sent = false;
+  Clock::time_point pressed_at;
+  Launch l = Window({"--seed", "4"});
+  l.watch = [&](pid_t pid, const std::string& out) {
+    if (!pressed && out.find(kKeyListEnd) != std::string::npos && Raw()) {
+      ASSERT_EQ(write(master_, "x", 1), 1);
+      pressed = true;
+      pressed_at = Clock::now();
+    } else if (pressed && !sent && !Raw() && Clock::now() - pressed_at > std::chrono::milliseconds(700)) {
+      kill(pid, sig);
+      sent = true;
+    }
+  };
+  const Outcome o = RunProgram(l);
+  ASSERT_TRUE(sent) << o.err;
+  EXPECT_FALSE(o.killed);
+  EXPECT_EQ(o.status, 128 + sig) << o.err;
+  EXPECT_TRUE(HasFpsLine(o.out)) << o.out;
+  EXPECT_EQ(o.err, "");
+  ExpectTerminalAsBefore();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, WindowSignal, testing::Values(SIGINT, SIGTERM, SIGHUP), SignalName);

@@ -87,14 +87,26 @@ class WindowTest : public ::testing::Test {
     return id;
   }
 
-  // Escape held for a few passes (a tap within one pass would be gone
-  // before the pass reads its keys, as on the PC), then the exit status.
+  // Escape, held until the run ends (a tap shorter than one pass would be
+  // gone before the pass reads its keys, as on the PC), then the status.
   int Escape(const std::string& id) {
     Xdo("windowfocus --sync " + id);
     Xdo("keydown Escape");
-    Pause(0.1);
+    const int status = viewer_->Wait();
     Xdo("keyup Escape");
-    return viewer_->Wait();
+    return status;
+  }
+
+  // Waits until the window shows the mesh, so that the loop is running.
+  bool WaitForPicture(const std::string& id) {
+    for (int i = 0; i < 100; ++i) {
+      const Rgb shot = Screenshot(id, dir_);
+      for (std::size_t j = 0; j < shot.pixels.size(); ++j) {
+        if (shot.pixels[j] != 0) return true;
+      }
+      Pause(0.05);
+    }
+    return false;
   }
 
   std::unique_ptr<XServer> server_;
@@ -175,7 +187,8 @@ TEST_F(WindowTest, ResizedWindowShowsTheFrameAt4To3CentredWithBars) {
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(Xdo("windowsize " + id + " 1000 600"));
   ASSERT_TRUE(WaitForSize(id, {1000, 600}));
-  Pause(0.3);  // a few retraces at the new size
+  Pause(0.2);  // retraces at the new size
+  ASSERT_TRUE(WaitForPicture(id));
   ASSERT_TRUE(Xdo("key F12"));
   ASSERT_TRUE(WaitUntil(5, [](const fs::path& d) { return fs::exists(d / "plasmascape-0000.png"); },
                         dir_));
@@ -220,7 +233,7 @@ TEST_F(WindowTest, F12WritesTheFrameOnScreen) {
   { std::ofstream taken(dir_ / "plasmascape-0000.png"); taken << "not ours"; }
   const std::string id = Start({"--seed", "9", "--screenshot", "last.png", "--record", "r.keys"});
   ASSERT_FALSE(id.empty());
-  Pause(0.3);
+  ASSERT_TRUE(WaitForPicture(id));
   ASSERT_TRUE(Xdo("key F12"));
   ASSERT_TRUE(WaitUntil(5, [](const fs::path& d) { return fs::exists(d / "plasmascape-0001.png"); },
                         dir_));
@@ -382,8 +395,6 @@ TEST_F(WindowTest, KeyWaitRestoresTheTerminal) {
       EXPECT_NE(during.c_lflag & ECHO, 0u) << "echo off while the window runs";
       Xdo("windowfocus --sync " + id);
       Xdo("keydown Escape");
-      Pause(0.1);
-      Xdo("keyup Escape");
     }
     // Drain the terminal while the run ends.
     int status = 0;
@@ -401,6 +412,7 @@ TEST_F(WindowTest, KeyWaitRestoresTheTerminal) {
     termios after{};
     ASSERT_EQ(tcgetattr(master, &after), 0);
     waitpid(pid, &status, 0);
+    if (!by_signal) Xdo("keyup Escape");
     EXPECT_EQ(after.c_lflag & (ECHO | ICANON), before.c_lflag & (ECHO | ICANON));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), by_signal ? 128 + SIGTERM : 0);
@@ -412,6 +424,7 @@ TEST_F(WindowTest, KeyWaitRestoresTheTerminal) {
 TEST(WindowNoDisplay, SaysToUseHeadless) {
   char name[] = "/tmp/plasmascape-nodisplay-XXXXXX";
   ASSERT_NE(mkdtemp(name), nullptr);
+  SuppressSystemLeaks();
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   setenv("SDL_VIDEODRIVER", "x11", 1);

@@ -55,7 +55,18 @@ bool HaveXvfb() {
   return OnPath("Xvfb") && OnPath("xdotool") && OnPath("xwininfo") && OnPath("import");
 }
 
+void SuppressSystemLeaks() {
+  // A sanitized viewer reports what X11, D-Bus and Mesa keep until exit;
+  // the full unwinder lets the suppressions see the library frames.
+  std::string options = "suppressions=" PLASMASCAPE_SOURCE_DIR "/tests/lsan.supp:fast_unwind_on_malloc=0:print_suppressions=0";
+  if (const char* old = std::getenv("LSAN_OPTIONS"); old != nullptr && *old != '\0') {
+    options = std::string(old) + ":" + options;
+  }
+  setenv("LSAN_OPTIONS", options.c_str(), 1);
+}
+
 XServer::XServer() {
+  SuppressSystemLeaks();
   int fds[2];
   if (pipe(fds) != 0) return;
   pid_ = fork();

@@ -13,6 +13,10 @@ namespace window {
 
 bool HaveXvfb();
 
+// Sets LSAN_OPTIONS for the viewers this process starts: the system
+// libraries' leaks at exit (tests/lsan.supp) are not ours.
+void SuppressSystemLeaks();
+
 // Xvfb on a free display number (-displayfd), 1280 x 1024 x 24, ended with
 // the object. Sets DISPLAY for this process and its children.
 class XServer {

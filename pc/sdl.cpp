@@ -6,20 +6,27 @@
 //     scaled nearest-neighbour to the largest whole multiple of 320 x 200
 //     that fits the window's 4:3 box, then that picture is smoothed
 //     (linear filtering) into the box, centred with black bars; high-DPI
-//     outputs are drawn at their full pixel size;
+//     outputs are drawn at their full pixel size. With a GPU the renderer
+//     does both steps (a target texture, then a linear copy); where all
+//     rasterizing is on the CPU (SDL's software renderer, OpenGL on
+//     llvmpipe, a virtual X server) the same picture is computed here into
+//     the window surface, which costs a fraction of a renderer's passes;
 //   - the retrace: a timer at mode 13h's 70.086 Hz with absolute deadlines
 //     (a wait that comes late ends at once, and retraces missed by more
 //     than a period are dropped, so the rate never drifts);
 //     with --vsync the display's refresh, taken from the present's block (a
-//     renderer that cannot block falls back to a timer at the display's
-//     rate). Waiting sleeps in the event wait, then a short final sleep.
+//     renderer that cannot block, and the window-surface path, fall back to
+//     a timer at the display's rate, 60 Hz when it is unknown). Waiting
+//     sleeps in the event wait, then a short final sleep.
 //     The frame a pass copied to video memory is presented as the next wait
 //     begins, so it reaches the window in the period it was made for;
 //   - keys: SDL's physical scancodes become PC scan-code set 1 bytes through
 //     one table, whatever the layout: the make code on press and on each
 //     auto-repeat, the break code on release, E0h before the extended keys,
 //     the multi-byte sequences of Print Screen and Pause; the key script's
-//     bytes (--keys) join them in the wait of their pass;
+//     bytes (--keys) join them in the wait of their pass. Bytes are
+//     delivered as the events arrive, so a press and release within one
+//     pass are both in before the pass reads its keys, as on the PC;
 //   - the window's own keys, never passed on: Alt+Enter toggles fullscreen
 //     (at the desktop's resolution), F12 writes plasmascape-NNNN.png;
 //   - losing focus releases every key the program holds; closing the window
@@ -194,6 +201,11 @@ class SdlBackend final : public Backend {
     // turn the first two into a quit event and hide which signal it was.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+    // A window surface is the window's pixels themselves (X11 shared
+    // memory), not a texture SDL would draw with a renderer of its own; it
+    // serves only the no-GPU path, and must be set before any renderer
+    // (SDL's software one makes the surface at once).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // With no display named, SDL would probe each driver (Wayland's prints
     // its own complaint) and settle on one that shows nothing; a driver
     // asked for by name through SDL_VIDEODRIVER is taken as it is.
@@ -242,11 +254,6 @@ class SdlBackend final : public Backend {
     if (renderer_ != nullptr && RasterizesInSoftware(renderer_)) {
       SDL_DestroyRenderer(renderer_);
       renderer_ = nullptr;
-    }
-    if (renderer_ == nullptr) {
-      // The window's pixels themselves (X11 shared memory), not a texture
-      // that SDL would draw with a renderer of its own.
-      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
     renderer_vsync_ = false;
     if (renderer_ != nullptr) {

@@ -56,10 +56,10 @@ class Scene {
   }
 
   ~Scene() {
-    delete k;
-    k = nullptr;
     ExitMode();
     VirtualScreen = nullptr;
+    delete k;
+    k = nullptr;
     scape.reset();
     FreeMap(map, kMapSide);
     map = nullptr;

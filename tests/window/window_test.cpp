@@ -168,6 +168,51 @@ TEST_F(WindowTest, FlightRunsAtTheVgaRateAndReplaysHeadless) {
   EXPECT_EQ(window.palette, headless.palette);
 }
 
+// Each key's make and break bytes, in the order pressed (xdotool presses
+// the left modifier along with a right one; the cursor skips those).
+TEST_F(WindowTest, KeysBecomeSetOneBytesByPhysicalKey) {
+  struct Case {
+    const char* keysym;
+    std::vector<std::uint8_t> make, release;
+  };
+  const std::vector<Case> cases = {
+      {"q", {0x10}, {0x90}},
+      {"space", {0x39}, {0xB9}},
+      {"Control_L", {0x1D}, {0x9D}},
+      {"Control_R", {0xE0, 0x1D}, {0xE0, 0x9D}},
+      {"Alt_R", {0xE0, 0x38}, {0xE0, 0xB8}},
+      {"Shift_R", {0x36}, {0xB6}},
+      {"Up", {0xE0, 0x48}, {0xE0, 0xC8}},
+      {"KP_Enter", {0xE0, 0x1C}, {0xE0, 0x9C}},
+      {"KP_Divide", {0xE0, 0x35}, {0xE0, 0xB5}},
+      {"Print", {0xE0, 0x2A, 0xE0, 0x37}, {0xE0, 0xB7, 0xE0, 0xAA}},
+      {"Pause", {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, {}},
+  };
+  const std::string id = Start({"--seed", "1", "--record", "r.keys"});
+  ASSERT_FALSE(id.empty());
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Xdo(std::string("keydown ") + c.keysym));
+    Pause(0.05);
+    ASSERT_TRUE(Xdo(std::string("keyup ") + c.keysym));
+    Pause(0.05);
+  }
+  ASSERT_EQ(Escape(id), 0);
+
+  std::vector<std::uint8_t> bytes;
+  for (const pc::KeyEvent& e : ReadRecord(dir_ / "r.keys").events) bytes.push_back(e.byte);
+  auto cursor = bytes.begin();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keysym);
+    auto make = std::search(cursor, bytes.end(), c.make.begin(), c.make.end());
+    ASSERT_NE(make, bytes.end()) << "make code missing";
+    cursor = make + static_cast<std::ptrdiff_t>(c.make.size());
+    if (c.release.empty()) continue;
+    auto release = std::search(cursor, bytes.end(), c.release.begin(), c.release.end());
+    ASSERT_NE(release, bytes.end()) << "break code missing";
+    cursor = release + static_cast<std::ptrdiff_t>(c.release.size());
+  }
+}
+
 TEST_F(WindowTest, InitialSizeFollowsScale) {
   for (int scale = 1; scale <= 4; ++scale) {
     SCOPED_TRACE("--scale " + std::to_string(scale));

@@ -502,15 +502,17 @@ class SdlBackend final : public Backend {
   // is met closely.
   void SleepUntilNextRetrace() {
     const Clock::time_point now = Clock::now();
-    if (config_.vsync) {
+    if (config_.vsync && renderer_vsync_) {
       // The present has blocked until the refresh; one that returned well
-      // within a period did not (a renderer without vsync, or a virtual
-      // display that ignores it), so a timer at the display's rate stands in.
+      // within a period did not (a virtual display that ignores vsync), so
+      // the wait makes up the period.
       const auto period = std::chrono::duration_cast<Clock::duration>(period_);
-      if (renderer_vsync_ && now - last_retrace_ >= period / 2) return;
+      if (now - last_retrace_ >= period / 2) return;
       WaitUntil(last_retrace_ + period);
       return;
     }
+    // The VGA timer, or with --vsync where presenting cannot block, a timer
+    // at the display's rate: both on absolute deadlines.
     ++deadline_index_;
     const Clock::time_point deadline = DeadlineAt(deadline_index_);
     if (deadline > now) {

@@ -34,23 +34,9 @@ class HeadlessBackend final : public Backend {
 
   void WaitForRetrace() override {
     DumpFinishedPass();
-    const std::uint32_t pass = Retraces();
-    const auto& events = config_.keys;
-    while (next_event_ < events.size() && events[next_event_].pass < pass) ++next_event_;
-    while (next_event_ < events.size() && events[next_event_].pass == pass) {
-      QueueScanCode(events[next_event_++].byte);
-    }
-    DeliverScanCodes();
-    const bool last_pass = static_cast<std::uint64_t>(pass) + 1 >= config_.frames;
-    if ((last_pass || PendingSignal() != 0) && !EscapeHeld()) {
-      QueueScanCode(0x01);
-      DeliverScanCodes();
-      // An E0h prefix left by the script swallows the first one.
-      if (!EscapeHeld()) {
-        QueueScanCode(0x01);
-        DeliverScanCodes();
-      }
-    }
+    DeliverScriptBytes();
+    const bool last_pass = std::uint64_t{Retraces()} + 1 >= config_.frames;
+    if (last_pass || PendingSignal() != 0) PressEscape();
   }
 
   int32 Ticks() override {
@@ -76,7 +62,6 @@ class HeadlessBackend final : public Backend {
   }
 
   RunConfig config_;
-  std::size_t next_event_ = 0;
   std::uint32_t dumped_ = 0;
 };
 

@@ -94,6 +94,7 @@ struct Machine {
   std::uint8_t keyboard_latch = 0;
   bool awaiting_eoi = false;
   std::deque<std::uint8_t> queue;
+  std::size_t next_script_event = 0;
   bool escape_held = false;
   bool prefix_seen = false;
 
@@ -286,6 +287,26 @@ void DeliverScanCodes() {
 }
 
 bool EscapeHeld() { return M().escape_held; }
+
+void DeliverScriptBytes() {
+  Machine& m = M();
+  const std::vector<KeyEvent>& events = m.config.keys;
+  std::size_t& next = m.next_script_event;
+  while (next < events.size() && events[next].pass < m.retraces) ++next;
+  while (next < events.size() && events[next].pass == m.retraces) QueueScanCode(events[next++].byte);
+  DeliverScanCodes();
+}
+
+void PressEscape() {
+  if (EscapeHeld()) return;
+  QueueScanCode(0x01);
+  DeliverScanCodes();
+  // An E0h prefix left pending swallows the first one.
+  if (!EscapeHeld()) {
+    QueueScanCode(0x01);
+    DeliverScanCodes();
+  }
+}
 
 int PendingSignal() { return g_signal; }
 

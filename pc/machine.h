@@ -75,6 +75,15 @@ void DeliverScanCodes();
 // True while the byte stream delivered so far leaves Escape (01h) held.
 bool EscapeHeld();
 
+// Delivers the key script's bytes (RunConfig::keys) for the pass that is
+// waiting, Retraces(), in file order; bytes of passes already gone are
+// dropped. Every backend calls it in its wait for the retrace.
+void DeliverScriptBytes();
+
+// Puts Escape down for the program unless it already is: how the end of a
+// headless run, a closed window and a signal end the frame loop.
+void PressEscape();
+
 // The first of SIGINT, SIGTERM, SIGHUP received, or 0.
 int PendingSignal();
 

@@ -159,15 +159,7 @@ class SdlBackend final : public Backend {
     last_retrace_ = Clock::now();
     PumpEvents();
     DeliverScriptBytes();
-    if ((closed_ || PendingSignal() != 0) && !EscapeHeld()) {
-      QueueScanCode(0x01);
-      DeliverScanCodes();
-      // An E0h prefix left unfinished swallows the first one.
-      if (!EscapeHeld()) {
-        QueueScanCode(0x01);
-        DeliverScanCodes();
-      }
-    }
+    if (closed_ || PendingSignal() != 0) PressEscape();
   }
 
   int32 Ticks() override {
@@ -633,16 +625,6 @@ class SdlBackend final : public Backend {
     DeliverScanCodes();
   }
 
-  // The key script's bytes for the pass about to read its keys.
-  void DeliverScriptBytes() {
-    const std::uint32_t pass = Retraces();
-    const auto& events = config_.keys;
-    while (next_event_ < events.size() && events[next_event_].pass < pass) ++next_event_;
-    while (next_event_ < events.size() && events[next_event_].pass == pass) {
-      QueueScanCode(events[next_event_++].byte);
-    }
-    DeliverScanCodes();
-  }
 
   void ToggleFullscreen() {
     fullscreen_ = !fullscreen_;
@@ -695,7 +677,6 @@ class SdlBackend final : public Backend {
 
   std::vector<bool> held_ = std::vector<bool>(SDL_NUM_SCANCODES, false);
   bool closed_ = false;
-  std::size_t next_event_ = 0;
   int shot_number_ = 0;
 };
 

@@ -307,13 +307,7 @@ class WebBackend final : public Backend {
   // script's for the pass that is about to read its keys.
   void DeliverKeys() {
     FlushPageKeys();
-    const std::uint32_t pass = Retraces();
-    const auto& events = config_.keys;
-    while (next_event_ < events.size() && events[next_event_].pass < pass) ++next_event_;
-    while (next_event_ < events.size() && events[next_event_].pass == pass) {
-      QueueScanCode(events[next_event_++].byte);
-    }
-    DeliverScanCodes();
+    DeliverScriptBytes();
   }
 
   void FlushPageKeys() {
@@ -343,7 +337,6 @@ class WebBackend final : public Backend {
   bool closed_ = false;
   std::vector<std::uint8_t> pending_;
   std::vector<const KeyCode*> held_;
-  std::size_t next_event_ = 0;
   RgbTable rgb_;
   RgbTable canvas_table_;
   std::vector<std::uint32_t> pixels_ = std::vector<std::uint32_t>(kScreenBytes);

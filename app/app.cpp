@@ -92,24 +92,7 @@ int Fly(const Options& o) {
 
   while (running) {
     WaitRetrace();
-    FlipVirtual();
-    FillVirtual(0);
-    if (k->KeyDown(0)) scape.Move(0, 1);
-    if (k->KeyDown(1)) scape.Move(0, -1);
-    if (k->KeyDown(2)) scape.Move(-1, 0);
-    if (k->KeyDown(3)) scape.Move(1, 0);
-    if (k->KeyDown(4)) {
-      scape.angle = pc::add16(scape.angle, 5);
-      scape.Rotate();
-    }
-    if (k->KeyDown(5)) scape.Translate(0, 0, 1);
-    if (k->KeyDown(6)) scape.Translate(0, 0, -1);
-    if (k->KeyDown(7)) scape.Translate(-1, 0, 0);
-    if (k->KeyDown(8)) scape.Translate(1, 0, 0);
-    if (k->KeyDown(9)) running = 0;
-    if (k->KeyDown(10)) scape.Map();
-    scape.Project();
-    scape.DisplayLines();
+    FramePass(scape, running);
     ++frames;
   }
 
@@ -138,6 +121,27 @@ int Fly(const Options& o) {
 }
 
 }  // namespace
+
+void FramePass(landscape& scape, std::uint8_t& running) {
+  FlipVirtual();  // shows what the previous pass drew
+  FillVirtual(0);
+  if (k->KeyDown(0)) scape.Move(0, 1);
+  if (k->KeyDown(1)) scape.Move(0, -1);
+  if (k->KeyDown(2)) scape.Move(-1, 0);
+  if (k->KeyDown(3)) scape.Move(1, 0);
+  if (k->KeyDown(4)) {
+    scape.angle = pc::add16(scape.angle, 5);
+    scape.Rotate();
+  }
+  if (k->KeyDown(5)) scape.Translate(0, 0, 1);
+  if (k->KeyDown(6)) scape.Translate(0, 0, -1);
+  if (k->KeyDown(7)) scape.Translate(-1, 0, 0);
+  if (k->KeyDown(8)) scape.Translate(1, 0, 0);
+  if (k->KeyDown(9)) running = 0;
+  if (k->KeyDown(10)) scape.Map();
+  scape.Project();
+  scape.DisplayLines();
+}
 
 int Main(int argc, const char* const* argv) {
   Options o;

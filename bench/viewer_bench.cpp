@@ -83,26 +83,6 @@ struct Display {
   }
 };
 
-// The keys of one pass, as the frame loop tests them (none held here).
-bool ApplyKeys(landscape& scape) {
-  bool running = true;
-  if (k->KeyDown(0)) scape.Move(0, 1);
-  if (k->KeyDown(1)) scape.Move(0, -1);
-  if (k->KeyDown(2)) scape.Move(-1, 0);
-  if (k->KeyDown(3)) scape.Move(1, 0);
-  if (k->KeyDown(4)) {
-    scape.angle = pc::add16(scape.angle, 5);
-    scape.Rotate();
-  }
-  if (k->KeyDown(5)) scape.Translate(0, 0, 1);
-  if (k->KeyDown(6)) scape.Translate(0, 0, -1);
-  if (k->KeyDown(7)) scape.Translate(-1, 0, 0);
-  if (k->KeyDown(8)) scape.Translate(1, 0, 0);
-  if (k->KeyDown(9)) running = false;
-  if (k->KeyDown(10)) scape.Map();
-  return running;
-}
-
 // ---- the frame ---------------------------------------------------------------
 
 // One pass of the frame loop without its wait for the retrace, plus the
@@ -112,11 +92,9 @@ void BM_FramePass(benchmark::State& state) {
   Scene scene;
   Display display;
   for (auto _ : state) {
-    FlipVirtual();
-    FillVirtual(0);
-    benchmark::DoNotOptimize(ApplyKeys(*scene.scape));
-    scene.scape->Project();
-    scene.scape->DisplayLines();
+    std::uint8_t running = 1;
+    app::FramePass(*scene.scape, running);
+    benchmark::DoNotOptimize(running);
     display.Convert();
     benchmark::DoNotOptimize(display.pixels.data());
     benchmark::ClobberMemory();

@@ -115,6 +115,8 @@ const Case kCases[] = {
     // Key script files.
     {"keys_not_found", {"--headless", "--keys", "absent.txt"}, "",
      "absent.txt: cannot read the key script"},
+    {"keys_name_with_a_newline", {"--headless", "--keys", "no\nsuch.txt"}, "",
+     "no?such.txt: cannot read the key script"},
     {"keys_is_a_folder", {"--headless", "--keys", "."}, "", "is a folder, not a key script"},
     // Key script lines: the file and the line are named.
     {"script_unknown_key", {"--headless", "--keys", "keys.txt"}, "0 down Q\n0 down F1\n",

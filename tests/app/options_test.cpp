@@ -18,6 +18,7 @@
 
 #include "app/app.h"
 #include "app/options.h"
+#include "app/run_binary.h"
 #include "landscape/landscape.h"
 #include "pc/pc.h"
 #include "pc/png.h"
@@ -45,43 +46,11 @@ class TempDir {
   fs::path path_;
 };
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using app_test::Outcome;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The binary with standard input at /dev/null; its output through files in
-// `io`, which must not be the folder under test.
-Outcome RunBinary(const fs::path& io, std::vector<std::string> args) {
-  args.insert(args.begin(), PLASMASCAPE_BIN);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open((io / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  Outcome o;
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  o.out = Slurp(io / "stdout");
-  o.err = Slurp(io / "stderr");
-  return o;
+// The binary run in `io`, its output gathered there too.
+Outcome RunBinary(const fs::path& io, const std::vector<std::string>& args) {
+  return app_test::RunBinary(io, io, args);
 }
 
 // ---- ParseOptions in-process ----

@@ -20,11 +20,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "window/xserver.h"
 
 namespace {
 
@@ -464,34 +467,10 @@ TEST(LargestFrames, EscapeInTheScriptStillEndsTheRun) {
 class WindowSignal : public testing::TestWithParam<int> {
  public:
   static void SetUpTestSuite() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    server_ = fork();
-    if (server_ == 0) {
-      close(fds[0]);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
+    server_ = std::make_unique<window::XServer>();
+    if (server_->ok()) display_ = std::string(":").append(std::to_string(server_->display()));
   }
-  static void TearDownTestSuite() {
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
-  }
+  static void TearDownTestSuite() { server_.reset(); }
 
  protected:
   void SetUp() override {
@@ -537,7 +516,7 @@ class WindowSignal : public testing::TestWithParam<int> {
   termios before_{};
 
  private:
-  static inline pid_t server_ = -1;
+  static inline std::unique_ptr<window::XServer> server_;
   static inline std::string display_;
 };
 

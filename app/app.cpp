@@ -67,7 +67,7 @@ int ExportHeightmap(const Options& o) {
   delete[] heights;
   std::string error;
   if (!pc::WriteGrayPng(o.export_heightmap_path, pixels.data(), kMapSize, kMapSize, &error)) {
-    std::cerr << "plasmascape: " << error << "\n";
+    pc::ReportError(error);
     return 1;
   }
   return 0;
@@ -113,7 +113,7 @@ int Fly(const Options& o) {
   if (!last_frame.empty()) {
     std::string error;
     if (!pc::WriteFramePng(o.screenshot_path, last_frame.data(), pc::PaletteRegisters(), &error)) {
-      std::cerr << "plasmascape: " << error << "\n";
+      pc::ReportError(error);
       status = 1;
     }
   }
@@ -150,7 +150,7 @@ int Main(int argc, const char* const* argv) {
 
   std::string error;
   if (!pc::StartMachine(MakeRunConfig(o), &error)) {
-    std::cerr << "plasmascape: " << error << "\n";
+    pc::ReportError(error);
     return 1;
   }
 

@@ -48,9 +48,13 @@ bool StartMachine(const RunConfig& config, std::string* error);
 // be written (after printing why).
 int StopMachine(int status);
 
-// A failure at run time: restores the screen and the terminal, prints
-// "plasmascape: <message>" on standard error and exits with status 1.
+// A failure at run time: restores the screen and the terminal, reports the
+// message (below) and exits with status 1.
 [[noreturn]] void Fail(const std::string& message);
+
+// One line on standard error: "plasmascape: " and the message, with any
+// control character in it (a file name may hold a newline) shown as '?'.
+void ReportError(const std::string& message);
 
 // The seed of the most recent srand (or randomize).
 std::uint16_t LastSeed();

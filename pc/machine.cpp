@@ -356,8 +356,8 @@ int StopMachine(int status) {
     out.close();
     if (!out || std::rename(tmp.c_str(), path.c_str()) != 0) {
       std::remove(tmp.c_str());
-      std::cerr << "plasmascape: cannot write the record " << path << ": "
-                << std::strerror(errno) << "; choose a writable --record path\n";
+      ReportError("cannot write the record " + path + ": " + std::strerror(errno) +
+                  "; choose a writable --record path");
       return 1;
     }
   }
@@ -369,8 +369,16 @@ void Fail(const std::string& message) {
   Machine& m = M();
   if (m.backend) m.backend->Shutdown();
   std::cout.flush();
-  std::cerr << "plasmascape: " << message << "\n";
+  ReportError(message);
   std::exit(1);
+}
+
+void ReportError(const std::string& message) {
+  std::string line = message;
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  std::cerr << "plasmascape: " << line << "\n";
 }
 
 }  // namespace pc

@@ -357,6 +357,18 @@ const ShotCase kShotCases[] = {
 INSTANTIATE_TEST_SUITE_P(Paths, ScreenshotUnwritable, testing::ValuesIn(kShotCases),
                          [](const testing::TestParamInfo<ShotCase>& p) { return std::string(p.param.name); });
 
+// A name holding a newline still gives one line: the control character is
+// shown as '?'.
+TEST(RunTimeMessage, ControlCharactersInANameStayOnOneLine) {
+  TempDir dir;
+  const std::string path = dir / "no-such\nfolder/shot.png";
+  Launch l;
+  l.args = {"--headless", "--seed", "3", "--screenshot", path};
+  const Outcome o = RunProgram(l);
+  EXPECT_EQ(o.status, 1);
+  ExpectOneMessage(o.err, "no-such?folder/shot.png");
+}
+
 // ---- key scripts out of the ordinary ----
 
 // 600,000 lines (about 8 MB): 100,000 key bytes in the first pass, all

@@ -3,16 +3,13 @@
 // megabyte line, the largest --frames. Each ends with the documented
 // status and message and leaves no partial file behind.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -27,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/run.h"
 #include "window/xserver.h"
 
 namespace {
@@ -34,128 +32,11 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Outcome {
-  int status = -1;      // exit status, or 128 + the signal that killed it
-  bool killed = false;  // ended by a signal rather than by exit
-  std::string out;
-  std::string err;
-};
-
-struct Launch {
-  std::vector<std::string> args;
-  int stdin_fd = -1;  // -1: /dev/null
-  std::vector<std::string> unset_env;
-  std::vector<std::pair<std::string, std::string>> set_env;
-  // Called with the output so far whenever more arrives, and every 20 ms.
-  std::function<void(pid_t, const std::string&)> watch;
-  double deadline_s = 60;
-};
-
-Outcome RunProgram(const Launch& l) {
-  Outcome o;
-  int out_pipe[2], err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return o;
-  }
-  std::vector<std::string> all{PLASMASCAPE_BIN};
-  all.insert(all.end(), l.args.begin(), l.args.end());
-  // Under the sanitizers: what X11, D-Bus and Mesa keep until exit is not
-  // ours to report; the full unwinder lets the suppressions see their
-  // frames, and the list of suppressions used stays off standard error.
-  std::string lsan = "print_suppressions=0";
-  if (const fs::path supp = fs::path(PLASMASCAPE_SOURCE_DIR) / "tests/lsan.supp"; fs::exists(supp)) {
-    lsan += ":fast_unwind_on_malloc=0:suppressions=" + supp.string();
-  }
-  if (const char* old = std::getenv("LSAN_OPTIONS"); old != nullptr && *old != '\0') lsan = old + (":" + lsan);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = l.stdin_fd >= 0 ? l.stdin_fd : open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
-    setenv("LSAN_OPTIONS", lsan.c_str(), 1);
-    for (const std::string& name : l.unset_env) unsetenv(name.c_str());
-    for (const auto& [name, value] : l.set_env) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(l.deadline_s * 1000));
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&o.out, &o.err};
-  int open_fds = 2;
-  while (open_fds > 0) {
-    if (Clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      ADD_FAILURE() << "still running after " << l.deadline_s << " s; killed";
-      break;
-    }
-    poll(fds, 2, 20);
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[65536];
-      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_fds;
-      }
-    }
-    if (l.watch) l.watch(pid, o.out);
-  }
-  for (const pollfd& p : fds) {
-    if (p.fd >= 0) close(p.fd);
-  }
-  int raw = 0;
-  while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(raw)) {
-    o.status = WEXITSTATUS(raw);
-  } else if (WIFSIGNALED(raw)) {
-    o.killed = true;
-    o.status = 128 + WTERMSIG(raw);
-  }
-  return o;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "plasmascape-faults-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (const auto& e : fs::recursive_directory_iterator(path_, ec)) {
-      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using e2e::Launch;
+using e2e::TempDir;
+using e2e::WriteFile;
+using Outcome = e2e::Result;
+using e2e::RunBinary;
 
 std::set<std::string> Listing(const fs::path& dir) {
   std::set<std::string> names;
@@ -203,7 +84,7 @@ TEST_P(LoopSignal, EndsThePassPrintsTheRateExits128PlusSignal) {
       sent = true;
     }
   };
-  const Outcome o = RunProgram(l);
+  const Outcome o = RunBinary(l);
   ASSERT_TRUE(sent);
   EXPECT_FALSE(o.killed) << "the signal killed the process instead of ending the run";
   EXPECT_EQ(o.status, 128 + sig);
@@ -232,7 +113,7 @@ TEST(LoopSignal, BeforeTheLoopEndsAfterTheFirstPass) {
       sent = true;
     }
   };
-  const Outcome o = RunProgram(l);
+  const Outcome o = RunBinary(l);
   ASSERT_TRUE(sent);
   EXPECT_FALSE(o.killed);
   EXPECT_EQ(o.status, 128 + SIGTERM);
@@ -260,7 +141,7 @@ TEST_P(NoDisplay, WithoutHeadlessOneMessageNamingHeadlessStatusOne) {
   l.unset_env = GetParam().unset_env;
   l.set_env = GetParam().set_env;
   l.deadline_s = 20;
-  const Outcome o = RunProgram(l);
+  const Outcome o = RunBinary(l);
   EXPECT_FALSE(o.killed);
   EXPECT_EQ(o.status, 1);
   ExpectOneMessage(o.err, "--headless");
@@ -306,7 +187,7 @@ TEST_P(DumpUnwritable, MessageStatusOneNoFile) {
   const std::set<std::string> before = Listing(dir.path());
   Launch l;
   l.args = {"--headless", "--seed", "2", "--frames", "3", "--dump", folder};
-  const Outcome o = RunProgram(l);
+  const Outcome o = RunBinary(l);
   EXPECT_FALSE(o.killed);
   EXPECT_EQ(o.status, 1);
   ExpectOneMessage(o.err, folder);
@@ -341,7 +222,7 @@ TEST_P(ScreenshotUnwritable, MessageStatusOneNoPartialFile) {
   const std::set<std::string> before = Listing(dir.path());
   Launch l;
   l.args = {"--headless", "--seed", "3", "--frames", "2", "--screenshot", path};
-  const Outcome o = RunProgram(l);
+  const Outcome o = RunBinary(l);
   EXPECT_FALSE(o.killed);
   EXPECT_EQ(o.status, 1);
   ExpectOneMessage(o.err, path);
@@ -364,7 +245,7 @@ TEST(RunTimeMessage, ControlCharactersInANameStayOnOneLine) {
   const std::string path = dir / "no-such\nfolder/shot.png";
   Launch l;
   l.args = {"--headless", "--seed", "3", "--screenshot", path};
-  const Outcome o = RunProgram(l);
+  const Outcome o = RunBinary(l);
   EXPECT_EQ(o.status, 1);
   ExpectOneMessage(o.err, "no-such?folder/shot.png");
 }
@@ -385,7 +266,7 @@ TEST(HugeKeyScript, RunsAndIgnoresPassesThatNeverRun) {
   Launch l;
   l.args = {"--headless", "--keys", dir / "huge.txt", "--screenshot", dir / "shot.png"};
   l.deadline_s = 120;
-  const Outcome o = RunProgram(l);
+  const Outcome o = RunBinary(l);
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "");
   EXPECT_TRUE(HasFpsLine(o.out)) << o.out;
@@ -409,7 +290,7 @@ TEST_P(OddKeyScript, RunsOrOneShortMessage) {
   WriteFile(dir / "keys.txt", c.text());
   Launch l;
   l.args = {"--headless", "--keys", dir / "keys.txt"};
-  const Outcome o = RunProgram(l);
+  const Outcome o = RunBinary(l);
   EXPECT_FALSE(o.killed);
   EXPECT_EQ(o.status, c.status) << o.err;
   if (c.status == 0) {
@@ -450,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(Scripts, OddKeyScript, testing::ValuesIn(kScriptCases),
 TEST(OddKeyScript, EndlessDeviceIsRefused) {
   Launch l;
   l.args = {"--headless", "--keys", "/dev/zero"};
-  const Outcome o = RunProgram(l);
+  const Outcome o = RunBinary(l);
   EXPECT_EQ(o.status, 2);
   ExpectOneMessage(o.err, "/dev/zero");
   EXPECT_EQ(o.out, "");
@@ -463,7 +344,7 @@ TEST(LargestFrames, EscapeInTheScriptStillEndsTheRun) {
   WriteFile(dir / "keys.txt", "3 down ESC\n");
   Launch l;
   l.args = {"--headless", "--frames", "4294967295", "--keys", dir / "keys.txt", "--dump", dir / "frames"};
-  const Outcome o = RunProgram(l);
+  const Outcome o = RunBinary(l);
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(HasFpsLine(o.out));
   // Passes 0 to 3 ran, each copying a frame to video memory.
@@ -544,7 +425,7 @@ TEST_P(WindowSignal, InTheKeyWaitRestoresTheTerminal) {
       sent = true;
     }
   };
-  const Outcome o = RunProgram(l);
+  const Outcome o = RunBinary(l);
   ASSERT_TRUE(sent) << o.err;
   EXPECT_FALSE(o.killed);
   EXPECT_EQ(o.status, 128 + sig) << o.err;
@@ -570,7 +451,7 @@ TEST_P(WindowSignal, InTheFrameLoopPrintsTheRate) {
       sent = true;
     }
   };
-  const Outcome o = RunProgram(l);
+  const Outcome o = RunBinary(l);
   ASSERT_TRUE(sent) << o.err;
   EXPECT_FALSE(o.killed);
   EXPECT_EQ(o.status, 128 + sig) << o.err;

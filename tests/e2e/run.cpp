@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,102 +15,95 @@
 #include <cstring>
 #include <fstream>
 
-extern char** environ;
-
 namespace e2e {
 
-Result RunBinary(const std::vector<std::string>& args, const OnOutput& on_output, double deadline_s) {
-  Result r;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+Result RunBinary(const Launch& l) {
+  Result o;
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return r;
+    return o;
   }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-
-  // The child starts with default dispositions and nothing blocked,
-  // whatever the test runner set.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<std::string> argv_strings{PLASMASCAPE_BIN};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int spawn_error = posix_spawn(&pid, PLASMASCAPE_BIN, &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  std::vector<std::string> all{PLASMASCAPE_BIN};
+  all.insert(all.end(), l.args.begin(), l.args.end());
+  // Under the sanitizers: what X11, D-Bus and Mesa keep until exit is not
+  // ours to report; the full unwinder lets the suppressions see their
+  // frames, and the list of suppressions used stays off standard error.
+  std::string lsan = "print_suppressions=0";
+  if (const fs::path supp = fs::path(PLASMASCAPE_SOURCE_DIR) / "tests/lsan.supp"; fs::exists(supp)) {
+    lsan += ":fast_unwind_on_malloc=0:suppressions=" + supp.string();
+  }
+  if (const char* old = std::getenv("LSAN_OPTIONS"); old != nullptr && *old != '\0') lsan = old + (":" + lsan);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = l.stdin_fd >= 0 ? l.stdin_fd : open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    setenv("LSAN_OPTIONS", lsan.c_str(), 1);
+    for (const std::string& name : l.unset_env) unsetenv(name.c_str());
+    for (const auto& [name, value] : l.set_env) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
   close(out_pipe[1]);
   close(err_pipe[1]);
-  if (spawn_error != 0) {
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    ADD_FAILURE() << "cannot start " << PLASMASCAPE_BIN << ": " << std::strerror(spawn_error);
-    return r;
-  }
-
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(deadline_s));
+  const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(l.deadline_s * 1000));
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&r.out, &r.err};
+  std::string* sinks[2] = {&o.out, &o.err};
   int open_fds = 2;
-  bool timed_out = false;
   while (open_fds > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timed_out = true;
+    if (Clock::now() > deadline) {
       kill(pid, SIGKILL);
+      ADD_FAILURE() << "still running after " << l.deadline_s << " s; killed";
       break;
     }
-    if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    poll(fds, 2, 20);
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[4096];
+      char buf[65536];
       const ssize_t n = read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
         sinks[i]->append(buf, static_cast<std::size_t>(n));
-        if (i == 0 && on_output) on_output(pid, r.out);
       } else if (n == 0 || errno != EINTR) {
         close(fds[i].fd);
         fds[i].fd = -1;
         --open_fds;
       }
     }
+    if (l.watch) l.watch(pid, o.out);
   }
   for (const pollfd& p : fds) {
     if (p.fd >= 0) close(p.fd);
   }
+  int raw = 0;
+  while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(raw)) {
+    o.status = WEXITSTATUS(raw);
+  } else if (WIFSIGNALED(raw)) {
+    o.killed = true;
+    o.status = 128 + WTERMSIG(raw);
+  }
+  return o;
+}
 
-  int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(wstatus)) {
-    r.status = WEXITSTATUS(wstatus);
-  } else if (WIFSIGNALED(wstatus)) {
-    r.killed = true;
-    r.status = 128 + WTERMSIG(wstatus);
-  }
-  if (timed_out) {
-    r.killed = true;
-    ADD_FAILURE() << "still running after " << deadline_s << " s; killed";
-  }
-  return r;
+Result RunBinary(const std::vector<std::string>& args, const OnOutput& on_output, double deadline_s) {
+  Launch l;
+  l.args = args;
+  l.watch = on_output;
+  l.deadline_s = deadline_s;
+  return RunBinary(l);
 }
 
 TempDir::TempDir() {
@@ -123,8 +115,14 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+  // Folders a test locked are opened up again so that they can go.
+  namespace fs = std::filesystem;
   std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  for (const auto& e : fs::recursive_directory_iterator(path_, ec)) {
+    fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::remove_all(path_, ec);
 }
 
 void WriteFile(const std::string& path, const std::string& text) {

@@ -1,5 +1,5 @@
 // Running the real binary: its standard output, standard error and exit
-// status, with standard input at /dev/null; temp folders; dumped frames.
+// status; temp folders; dumped frames.
 #pragma once
 
 #include <sys/types.h>
@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/png.h"
@@ -20,13 +21,27 @@ struct Result {
   std::string err;
 };
 
-// Called with the standard output gathered so far, each time more arrives.
+// Called with the pid and the standard output gathered so far, whenever
+// more arrives and at least every 20 ms.
 using OnOutput = std::function<void(pid_t pid, const std::string& out)>;
 
-// Runs plasmascape with `args`; a run still going after `deadline_s` is
-// killed (and reported as killed).
+// How to start the binary. It starts with default signal dispositions and
+// nothing blocked, whatever the test runner set, and under the sanitizers
+// with the system-library leak suppressions (tests/lsan.supp).
+struct Launch {
+  std::vector<std::string> args;
+  int stdin_fd = -1;  // -1: /dev/null
+  std::vector<std::string> unset_env;
+  std::vector<std::pair<std::string, std::string>> set_env;
+  OnOutput watch;
+  double deadline_s = 60;  // then it is killed (and reported as killed)
+};
+
+Result RunBinary(const Launch& launch);
+
+// Runs plasmascape with `args`, standard input at /dev/null.
 Result RunBinary(const std::vector<std::string>& args, const OnOutput& on_output = {},
-           double deadline_s = 20);
+                 double deadline_s = 20);
 
 // The six lines the program prints before the terrain.
 inline const std::string kKeyList =

@@ -87,17 +87,14 @@ void WaitRetrace() {
   }
 }
 
-namespace {
-
-// The steps of DrawLine, for any ends: each pixel tested, as
-// MemPutPixelVirtual does.
-void LineClipped(int x1, int x2, int y1, int y2, int colour) {
-  const int dx = x2 - x1;
-  const int dy = y2 - y1;
-  const int sx = (dx > 0) - (dx < 0);
-  const int sy = (dy > 0) - (dy < 0);
-  const int adx = dx < 0 ? -dx : dx;
-  const int ady = dy < 0 ? -dy : dy;
+void DrawLineClipped(int x1, int x2, int y1, int y2, int colour) {
+  // Ends further apart than 16-bit coordinates can be draw nothing.
+  if (static_cast<long long>(x2) - x1 > 65535 || static_cast<long long>(x1) - x2 > 65535 ||
+      static_cast<long long>(y2) - y1 > 65535 || static_cast<long long>(y1) - y2 > 65535) {
+    return;
+  }
+  // The steps of DrawLine, each pixel tested as MemPutPixelVirtual does.
+  const auto [sx, sy, adx, ady] = StepsOf(x1, x2, y1, y2);
   int x = x1;
   int y = y1;
   int error = 0;
@@ -121,15 +118,6 @@ void LineClipped(int x1, int x2, int y1, int y2, int colour) {
       MemPutPixelVirtual(x, y, static_cast<char>(colour));
       y += sy;
     }
-  }
-}
-
-}  // namespace
-
-void DrawLineClipped(int x1, int x2, int y1, int y2, int colour) {
-  if (static_cast<long long>(x2) - x1 <= 65535 && static_cast<long long>(x1) - x2 <= 65535 &&
-      static_cast<long long>(y2) - y1 <= 65535 && static_cast<long long>(y1) - y2 <= 65535) {
-    LineClipped(x1, x2, y1, y2, colour);
   }
 }
 

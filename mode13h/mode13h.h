@@ -57,6 +57,18 @@ inline void DrawLine(int x1, int x2, int y1, int y2, int colour);
 void DrawHorizLine(int x, int y, int length, int colour);
 void DrawVertLine(int x, int y, int length, int colour);
 
+// The steps of a line from (x1, y1) towards (x2, y2): the direction of
+// each axis (-1, 0 or 1) and its length in pixels.
+struct LineSteps {
+  int sx, sy, adx, ady;
+};
+
+constexpr LineSteps StepsOf(int x1, int x2, int y1, int y2) {
+  const int dx = x2 - x1;
+  const int dy = y2 - y1;
+  return {(dx > 0) - (dx < 0), (dy > 0) - (dy < 0), dx < 0 ? -dx : dx, dy < 0 ? -dy : dy};
+}
+
 // DrawLine with an end off the screen: the same steps, writing only the
 // pixels that are on it.
 void DrawLineClipped(int x1, int x2, int y1, int y2, int colour);
@@ -72,12 +84,7 @@ inline void DrawLine(int x1, int x2, int y1, int y2, int colour) {
   // Both ends on the screen: every pixel lies in the rectangle they span, so
   // the pixel's offset is walked (1 per column, 320 per row) and stored with
   // no test. The buffer's address is read once: a byte store may alias it.
-  const int dx = x2 - x1;
-  const int dy = y2 - y1;
-  const int sx = (dx > 0) - (dx < 0);
-  const int sy = (dy > 0) - (dy < 0);
-  const int adx = dx < 0 ? -dx : dx;
-  const int ady = dy < 0 ? -dy : dy;
+  const auto [sx, sy, adx, ady] = StepsOf(x1, x2, y1, y2);
   const int row = sy * pc::kScreenWidth;
   std::uint8_t* const screen = VirtualScreen;
   const auto c = static_cast<std::uint8_t>(colour);

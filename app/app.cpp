@@ -4,15 +4,11 @@
 
 #include <cstring>
 #include <iostream>
-#include <vector>
 
-#include "app/options.h"
 #include "keyboard/keyboard.h"
 #include "landscape/landscape.h"
 #include "mode13h/mode13h.h"
-#include "pc/host.h"
 #include "pc/pc.h"
-#include "pc/png.h"
 #include "plasma/plasma.h"
 #include "sincos/sincos.h"
 
@@ -37,16 +33,6 @@ void PrintKeys() {
   std::cout << "\tESC     : e scape" << std::endl;
 }
 
-void Seed(const Options& o) {
-  if (o.seed) {
-    pc::srand(*o.seed);
-  } else if (o.script.seed) {
-    pc::srand(*o.script.seed);
-  } else {
-    pc::randomize();
-  }
-}
-
 // Heights 0..255 become 1..29, once.
 void Rescale() {
   for (int x = 0; x < kMapSize; ++x) {
@@ -56,25 +42,8 @@ void Rescale() {
   }
 }
 
-int ExportHeightmap(const Options& o) {
-  Seed(o);
-  std::uint8_t** heights = GeneratePlasma(kMapSize);
-  std::vector<std::uint8_t> pixels(kMapSize * kMapSize);
-  for (int y = 0; y < kMapSize; ++y) {
-    for (int x = 0; x < kMapSize; ++x) pixels[y * kMapSize + x] = heights[x][y];
-  }
-  for (int x = 0; x < kMapSize; ++x) delete[] heights[x];
-  delete[] heights;
-  std::string error;
-  if (!pc::WriteGrayPng(o.export_heightmap_path, pixels.data(), kMapSize, kMapSize, &error)) {
-    pc::ReportError(error);
-    return 1;
-  }
-  return 0;
-}
-
 // From the landscape to the end of the run.
-int Fly(const Options& o) {
+int Fly(LastFrameSink on_last_frame, void* context) {
   landscape scape(-40, -30, 35, 40, 40);
 
   pc::getch();
@@ -97,8 +66,7 @@ int Fly(const Options& o) {
   }
 
   const pc::int32 end = pc::clock();
-  std::vector<std::uint8_t> last_frame;
-  if (!o.screenshot_path.empty()) last_frame.assign(VirtualScreen, VirtualScreen + pc::kScreenBytes);
+  if (on_last_frame) on_last_frame(context, VirtualScreen);
   ExitMode();
   delete k;
 
@@ -109,15 +77,7 @@ int Fly(const Options& o) {
                       static_cast<double>(ticks == 0 ? 1 : ticks);
   std::cout << "FPS: " << pc::Number{rate} << std::endl;
 
-  int status = pc::StopMachine(0);
-  if (!last_frame.empty()) {
-    std::string error;
-    if (!pc::WriteFramePng(o.screenshot_path, last_frame.data(), pc::PaletteRegisters(), &error)) {
-      pc::ReportError(error);
-      status = 1;
-    }
-  }
-  return status;
+  return 0;
 }
 
 }  // namespace
@@ -143,23 +103,13 @@ void FramePass(landscape& scape, std::uint8_t& running) {
   scape.DisplayLines();
 }
 
-int Main(int argc, const char* const* argv) {
-  Options o;
-  if (const auto status = ParseOptions(argc, argv, &o, std::cout, std::cerr)) return *status;
-  if (!o.export_heightmap_path.empty()) return ExportHeightmap(o);
-
-  std::string error;
-  if (!pc::StartMachine(MakeRunConfig(o), &error)) {
-    pc::ReportError(error);
-    return 1;
-  }
-
+int Main(LastFrameSink on_last_frame, void* context) {
   PrintKeys();
   InitTrigTables();
-  Seed(o);
+  pc::randomize();
   map = GeneratePlasma(kMapSize);
   Rescale();
-  return Fly(o);
+  return Fly(on_last_frame, context);
 }
 
 }  // namespace app

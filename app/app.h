@@ -1,4 +1,6 @@
-// The viewer's entry, callable in-process (tests, benchmarks).
+// The classic driver: the program's own main, from the key list to the rate
+// line, on whatever machine has been started. It knows nothing of the
+// command line, the hosts or files.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +15,14 @@ namespace app {
 // keyboard object `k`.
 void FramePass(landscape& scape, std::uint8_t& running);
 
-// The whole program: command line, start-up, the frame loop, the end.
-// Returns the exit status.
-int Main(int argc, const char* const* argv);
+// Called once when the frame loop has ended, before the switch back to text
+// mode, with the last frame drawn (pc::kScreenBytes palette indices; the
+// DAC still holds the program's palette).
+using LastFrameSink = void (*)(void* context, const std::uint8_t* pixels);
+
+// The whole program: the key list, the terrain, the key wait, graphics
+// mode, the frame loop until Escape, text mode, the rate line. Needs a
+// started machine (pc/machine.h). Returns the program's exit status.
+int Main(LastFrameSink on_last_frame = nullptr, void* context = nullptr);
 
 }  // namespace app

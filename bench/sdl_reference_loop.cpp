@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "pc/machine.h"
-#include "pc/rgb.h"
+#include "host/rgb.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   std::vector<std::uint32_t> pixels(pc::kScreenBytes);
   std::vector<std::uint8_t> palette(768);
   for (int i = 0; i < 768; ++i) palette[i] = static_cast<std::uint8_t>(i % 64);
-  pc::RgbTable table;
+  host::RgbTable table;
 
   using Clock = std::chrono::steady_clock;
   const std::chrono::duration<double> period(1.0 / pc::kVgaRefreshHz);
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
       indices[i] = static_cast<std::uint8_t>(i + static_cast<std::size_t>(frames));
     }
     table.Refresh(palette.data(), 0);
-    pc::ConvertFrame(indices.data(), table, pixels.data());
+    host::ConvertFrame(indices.data(), table, pixels.data());
     SDL_UpdateTexture(texture, nullptr, pixels.data(), 320 * 4);
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer, &w, &h);

@@ -18,12 +18,14 @@
 #include <vector>
 
 #include "app/app.h"
+#include "cli/run.h"
+#include "host/host.h"
 #include "keyboard/keyboard.h"
 #include "landscape/landscape.h"
 #include "mode13h/mode13h.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "pc/rgb.h"
+#include "host/rgb.h"
 #include "plasma/plasma.h"
 #include "sincos/sincos.h"
 
@@ -42,6 +44,14 @@ void FreeMap(std::uint8_t** m, int side) {
 class Scene {
  public:
   Scene() {
+    host::Config config;
+    config.display = host::Display::kHeadless;
+    config.frames = UINT32_MAX;
+    std::string error;
+    backend_ = host::MakeBackend(config, &error);
+    pc::Setup setup;
+    setup.backend = backend_.get();
+    pc::StartMachine(setup);
     InitTrigTables();
     pc::srand(kSeed);
     map = GeneratePlasma(kMapSide);
@@ -63,23 +73,27 @@ class Scene {
     scape.reset();
     FreeMap(map, kMapSide);
     map = nullptr;
+    pc::StopMachine();
   }
 
   Scene(const Scene&) = delete;
   Scene& operator=(const Scene&) = delete;
 
   std::unique_ptr<landscape> scape;
+
+ private:
+  std::unique_ptr<pc::Backend> backend_;
 };
 
 // What a displaying backend does with each frame: video memory to 32-bit
 // pixels through the palette.
 struct Display {
-  pc::RgbTable table;
+  host::RgbTable table;
   std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(pc::kScreenBytes);
 
   void Convert() {
     table.Refresh(pc::Palette(), pc::PaletteGeneration());
-    pc::ConvertFrame(pc::VideoMemory(), table, pixels.data());
+    host::ConvertFrame(pc::VideoMemory(), table, pixels.data());
   }
 };
 
@@ -126,7 +140,7 @@ void BM_FrameFloor(benchmark::State& state) {
   Scene scene;
   scene.scape->DisplayLines();
   FlipVirtual();
-  pc::RgbTable table;
+  host::RgbTable table;
   table.Refresh(pc::Palette(), pc::PaletteGeneration());
   std::vector<std::uint8_t> buffer(pc::kScreenBytes);
   std::vector<std::uint32_t> pixels(pc::kScreenBytes);
@@ -271,7 +285,7 @@ void BM_HeadlessRun(benchmark::State& state) {
   std::streambuf* const saved = std::cout.rdbuf(&sink);
   int status = 0;
   for (auto _ : state) {
-    status |= app::Main(static_cast<int>(std::size(argv)), argv);
+    status |= cli::Run(static_cast<int>(std::size(argv)), argv);
     // The program keeps its height map to the end of the process; a run
     // in a loop releases it.
     FreeMap(map, kMapSide);

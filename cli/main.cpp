@@ -1,3 +1,3 @@
-#include "app/app.h"
+#include "cli/run.h"
 
-int main(int argc, char** argv) { return app::Main(argc, argv); }
+int main(int argc, char** argv) { return cli::Run(argc, argv); }

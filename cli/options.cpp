@@ -1,4 +1,4 @@
-#include "app/options.h"
+#include "cli/options.h"
 
 #include <CLI/CLI.hpp>
 
@@ -8,7 +8,7 @@
 #include <limits>
 #include <ostream>
 
-namespace app {
+namespace cli {
 namespace {
 
 constexpr int kMaxScale = 16;
@@ -149,19 +149,18 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
       return bad(o.keys_path + ": is a folder, not a key script");
     }
     std::string error;
-    if (!pc::LoadKeyScript(o.keys_path, &o.script, &error)) return bad(error);
+    if (!formats::LoadKeyScript(o.keys_path, &o.script, &error)) return bad(error);
   }
 
   *options = std::move(o);
   return std::nullopt;
 }
 
-pc::RunConfig MakeRunConfig(const Options& o) {
-  pc::RunConfig config;
-  config.display = o.headless ? pc::Display::kHeadless : pc::Display::kWindow;
+host::Config MakeHostConfig(const Options& o) {
+  host::Config config;
+  config.display = o.headless ? host::Display::kHeadless : host::kInteractiveDisplay;
   config.keys = o.script.events;
   config.dump_dir = o.dump_dir;
-  config.record_path = o.record_path;
   config.scale = o.scale;
   config.fullscreen = o.fullscreen;
   config.vsync = o.vsync;
@@ -170,7 +169,7 @@ pc::RunConfig MakeRunConfig(const Options& o) {
   } else {
     // As many passes as the script's last Escape press takes, else one.
     std::uint64_t frames = 1;
-    for (const pc::KeyEvent& e : o.script.events) {
+    for (const formats::KeyEvent& e : o.script.events) {
       if (e.byte == 0x01) frames = std::max<std::uint64_t>(frames, std::uint64_t{e.pass} + 1);
     }
     config.frames = static_cast<std::uint32_t>(
@@ -179,4 +178,4 @@ pc::RunConfig MakeRunConfig(const Options& o) {
   return config;
 }
 
-}  // namespace app
+}  // namespace cli

@@ -7,17 +7,17 @@
 #include <optional>
 #include <string>
 
-#include "pc/host.h"
-#include "pc/keyscript.h"
+#include "formats/keyscript.h"
+#include "host/host.h"
 
-namespace app {
+namespace cli {
 
 struct Options {
   std::optional<std::uint16_t> seed;
   bool headless = false;
   std::optional<std::uint32_t> frames;
   std::string keys_path;
-  pc::KeyScript script;
+  formats::KeyScript script;  // the one copy of the script; hosts see a view
   std::string dump_dir;
   std::string screenshot_path;
   std::string record_path;
@@ -33,7 +33,8 @@ struct Options {
 std::optional<int> ParseOptions(int argc, const char* const* argv, Options* options,
                                 std::ostream& out, std::ostream& err);
 
-// The machine's configuration for a run with these options.
-pc::RunConfig MakeRunConfig(const Options& options);
+// The host's configuration for a run with these options. It views
+// options.script, which must outlive it.
+host::Config MakeHostConfig(const Options& options);
 
-}  // namespace app
+}  // namespace cli

@@ -1,4 +1,4 @@
-#include "pc/keyscript.h"
+#include "formats/keyscript.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,10 +6,11 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
-namespace pc {
+namespace formats {
 namespace {
 
 // A key script is text; past this size it is not a key script.
@@ -85,6 +86,9 @@ std::vector<std::string_view> Tokens(std::string_view line) {
 
 bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* error) {
   KeyScript result;
+  // One event a line at most: reserved once, so a long script is held in
+  // one block of its final size.
+  result.events.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::size_t line_number = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -137,8 +141,12 @@ bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* error
     }
     result.events.push_back({pass, byte});
   }
-  std::stable_sort(result.events.begin(), result.events.end(),
-                   [](const KeyEvent& a, const KeyEvent& b) { return a.pass < b.pass; });
+  // Recorded and hand-written scripts are mostly in pass order already; the
+  // sort (and its buffer) is only paid for one that is not.
+  const auto by_pass = [](const KeyEvent& a, const KeyEvent& b) { return a.pass < b.pass; };
+  if (!std::is_sorted(result.events.begin(), result.events.end(), by_pass)) {
+    std::stable_sort(result.events.begin(), result.events.end(), by_pass);
+  }
   *script = std::move(result);
   return true;
 }
@@ -152,6 +160,10 @@ bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* erro
   // Read in blocks up to the limit rather than by the reported size: a
   // device or a pipe (/dev/zero, /dev/stdin) has no size and may not end.
   std::string text;
+  std::error_code ec;
+  if (const std::uintmax_t size = std::filesystem::file_size(path, ec); !ec && size <= kMaxScriptBytes) {
+    text.reserve(static_cast<std::size_t>(size));
+  }
   char block[1 << 16];
   while (in.read(block, sizeof block) || in.gcount() > 0) {
     text.append(block, static_cast<std::size_t>(in.gcount()));
@@ -184,4 +196,4 @@ std::string FormatKeyScript(std::uint16_t seed, const std::vector<KeyEvent>& eve
   return out;
 }
 
-}  // namespace pc
+}  // namespace formats

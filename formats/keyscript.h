@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pc {
+namespace formats {
 
 struct KeyEvent {
   std::uint32_t pass = 0;
@@ -41,4 +41,4 @@ bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* erro
 // The text of a script: a seed line, then one `byte` line per event.
 std::string FormatKeyScript(std::uint16_t seed, const std::vector<KeyEvent>& events);
 
-}  // namespace pc
+}  // namespace formats

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "landscape/landscape.h"
+#include "machine.h"
 #include "mode13h/mode13h.h"
 #include "sincos/sincos.h"
 
@@ -44,6 +45,7 @@ class Input {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::StartHeadlessMachine();
   InitTrigTables();
   map = new std::uint8_t*[kMapSide];
   std::uint32_t state = 12345;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "keyboard/keyboard.h"
+#include "machine.h"
 #include "pc/machine.h"
 
 namespace {
@@ -21,6 +22,11 @@ void Check(bool ok) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::StartHeadlessMachine();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "pc/keyscript.h"
+#include "formats/keyscript.h"
 
 namespace {
 
@@ -20,15 +20,15 @@ void Check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  pc::KeyScript script;
+  formats::KeyScript script;
   std::string error;
-  if (pc::ParseKeyScript(text, &script, &error)) {
+  if (formats::ParseKeyScript(text, &script, &error)) {
     Check(std::is_sorted(script.events.begin(), script.events.end(),
-                         [](const pc::KeyEvent& a, const pc::KeyEvent& b) { return a.pass < b.pass; }));
-    const std::string again = pc::FormatKeyScript(script.seed.value_or(0), script.events);
-    pc::KeyScript reread;
+                         [](const formats::KeyEvent& a, const formats::KeyEvent& b) { return a.pass < b.pass; }));
+    const std::string again = formats::FormatKeyScript(script.seed.value_or(0), script.events);
+    formats::KeyScript reread;
     std::string reread_error;
-    Check(pc::ParseKeyScript(again, &reread, &reread_error));
+    Check(formats::ParseKeyScript(again, &reread, &reread_error));
     Check(reread.events == script.events);
     Check(reread.seed == script.seed.value_or(0));
     return 0;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
+#include "cli/options.h"
 
 namespace {
 
@@ -51,13 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
 
-  app::Options options;
+  cli::Options options;
   std::ostringstream out, err;
   const std::optional<int> status =
-      app::ParseOptions(static_cast<int>(args.size()), argv.data(), &options, out, err);
+      cli::ParseOptions(static_cast<int>(args.size()), argv.data(), &options, out, err);
   if (!status) {
     Check(out.str().empty() && err.str().empty());
-    const pc::RunConfig config = app::MakeRunConfig(options);
+    const host::Config config = cli::MakeHostConfig(options);
     Check(config.frames >= 1);
     Check(options.headless || (options.dump_dir.empty() && !options.frames));
     Check(options.scale >= 1 && options.scale <= 16);

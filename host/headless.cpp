@@ -16,32 +16,34 @@
 #include <filesystem>
 #include <system_error>
 
+#include "formats/png.h"
+#include "host/backends.h"
 #include "pc/machine.h"
-#include "pc/png.h"
 
-namespace pc {
+namespace host {
 namespace {
 
+using pc::int32;
 constexpr std::int64_t kHeadlessRetraceHz = 70;
 
-class HeadlessBackend final : public Backend {
+class HeadlessBackend final : public pc::Backend {
  public:
-  explicit HeadlessBackend(const RunConfig& config) : config_(config) {}
+  explicit HeadlessBackend(const Config& config) : config_(config), feed_(config.keys) {}
 
   void SetVideoMode(std::uint8_t mode) override {
-    if (mode == kModeText) DumpFinishedPass();
+    if (mode == pc::kModeText) DumpFinishedPass();
   }
 
   void WaitForRetrace() override {
     DumpFinishedPass();
-    DeliverScriptBytes();
-    const bool last_pass = std::uint64_t{Retraces()} + 1 >= config_.frames;
-    if (last_pass || PendingSignal() != 0) PressEscape();
+    feed_.Deliver();
+    const bool last_pass = std::uint64_t{pc::Retraces()} + 1 >= config_.frames;
+    if (last_pass || PendingSignal() != 0) pc::PressEscape();
   }
 
   int32 Ticks() override {
-    const std::int64_t retraces = Retraces();
-    return wrap32(retraces * kPitHz / (kHeadlessRetraceHz * kTickDivisor));
+    const std::int64_t retraces = pc::Retraces();
+    return pc::wrap32(retraces * pc::kPitHz / (kHeadlessRetraceHz * pc::kTickDivisor));
   }
 
   int GetKey() override { return 0; }
@@ -50,7 +52,7 @@ class HeadlessBackend final : public Backend {
   // Video memory holds what the last finished pass copied to it.
   void DumpFinishedPass() {
     if (config_.dump_dir.empty()) return;
-    const std::uint32_t retraces = Retraces();
+    const std::uint32_t retraces = pc::Retraces();
     if (retraces == 0 || dumped_ >= retraces) return;
     const std::uint32_t pass = retraces - 1;
     dumped_ = retraces;
@@ -58,16 +60,17 @@ class HeadlessBackend final : public Backend {
     std::snprintf(name, sizeof name, "frame-%05u.png", static_cast<unsigned>(pass));
     const std::string path = (std::filesystem::path(config_.dump_dir) / name).string();
     std::string error;
-    if (!WriteFramePng(path, VideoMemory(), Palette(), &error)) Fail(error);
+    if (!formats::WriteFramePng(path, pc::VideoMemory(), pc::Palette(), &error)) pc::Fail(error.c_str());
   }
 
-  RunConfig config_;
+  Config config_;
+  ScriptFeed feed_;
   std::uint32_t dumped_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeHeadlessBackend(const RunConfig& config, std::string* error) {
+std::unique_ptr<pc::Backend> MakeHeadlessBackend(const Config& config, std::string* error) {
   if (!config.dump_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(config.dump_dir, ec);
@@ -81,4 +84,4 @@ std::unique_ptr<Backend> MakeHeadlessBackend(const RunConfig& config, std::strin
   return std::make_unique<HeadlessBackend>(config);
 }
 
-}  // namespace pc
+}  // namespace host

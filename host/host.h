@@ -1,15 +1,17 @@
-// The host side of the PC: what the driver's start-up sets before the
-// program runs and reads after it ends. Program units never include this;
-// they see the machine through pc/pc.h alone.
+// What the machine runs on: the backends (headless, the SDL window, the
+// browser page) and what they share. The command line picks one with a
+// Config and hands it to the machine; program units never see any of it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
-#include <vector>
 
-#include "pc/keyscript.h"
+#include "formats/keyscript.h"
+#include "pc/machine.h"
 
-namespace pc {
+namespace host {
 
 enum class Display {
   kWindow,    // a real window (SDL2) and the terminal for the key wait
@@ -17,18 +19,25 @@ enum class Display {
   kWeb,       // a canvas in a browser page
 };
 
-struct RunConfig {
-  Display display = Display::kWindow;
+// The display a run without --headless gets in this build.
+#if defined(__EMSCRIPTEN__)
+constexpr Display kInteractiveDisplay = Display::kWeb;
+#else
+constexpr Display kInteractiveDisplay = Display::kWindow;
+#endif
+
+struct Config {
+  Display display = kInteractiveDisplay;
 
   // Headless: the run ends after this many passes of the frame loop at the
   // latest (Escape goes down before the last pass reads its keys).
   std::uint32_t frames = 1;
 
   // Scan-code bytes to deliver, by pass (sorted by pass, file order kept).
-  std::vector<KeyEvent> keys;
+  // Not owned: the script the command line read, held once.
+  std::span<const formats::KeyEvent> keys;
 
-  std::string dump_dir;     // headless: frame-NNNNN.png after every flip
-  std::string record_path;  // the run's seed and every byte delivered
+  std::string dump_dir;  // headless: frame-NNNNN.png after every flip
 
   // Window.
   int scale = 3;
@@ -36,30 +45,33 @@ struct RunConfig {
   bool vsync = false;
 };
 
-// Brings the machine up with the chosen backend, before the program's first
-// output. On failure (no display, a dump folder that cannot be made) it
-// returns false and sets *error to one line without the "plasmascape: "
-// prefix.
-bool StartMachine(const RunConfig& config, std::string* error);
+// The backend for the display. On failure (no display, a dump folder that
+// cannot be made) returns null and sets *error to one line without the
+// "plasmascape: " prefix.
+std::unique_ptr<pc::Backend> MakeBackend(const Config& config, std::string* error);
 
-// Ends the run after the program's last step: closes what the backend
-// opened and writes the record. Returns the exit status the run ends with:
-// `status`, or 128 + the signal that ended it, or 1 when the record cannot
-// be written (after printing why).
-int StopMachine(int status);
+// SIGINT, SIGTERM and SIGHUP end the run as Escape does: from here on the
+// first one received is kept for PendingSignal, and backends press Escape
+// for it.
+void InstallSignalHandlers();
 
-// A failure at run time: restores the screen and the terminal, reports the
-// message (below) and exits with status 1.
-[[noreturn]] void Fail(const std::string& message);
+// The first of SIGINT, SIGTERM, SIGHUP received since the handlers were
+// installed, or 0.
+int PendingSignal();
 
-// One line on standard error: "plasmascape: " and the message, with any
-// control character in it (a file name may hold a newline) shown as '?'.
-void ReportError(const std::string& message);
+// A key script's bytes, delivered pass by pass: every backend calls
+// Deliver in the wait that begins a pass.
+class ScriptFeed {
+ public:
+  explicit ScriptFeed(std::span<const formats::KeyEvent> events) : events_(events) {}
 
-// The seed of the most recent srand (or randomize).
-std::uint16_t LastSeed();
+  // Queues and delivers the bytes of pass Retraces() in file order; bytes
+  // of passes already gone are dropped.
+  void Deliver();
 
-// Palette registers as the DAC holds them: 256 x (red, green, blue), 0..63.
-const std::uint8_t* PaletteRegisters();
+ private:
+  std::span<const formats::KeyEvent> events_;
+  std::size_t next_ = 0;
+};
 
-}  // namespace pc
+}  // namespace host

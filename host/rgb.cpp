@@ -1,11 +1,11 @@
-#include "pc/rgb.h"
+#include "host/rgb.h"
 
 #include <bit>
 #include <cstring>
 
 #include "pc/pc.h"
 
-namespace pc {
+namespace host {
 
 void RgbTable::Refresh(const std::uint8_t* palette, std::uint32_t palette_generation) {
   if (palette_generation == generation) return;
@@ -24,9 +24,9 @@ void ConvertFrame(const std::uint8_t* indices, const RgbTable& table, std::uint3
   const std::uint32_t* entries = table.entries;
   // Eight indices per load and eight independent lookups per step: the
   // loop runs at the rate of the table loads and pixel stores.
-  static_assert(kScreenBytes % 8 == 0);
+  static_assert(pc::kScreenBytes % 8 == 0);
   static_assert(std::endian::native == std::endian::little, "index i + n is byte n of the load");
-  for (int i = 0; i < kScreenBytes; i += 8) {
+  for (int i = 0; i < pc::kScreenBytes; i += 8) {
     std::uint64_t v;
     std::memcpy(&v, indices + i, sizeof v);
     out[i] = entries[v & 0xFF];
@@ -40,4 +40,4 @@ void ConvertFrame(const std::uint8_t* indices, const RgbTable& table, std::uint3
   }
 }
 
-}  // namespace pc
+}  // namespace host

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace pc {
+namespace host {
 
 struct RgbTable {
   // 0xAARRGGBB (SDL_PIXELFORMAT_ARGB8888; on little-endian memory B, G, R, A).
@@ -21,4 +21,4 @@ struct RgbTable {
 // 64000 palette indices to 64000 32-bit pixels through the table.
 void ConvertFrame(const std::uint8_t* indices, const RgbTable& table, std::uint32_t* out);
 
-}  // namespace pc
+}  // namespace host

@@ -46,13 +46,24 @@
 #include <thread>
 #include <vector>
 
+#include "formats/png.h"
+#include "host/backends.h"
+#include "host/rgb.h"
+#include "host/terminal.h"
 #include "pc/machine.h"
-#include "pc/png.h"
-#include "pc/rgb.h"
-#include "pc/terminal.h"
 
-namespace pc {
+namespace host {
 namespace {
+
+using pc::DeliverScanCodes;
+using pc::Fail;
+using pc::int32;
+using pc::Palette;
+using pc::PaletteGeneration;
+using pc::PressEscape;
+using pc::QueueScanCode;
+using pc::VideoMemory;
+using pc::kScreenBytes;
 
 using Clock = std::chrono::steady_clock;
 
@@ -137,15 +148,15 @@ constexpr std::uint8_t kPrintScreenMake[] = {0xE0, 0x2A, 0xE0, 0x37};
 constexpr std::uint8_t kPrintScreenBreak[] = {0xE0, 0xB7, 0xE0, 0xAA};
 constexpr std::uint8_t kPauseMake[] = {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};
 
-class SdlBackend final : public Backend {
+class SdlBackend final : public pc::Backend {
  public:
-  explicit SdlBackend(const RunConfig& config)
-      : config_(config), start_(Clock::now()), pixels_(kScreenBytes) {}
+  explicit SdlBackend(const Config& config)
+      : config_(config), feed_(config.keys), start_(Clock::now()), pixels_(kScreenBytes) {}
 
   ~SdlBackend() override { Shutdown(); }
 
   void SetVideoMode(std::uint8_t mode) override {
-    if (mode == kMode13h) {
+    if (mode == pc::kMode13h) {
       OpenWindow();
     } else {
       CloseWindow();
@@ -158,13 +169,13 @@ class SdlBackend final : public Backend {
     SleepUntilNextRetrace();
     last_retrace_ = Clock::now();
     PumpEvents();
-    DeliverScriptBytes();
+    feed_.Deliver();
     if (closed_ || PendingSignal() != 0) PressEscape();
   }
 
   int32 Ticks() override {
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_);
-    return wrap32(us.count() * kPitHz / (kTickDivisor * 1000000));
+    return pc::wrap32(us.count() * pc::kPitHz / (pc::kTickDivisor * 1000000));
   }
 
   int GetKey() override {
@@ -266,7 +277,7 @@ class SdlBackend final : public Backend {
 
     // Retrace deadlines count from the mode switch. With --vsync on a
     // renderer that cannot block, a timer at the display's rate stands in.
-    period_ = std::chrono::duration<double>(1.0 / kVgaRefreshHz);
+    period_ = std::chrono::duration<double>(1.0 / pc::kVgaRefreshHz);
     if (config_.vsync) {
       SDL_DisplayMode dm{};
       const int display = SDL_GetWindowDisplayIndex(window_);
@@ -322,7 +333,7 @@ class SdlBackend final : public Backend {
   [[noreturn]] void WindowFailed(const char* what) {
     const std::string message = std::string(what) + " (" + SDL_GetError() +
                                 "); check the display, or use --headless";
-    Fail(message);
+    Fail(message.c_str());
   }
 
   // The 4:3 box: the largest one the output holds, centred.
@@ -416,8 +427,10 @@ class SdlBackend final : public Backend {
   // no renderer, no texture, one copy fewer.
   void PresentToSurface() {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (surface == nullptr) Fail(std::string("cannot draw in the window (") + SDL_GetError() +
-                                 "); check the display, or use --headless");
+    if (surface == nullptr) {
+      Fail((std::string("cannot draw in the window (") + SDL_GetError() +
+            "); check the display, or use --headless").c_str());
+    }
     const SDL_Rect box = Box(surface->w, surface->h);
     if (box.w <= 0 || box.h <= 0) return;
     if (box.w != boxed_w_ || box.h != boxed_h_) {
@@ -644,12 +657,13 @@ class SdlBackend final : public Backend {
       }
     }
     std::string error;
-    if (!WriteFramePng(name, VideoMemory(), Palette(), &error)) Fail(error);
+    if (!formats::WriteFramePng(name, VideoMemory(), Palette(), &error)) Fail(error.c_str());
     ++shot_number_;
     std::cerr << name << std::endl;
   }
 
-  RunConfig config_;
+  Config config_;
+  ScriptFeed feed_;
   Clock::time_point start_;
   bool sdl_up_ = false;
 
@@ -670,7 +684,7 @@ class SdlBackend final : public Backend {
   RgbTable table_;
   std::vector<std::uint32_t> pixels_;
 
-  std::chrono::duration<double> period_{1.0 / kVgaRefreshHz};
+  std::chrono::duration<double> period_{1.0 / pc::kVgaRefreshHz};
   Clock::time_point t0_;
   Clock::time_point last_retrace_;
   std::int64_t deadline_index_ = 0;
@@ -682,10 +696,10 @@ class SdlBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeSdlBackend(const RunConfig& config, std::string* error) {
+std::unique_ptr<pc::Backend> MakeSdlBackend(const Config& config, std::string* error) {
   auto backend = std::make_unique<SdlBackend>(config);
   if (!backend->Init(error)) return nullptr;
   return backend;
 }
 
-}  // namespace pc
+}  // namespace host

@@ -3,7 +3,7 @@
 // back before that read returns, at exit, and when a signal cuts the wait
 // short. Ctrl+C keeps its meaning: the terminal still turns it into
 // SIGINT, which ends the wait like SIGTERM and SIGHUP.
-#include "pc/terminal.h"
+#include "host/terminal.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -13,9 +13,9 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "pc/machine.h"
+#include "host/host.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 struct TerminalState {
@@ -100,4 +100,4 @@ void RestoreTerminal() {
   t.raw = false;
 }
 
-}  // namespace pc
+}  // namespace host

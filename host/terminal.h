@@ -2,7 +2,7 @@
 // echo, with the terminal restored on every way out.
 #pragma once
 
-namespace pc {
+namespace host {
 
 // Waits for one key on standard input and returns its first byte: in raw
 // mode without echo when it is a terminal, else one byte as it stands; end
@@ -13,4 +13,4 @@ int ReadTerminalKey();
 // Puts the terminal back as it was if ReadTerminalKey changed it.
 void RestoreTerminal();
 
-}  // namespace pc
+}  // namespace host

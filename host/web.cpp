@@ -34,12 +34,22 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/png.h"
+#include "host/backends.h"
+#include "host/rgb.h"
 #include "pc/machine.h"
-#include "pc/png.h"
-#include "pc/rgb.h"
 
-namespace pc {
+namespace host {
 namespace {
+
+using pc::DeliverScanCodes;
+using pc::int32;
+using pc::Palette;
+using pc::PaletteGeneration;
+using pc::QueueScanCode;
+using pc::Retraces;
+using pc::VideoMemory;
+using pc::kScreenBytes;
 
 // Scan-code set 1 by KeyboardEvent.code. `extended` keys send E0h before
 // their make and break codes.
@@ -204,23 +214,23 @@ EM_JS(void, PageAnswerKeyWait, (int character), {
 class WebBackend;
 WebBackend* g_backend = nullptr;
 
-class WebBackend final : public Backend {
+class WebBackend final : public pc::Backend {
  public:
-  explicit WebBackend(const RunConfig& config) : config_(config), start_ms_(PageNow()) {
+  explicit WebBackend(const Config& config) : config_(config), feed_(config.keys), start_ms_(PageNow()) {
     g_backend = this;
     PageInstall();
   }
   ~WebBackend() override { g_backend = nullptr; }
 
   void SetVideoMode(std::uint8_t mode) override {
-    graphics_ = mode == kMode13h;
+    graphics_ = mode == pc::kMode13h;
     PageShowMode(graphics_ ? 1 : 0);
     if (graphics_) Present();
   }
 
   void WaitForRetrace() override {
     Present();
-    const double period_ms = 1000.0 / kVgaRefreshHz;
+    const double period_ms = 1000.0 / pc::kVgaRefreshHz;
     const double elapsed = PageNow() - start_ms_;
     const double deadline = start_ms_ + (std::floor(elapsed / period_ms) + 1.0) * period_ms;
     for (double now = PageNow(); now < deadline; now = PageNow()) {
@@ -232,7 +242,7 @@ class WebBackend final : public Backend {
 
   int32 Ticks() override {
     const double ms = PageNow() - start_ms_;
-    return wrap32(static_cast<std::int64_t>(ms * kPitHz / (1000.0 * kTickDivisor)));
+    return pc::wrap32(static_cast<std::int64_t>(ms * pc::kPitHz / (1000.0 * pc::kTickDivisor)));
   }
 
   int GetKey() override {
@@ -307,7 +317,7 @@ class WebBackend final : public Backend {
   // script's for the pass that is about to read its keys.
   void DeliverKeys() {
     FlushPageKeys();
-    DeliverScriptBytes();
+    feed_.Deliver();
   }
 
   void FlushPageKeys() {
@@ -330,7 +340,8 @@ class WebBackend final : public Backend {
     PagePresent(pixels_.data(), Retraces() >= 2 ? 1 : 0);
   }
 
-  RunConfig config_;
+  Config config_;
+  ScriptFeed feed_;
   double start_ms_;
   bool graphics_ = false;
   bool waiting_for_key_ = false;
@@ -344,12 +355,15 @@ class WebBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeWebBackend(const RunConfig& config, std::string*) {
+std::unique_ptr<pc::Backend> MakeWebBackend(const Config& config, std::string*) {
   return std::make_unique<WebBackend>(config);
 }
 
+}  // namespace host
+
 // The browser build has no libpng and the page no file system to keep a
 // picture in.
+namespace formats {
 namespace {
 constexpr const char* kNoPng =
     "PNG files are not written in the browser; use the native plasmascape for pictures";
@@ -366,7 +380,7 @@ bool WriteGrayPng(const std::string&, const std::uint8_t*, int, int, std::string
   return false;
 }
 
-}  // namespace pc
+}  // namespace formats
 
 // Called by the page and by its tests.
 extern "C" {
@@ -379,12 +393,12 @@ EMSCRIPTEN_KEEPALIVE char* ps_web_key_code() { return g_key_code; }
 
 EMSCRIPTEN_KEEPALIVE int ps_web_key(int down, int character) {
   g_key_code[sizeof g_key_code - 1] = '\0';
-  if (pc::g_backend == nullptr) return 0;
-  return pc::g_backend->Key(g_key_code, down != 0, character) ? 1 : 0;
+  if (host::g_backend == nullptr) return 0;
+  return host::g_backend->Key(g_key_code, down != 0, character) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE void ps_web_release_keys() {
-  if (pc::g_backend != nullptr) pc::g_backend->ReleaseKeys();
+  if (host::g_backend != nullptr) host::g_backend->ReleaseKeys();
 }
 
 // For tests: the machine's video memory (64000 bytes), palette registers

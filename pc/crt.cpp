@@ -8,25 +8,29 @@
 #include <string>
 
 #include "pc/machine.h"
+#include "pc/state.h"
 
 namespace pc {
-namespace {
-std::uint32_t g_rand_state = 1;
-}
 
 int rand() {
-  g_rand_state = g_rand_state * 22695477u + 1u;  // unsigned: wraps mod 2^32
-  return static_cast<int>((g_rand_state >> 16) & 0x7FFFu);
+  std::uint32_t& state = M().rand_state;
+  state = state * 22695477u + 1u;  // unsigned: wraps mod 2^32
+  return static_cast<int>((state >> 16) & 0x7FFFu);
 }
 
 void srand(uint16 seed) {
-  g_rand_state = seed;
-  SetSeed(seed);
+  M().rand_state = seed;
+  M().seed = seed;
 }
 
 int32 time() { return wrap32(static_cast<std::int64_t>(std::time(nullptr))); }
 
-void randomize() { srand(static_cast<uint16>(static_cast<uint32>(time()) & 0xFFFFu)); }
+// A run given a seed (--seed, a key script's seed line) sees it in place of
+// the calendar's low 16 bits.
+void randomize() {
+  const std::optional<std::uint16_t>& given = M().setup.seed;
+  srand(given ? *given : static_cast<uint16>(static_cast<uint32>(time()) & 0xFFFFu));
+}
 
 std::ostream& operator<<(std::ostream& out, Number n) {
   const double v = n.value;

@@ -3,16 +3,12 @@
 // retrace status port driven by the backend's retrace.
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
-#include <fstream>
 #include <iostream>
 
 #include "pc/machine.h"
+#include "pc/state.h"
 
 namespace pc {
 namespace {
@@ -64,63 +60,6 @@ std::array<std::uint8_t, 768> BuildDefaultPalette() {
   return p;  // 248..255 stay black
 }
 
-void DefaultKeyboardRoutine();
-
-struct Machine {
-  std::unique_ptr<Backend> backend;
-  RunConfig config;
-
-  std::array<std::uint8_t, kScreenBytes> video{};
-  std::uint8_t mode = kModeText;
-
-  // DAC: 256 registers of three 6-bit components. Writes collect in a
-  // latch and load the register whole after blue.
-  std::array<std::uint8_t, 768> palette{};
-  std::uint32_t palette_generation = 0;
-  std::uint8_t write_index = 0;
-  int write_component = 0;
-  std::array<std::uint8_t, 3> write_latch{};
-  std::uint8_t read_index = 0;
-  int read_component = 0;
-
-  // Retrace status: set from the moment the backend's retrace begins until
-  // the program has seen it once.
-  bool in_retrace = false;
-  std::uint32_t retraces = 0;
-
-  // Interrupts.
-  std::array<InterruptRoutine, 256> vectors{};
-  bool interrupts_enabled = true;
-  std::uint8_t keyboard_latch = 0;
-  bool awaiting_eoi = false;
-  std::deque<std::uint8_t> queue;
-  std::size_t next_script_event = 0;
-  bool escape_held = false;
-  bool prefix_seen = false;
-
-  std::vector<KeyEvent> received;  // for --record
-  std::uint16_t seed = 0;
-
-  Machine() { vectors[kKeyboardVector] = DefaultKeyboardRoutine; }
-};
-
-Machine& M() {
-  static Machine machine;
-  return machine;
-}
-
-Backend& B() {
-  Machine& m = M();
-  if (!m.backend) {
-    // Unit tests use the machine without a start-up: they get the headless
-    // backend with its defaults.
-    std::string error;
-    m.config.frames = UINT32_MAX;
-    m.backend = MakeHeadlessBackend(m.config, &error);
-  }
-  return *m.backend;
-}
-
 // The system's own keyboard routine, which serves vector 9 until the
 // program installs its own: it takes the byte and acknowledges it.
 void DefaultKeyboardRoutine() {
@@ -128,23 +67,25 @@ void DefaultKeyboardRoutine() {
   outportb(kPicCommand, kEndOfInterrupt);
 }
 
-volatile std::sig_atomic_t g_signal = 0;
-
-PortWriteObserver g_port_observer = nullptr;
-
-extern "C" void OnSignal(int sig) {
-  if (g_signal == 0) g_signal = sig;
-}
-
-void InstallSignalHandlers() {
-  struct sigaction sa{};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a blocked console read returns EINTR
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+Backend& B() {
+  Backend* backend = M().setup.backend;
+  if (backend == nullptr) {
+    // A program unit reached the display, the clock or the console before
+    // any start-up: there is nothing to run on.
+    std::fputs("plasmascape: the machine was used before it was started\n", stderr);
+    std::abort();
+  }
+  return *backend;
 }
 
 }  // namespace
+
+Machine& M() {
+  static Machine machine;
+  return machine;
+}
+
+Machine::Machine() { vectors[kKeyboardVector] = DefaultKeyboardRoutine; }
 
 // ---- ports ----
 
@@ -204,10 +145,10 @@ void outportb(uint16 port, std::uint8_t value) {
     default:
       break;
   }
-  if (g_port_observer != nullptr) g_port_observer(port, value);
+  if (m.port_observer != nullptr) m.port_observer(port, value);
 }
 
-void ObservePortWrites(PortWriteObserver observer) { g_port_observer = observer; }
+void ObservePortWrites(PortWriteObserver observer) { M().port_observer = observer; }
 
 // ---- video ----
 
@@ -251,7 +192,6 @@ int getch() { return B().GetKey(); }
 std::uint32_t Retraces() { return M().retraces; }
 std::uint8_t VideoMode() { return M().mode; }
 const std::uint8_t* Palette() { return M().palette.data(); }
-const std::uint8_t* PaletteRegisters() { return M().palette.data(); }
 std::uint32_t PaletteGeneration() { return M().palette_generation; }
 
 const std::uint8_t* DefaultPalette() {
@@ -267,8 +207,7 @@ void DeliverScanCodes() {
     const std::uint8_t byte = m.queue.front();
     m.queue.pop_front();
     m.keyboard_latch = byte;
-    // Kept only for --record: a long run must not grow with every key byte.
-    if (!m.config.record_path.empty()) m.received.push_back({m.retraces, byte});
+    if (m.setup.on_scan_code != nullptr) m.setup.on_scan_code(m.setup.context, m.retraces, byte);
     if (m.prefix_seen) {
       m.prefix_seen = false;
     } else if (byte == 0xE0) {
@@ -288,15 +227,6 @@ void DeliverScanCodes() {
 
 bool EscapeHeld() { return M().escape_held; }
 
-void DeliverScriptBytes() {
-  Machine& m = M();
-  const std::vector<KeyEvent>& events = m.config.keys;
-  std::size_t& next = m.next_script_event;
-  while (next < events.size() && events[next].pass < m.retraces) ++next;
-  while (next < events.size() && events[next].pass == m.retraces) QueueScanCode(events[next++].byte);
-  DeliverScanCodes();
-}
-
 void PressEscape() {
   if (EscapeHeld()) return;
   QueueScanCode(0x01);
@@ -308,66 +238,27 @@ void PressEscape() {
   }
 }
 
-int PendingSignal() { return g_signal; }
-
-void SetSeed(std::uint16_t seed) { M().seed = seed; }
 std::uint16_t LastSeed() { return M().seed; }
 
-// ---- host ----
+// ---- start and stop ----
 
-bool StartMachine(const RunConfig& config, std::string* error) {
+void StartMachine(const Setup& setup) {
   Machine& m = M();
-  if (m.backend) m.backend->Shutdown();
-  m = Machine();  // a fresh machine for every run
-  g_signal = 0;
-  m.config = config;
-  switch (config.display) {
-    case Display::kHeadless:
-      m.backend = MakeHeadlessBackend(config, error);
-      break;
-#if defined(__EMSCRIPTEN__)
-    case Display::kWindow:
-    case Display::kWeb:
-      m.backend = MakeWebBackend(config, error);
-      break;
-#else
-    case Display::kWindow:
-      m.backend = MakeSdlBackend(config, error);
-      break;
-    case Display::kWeb:
-      *error = "this build has no browser backend";
-      break;
-#endif
-  }
-  if (!m.backend) return false;
-  InstallSignalHandlers();
-  return true;
+  if (m.setup.backend != nullptr) m.setup.backend->Shutdown();
+  PortWriteObserver observer = m.port_observer;
+  m = Machine();
+  m.port_observer = observer;
+  m.setup = setup;
 }
 
-int StopMachine(int status) {
-  Machine& m = M();
-  if (m.backend) m.backend->Shutdown();
-  if (!m.config.record_path.empty()) {
-    const std::string text = FormatKeyScript(m.seed, m.received);
-    const std::string& path = m.config.record_path;
-    const std::string tmp = path + ".tmp";
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out || std::rename(tmp.c_str(), path.c_str()) != 0) {
-      std::remove(tmp.c_str());
-      ReportError("cannot write the record " + path + ": " + std::strerror(errno) +
-                  "; choose a writable --record path");
-      return 1;
-    }
-  }
-  if (g_signal != 0) return 128 + g_signal;
-  return status;
+void StopMachine() {
+  Backend* backend = M().setup.backend;
+  M().setup.backend = nullptr;  // the host may now free it
+  if (backend != nullptr) backend->Shutdown();
 }
 
-void Fail(const std::string& message) {
-  Machine& m = M();
-  if (m.backend) m.backend->Shutdown();
+void Fail(const char* message) {
+  StopMachine();
   std::cout.flush();
   ReportError(message);
   std::exit(1);

@@ -1,15 +1,16 @@
-// Inside the PC: the hardware every backend shares (video memory, the DAC,
-// the interrupt vector table, the keyboard controller's latch and the
-// interrupt controller's acknowledge) and the interface a backend fills in
-// (the display, the retrace, the key source, the clock, the console).
-// Only pc/*.cpp include this.
+// The other side of the seam: what a host sees of the machine. The machine
+// itself (video memory, the DAC, the interrupt vector table, the keyboard
+// controller's latch and the interrupt controller's acknowledge, the C
+// run-time's state) is one state object, made new by StartMachine; a host
+// implements Backend (the display, the retrace, the key source, the clock,
+// the console) and drives the keyboard controller through the calls below.
+// Program units never include this; they see pc/pc.h alone.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
-#include <memory>
+#include <optional>
+#include <string>
 
-#include "pc/host.h"
 #include "pc/pc.h"
 
 namespace pc {
@@ -37,10 +38,6 @@ class Backend {
   virtual void Shutdown() {}
 };
 
-std::unique_ptr<Backend> MakeHeadlessBackend(const RunConfig& config, std::string* error);
-std::unique_ptr<Backend> MakeSdlBackend(const RunConfig& config, std::string* error);
-std::unique_ptr<Backend> MakeWebBackend(const RunConfig& config, std::string* error);
-
 // PC timer: 1193182 Hz divided by 65536.
 constexpr std::int64_t kPitHz = 1193182;
 constexpr std::int64_t kTickDivisor = 65536;
@@ -48,7 +45,32 @@ constexpr std::int64_t kTickDivisor = 65536;
 // Mode 13h's vertical refresh: 25.175 MHz dot clock / (800 x 449).
 constexpr double kVgaRefreshHz = 25175000.0 / (800.0 * 449.0);
 
-// ---- the shared hardware, for backends ----
+// Called with every byte the keyboard controller delivers to the program
+// and the pass it was delivered in (Retraces()).
+using ScanCodeSink = void (*)(void* context, std::uint32_t pass, std::uint8_t byte);
+
+// What the start-up fixes for a run.
+struct Setup {
+  Backend* backend = nullptr;  // the host's; it outlives the run
+  // randomize() seeds with this instead of the calendar time.
+  std::optional<std::uint16_t> seed;
+  ScanCodeSink on_scan_code = nullptr;  // null: the bytes are not kept
+  void* context = nullptr;
+};
+
+// A fresh machine for a run: text mode, video memory cleared, the system's
+// keyboard routine on vector 9, the generator at its initial state. The
+// entry points of pc.h that reach the display, the retrace, the clock or
+// the console need a started machine; without one they end the process
+// with a message (there is no machine to run on).
+void StartMachine(const Setup& setup);
+
+// Closes what the backend opened and lets go of it (the host may free it);
+// the machine stays readable (video memory, palette) until the next start.
+// Safe to call more than once.
+void StopMachine();
+
+// ---- the hardware, for hosts ----
 
 // Retraces begun since the machine started. The pass of the frame loop that
 // is waiting (or about to read its keys) has this index.
@@ -57,8 +79,8 @@ std::uint32_t Retraces();
 // Current mode (kMode13h or kModeText).
 std::uint8_t VideoMode();
 
-// Palette registers, 256 x RGB, 6 bits each, and a counter that changes
-// whenever any register changes.
+// Palette registers as the DAC holds them, 256 x RGB, 6 bits each (0..63),
+// and a counter that changes whenever any register changes.
 const std::uint8_t* Palette();
 std::uint32_t PaletteGeneration();
 
@@ -75,20 +97,16 @@ void DeliverScanCodes();
 // True while the byte stream delivered so far leaves Escape (01h) held.
 bool EscapeHeld();
 
-// Delivers the key script's bytes (RunConfig::keys) for the pass that is
-// waiting, Retraces(), in file order; bytes of passes already gone are
-// dropped. Every backend calls it in its wait for the retrace.
-void DeliverScriptBytes();
-
 // Puts Escape down for the program unless it already is: how the end of a
 // headless run, a closed window and a signal end the frame loop.
 void PressEscape();
 
-// The first of SIGINT, SIGTERM, SIGHUP received, or 0.
-int PendingSignal();
+// The seed of the most recent srand (or randomize).
+std::uint16_t LastSeed();
 
-// Kept by srand for the record.
-void SetSeed(std::uint16_t seed);
+// One line on standard error: "plasmascape: " and the message, with any
+// control character in it (a file name may hold a newline) shown as '?'.
+void ReportError(const std::string& message);
 
 // For tests: called after every outportb, with the port and the byte, so
 // the order of register loads can be seen. nullptr stops it.

@@ -3,10 +3,10 @@
 // It speaks of the machine the viewer was written for: I/O ports, the BIOS
 // video mode switch, the 64000 bytes of mode 13h video memory, the interrupt
 // vector table and the interrupt flag, the PC timer tick, the console key
-// wait, and the C run-time library's generator and number format. A backend
-// (pc/headless.cpp, pc/sdl.cpp, pc/web.cpp) provides the display, the
-// retrace, the keyboard and the clock behind these entry points; nothing of
-// it shows here.
+// wait, and the C run-time library's generator and number format. A host's
+// backend (host/headless.cpp, host/sdl.cpp, host/web.cpp) provides the
+// display, the retrace, the keyboard and the clock behind these entry
+// points; nothing of it shows here.
 #pragma once
 
 #include <cstdint>
@@ -89,7 +89,8 @@ int getch();
 constexpr int kRandMax = 32767;
 int rand();
 void srand(uint16 seed);
-// srand with the low 16 bits of the current time in seconds.
+// srand with the low 16 bits of the current time in seconds (or with the
+// seed the run was started with, when it was given one).
 void randomize();
 
 // A double as the run-time library's stream prints it by default: with
@@ -101,5 +102,12 @@ struct Number {
   double value;
 };
 std::ostream& operator<<(std::ostream& out, Number n);
+
+// ---- Run-time failure -------------------------------------------------------
+
+// A failure the program cannot go on from (no memory for the off-screen
+// buffer): the screen and the terminal are restored, the message goes to
+// standard error as one line, and the run ends with exit status 1.
+[[noreturn]] void Fail(const char* message);
 
 }  // namespace pc

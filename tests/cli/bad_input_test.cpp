@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "app/run_binary.h"
+#include "support/run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using app_test::Outcome;
+using Outcome = support::Result;
 
 std::set<std::string> Listing(const fs::path& dir) {
   std::set<std::string> names;
@@ -121,7 +121,11 @@ TEST_P(MalformedInput, OneLineStatusTwoNothingWritten) {
   if (!c.script.empty()) std::ofstream(work / "keys.txt", std::ios::binary) << c.script;
   const std::set<std::string> before = Listing(work);
 
-  const Outcome o = app_test::RunBinary(work, root, c.args);
+  support::Launch launch;
+  launch.args = c.args;
+  launch.cwd = work;
+  launch.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+  const Outcome o = support::RunBinary(launch);
 
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.out, "");

@@ -17,40 +17,28 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/options.h"
-#include "app/run_binary.h"
+#include "cli/options.h"
+#include "cli/run.h"
 #include "landscape/landscape.h"
 #include "pc/pc.h"
-#include "pc/png.h"
 #include "plasma/plasma.h"
+#include "support/png_read.h"
+#include "support/run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/plasmascape-options-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
+using support::TempDir;
+using Outcome = support::Result;
 
- private:
-  fs::path path_;
-};
-
-using app_test::Outcome;
-
-// The binary run in `io`, its output gathered there too.
-Outcome RunBinary(const fs::path& io, const std::vector<std::string>& args) {
-  return app_test::RunBinary(io, io, args);
+// The binary run in `cwd`, with no display.
+Outcome RunBinary(const fs::path& cwd, const std::vector<std::string>& args) {
+  support::Launch launch;
+  launch.args = args;
+  launch.cwd = cwd;
+  launch.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+  return support::RunBinary(launch);
 }
 
 // ---- ParseOptions in-process ----
@@ -84,10 +72,10 @@ TEST(ParseOptions, SeedHelpVersionAndRefusals) {
     std::string shown;
     for (const char* a : c.args) shown += std::string(" ") + a;
     SCOPED_TRACE("plasmascape" + shown);
-    app::Options options;
+    cli::Options options;
     std::ostringstream out, err;
     const std::optional<int> status =
-        app::ParseOptions(static_cast<int>(argv.size()), argv.data(), &options, out, err);
+        cli::ParseOptions(static_cast<int>(argv.size()), argv.data(), &options, out, err);
     EXPECT_EQ(status, c.status);
     if (!status) {
       EXPECT_EQ(options.seed, c.seed);
@@ -109,9 +97,9 @@ TEST(ParseOptions, SeedHelpVersionAndRefusals) {
 
 TEST(ParseOptions, ExportHeightmapKeepsItsPath) {
   const char* argv[] = {"plasmascape", "--seed", "9", "--export-heightmap", "out/h.png"};
-  app::Options options;
+  cli::Options options;
   std::ostringstream out, err;
-  EXPECT_EQ(app::ParseOptions(5, argv, &options, out, err), std::nullopt) << err.str();
+  EXPECT_EQ(cli::ParseOptions(5, argv, &options, out, err), std::nullopt) << err.str();
   EXPECT_EQ(options.export_heightmap_path, "out/h.png");
   EXPECT_EQ(options.seed, 9);
 }
@@ -151,9 +139,9 @@ TEST(Binary, ExportHeightmapWritesTheRawHeightsByColumnAndRow) {
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "");
 
-  pc::PngImage image;
+  support::PngImage image;
   std::string error;
-  ASSERT_TRUE(pc::ReadPng(png.string(), &image, &error)) << error;
+  ASSERT_TRUE(support::ReadPng(png.string(), &image, &error)) << error;
   EXPECT_EQ(image.width, 150);
   EXPECT_EQ(image.height, 150);
   EXPECT_EQ(image.color_type, 0);  // grey
@@ -216,7 +204,7 @@ TEST(StartUp, RescalesEveryHeightOnce) {
 
   const char* argv[] = {"plasmascape", "--headless", "--seed", "332"};
   testing::internal::CaptureStdout();
-  const int status = app::Main(4, argv);
+  const int status = cli::Run(4, argv);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, 0);
   // The key list comes first, before the terrain is made.

@@ -24,19 +24,19 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/run.h"
-#include "window/xserver.h"
+#include "support/run.h"
+#include "support/xserver.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-using e2e::Launch;
-using e2e::TempDir;
-using e2e::WriteFile;
-using Outcome = e2e::Result;
-using e2e::RunBinary;
+using support::Launch;
+using support::TempDir;
+using support::WriteFile;
+using Outcome = support::Result;
+using support::RunBinary;
 
 std::set<std::string> Listing(const fs::path& dir) {
   std::set<std::string> names;
@@ -360,7 +360,7 @@ TEST(LargestFrames, EscapeInTheScriptStillEndsTheRun) {
 class WindowSignal : public testing::TestWithParam<int> {
  public:
   static void SetUpTestSuite() {
-    server_ = std::make_unique<window::XServer>();
+    server_ = std::make_unique<support::XServer>();
     if (server_->ok()) display_ = std::string(":").append(std::to_string(server_->display()));
   }
   static void TearDownTestSuite() { server_.reset(); }
@@ -409,7 +409,7 @@ class WindowSignal : public testing::TestWithParam<int> {
   termios before_{};
 
  private:
-  static inline std::unique_ptr<window::XServer> server_;
+  static inline std::unique_ptr<support::XServer> server_;
   static inline std::string display_;
 };
 

@@ -9,9 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "e2e/run.h"
+#include "support/run.h"
 
 namespace e2e {
+
+using support::Result;
+using support::RunBinary;
+using support::TempDir;
+using support::WriteFile;
+using support::ReadFrames;
+using support::kKeyList;
 namespace {
 
 namespace fs = std::filesystem;

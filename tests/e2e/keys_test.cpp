@@ -9,9 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "e2e/run.h"
+#include "support/run.h"
 
 namespace e2e {
+
+using support::Result;
+using support::RunBinary;
+using support::TempDir;
+using support::WriteFile;
+using support::ReadFrames;
+using support::ReadImage;
+using support::kKeyList;
+using support::PngImage;
 namespace {
 
 constexpr int kW = 320;
@@ -19,7 +28,7 @@ constexpr int kH = 200;
 constexpr int kMapSide = 150;
 constexpr char kSeed[] = "5";
 
-int At(const pc::PngImage& f, int x, int y) {
+int At(const support::PngImage& f, int x, int y) {
   return static_cast<unsigned char>(f.pixels[static_cast<std::size_t>(y * kW + x)]);
 }
 
@@ -30,7 +39,7 @@ struct Ink {
   int left = kW, right = -1, top = kH, bottom = -1;
 };
 
-Ink InkOf(const pc::PngImage& f) {
+Ink InkOf(const support::PngImage& f) {
   Ink ink;
   for (int y = 0; y < kH; ++y) {
     for (int x = 0; x < kW; ++x) {
@@ -51,13 +60,13 @@ Ink InkOf(const pc::PngImage& f) {
   return ink;
 }
 
-bool SameFrame(const pc::PngImage& a, const pc::PngImage& b) {
+bool SameFrame(const support::PngImage& a, const support::PngImage& b) {
   return a.width == b.width && a.height == b.height && a.pixels == b.pixels &&
          a.palette == b.palette;
 }
 
 // A headless run of `frames` passes with `script`, every frame dumped.
-std::vector<pc::PngImage> Frames(const std::string& script, int frames) {
+std::vector<support::PngImage> Frames(const std::string& script, int frames) {
   TempDir tmp;
   WriteFile(tmp / "keys", script);
   const Result r = RunBinary({"--headless", "--seed", kSeed, "--frames", std::to_string(frames), "--keys",
@@ -67,7 +76,7 @@ std::vector<pc::PngImage> Frames(const std::string& script, int frames) {
 }
 
 // The frame the last pass drew.
-pc::PngImage LastDrawn(const std::string& script, int frames) {
+support::PngImage LastDrawn(const std::string& script, int frames) {
   TempDir tmp;
   WriteFile(tmp / "keys", script);
   const Result r = RunBinary({"--headless", "--seed", kSeed, "--frames", std::to_string(frames), "--keys",
@@ -82,7 +91,7 @@ std::vector<int> Heights() {
   const Result r = RunBinary({"--seed", kSeed, "--export-heightmap", tmp / "h.png"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  const pc::PngImage png = ReadImage(tmp / "h.png");
+  const support::PngImage png = ReadImage(tmp / "h.png");
   std::vector<int> h(kMapSide * kMapSide);
   for (std::size_t i = 0; i < h.size() && i < png.pixels.size(); ++i) {
     h[i] = static_cast<unsigned char>(png.pixels[i]) / 9 + 1;
@@ -100,7 +109,7 @@ bool OnOutline(int x, int y, int mx, int my) {
 
 // Checks that `with_map` is `plain` with the map under it, the window
 // outlined at (mx, my): the mesh (every lit pixel of `plain`) stays on top.
-void ExpectMapUnder(const pc::PngImage& with_map, const pc::PngImage& plain,
+void ExpectMapUnder(const support::PngImage& with_map, const support::PngImage& plain,
                     const std::vector<int>& heights, int mx, int my) {
   int wrong = 0;
   for (int y = 0; y < kH; ++y) {
@@ -119,8 +128,8 @@ void ExpectMapUnder(const pc::PngImage& with_map, const pc::PngImage& plain,
 }
 
 // The run without keys, shared by the tests below.
-const std::vector<pc::PngImage>& NoKeys() {
-  static const std::vector<pc::PngImage> frames = Frames("", 12);
+const std::vector<support::PngImage>& NoKeys() {
+  static const std::vector<support::PngImage> frames = Frames("", 12);
   return frames;
 }
 
@@ -129,7 +138,7 @@ const std::vector<pc::PngImage>& NoKeys() {
 struct KeyCase {
   const char* key;
   // The last frame with the key held, against the run without keys.
-  std::function<void(const pc::PngImage& held, const pc::PngImage& plain)> check;
+  std::function<void(const support::PngImage& held, const support::PngImage& plain)> check;
 };
 
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.key; }
@@ -208,8 +217,8 @@ TEST_P(MoveOnMap, OutlineFollowsTheWindow) {
   // Three passes (1, 2, 3) with the keys down; pass 3 draws the last frame.
   std::string script = "0 down M\n";
   for (const char* key = c.keys; *key != '\0'; ++key) script += std::string("1 down ") + *key + "\n";
-  const pc::PngImage moved = LastDrawn(script, 4);
-  const pc::PngImage still = LastDrawn("0 down M\n", 4);
+  const support::PngImage moved = LastDrawn(script, 4);
+  const support::PngImage still = LastDrawn("0 down M\n", 4);
   // Away from the map the mesh moved over new terrain, unless the window
   // came back.
   bool mesh_same = true;
@@ -249,7 +258,7 @@ TEST(SpaceKey, TurnsFiveDegreesAPass) {
   const auto turned = [](int passes) {
     return LastDrawn("1 down SPACE\n" + std::to_string(passes + 1) + " up SPACE\n", 150);
   };
-  const pc::PngImage half = turned(36), whole = turned(72), twice = turned(144);
+  const support::PngImage half = turned(36), whole = turned(72), twice = turned(144);
   EXPECT_TRUE(SameFrame(whole, twice));
   EXPECT_FALSE(SameFrame(half, whole));
 }

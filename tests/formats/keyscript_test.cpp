@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "pc/keyscript.h"
+#include "formats/keyscript.h"
 
-namespace pc {
+namespace formats {
 void PrintTo(const KeyEvent& e, std::ostream* os) {
   *os << "{pass " << e.pass << ", byte " << static_cast<int>(e.byte) << "}";
 }
-}  // namespace pc
+}  // namespace formats
 
 namespace {
 
-using pc::KeyEvent;
+using formats::KeyEvent;
 
 struct GoodCase {
   const char* name;
@@ -51,9 +51,9 @@ TEST(ParseKeyScript, GoodScripts) {
   };
   for (const GoodCase& c : cases) {
     SCOPED_TRACE(c.name);
-    pc::KeyScript script;
+    formats::KeyScript script;
     std::string error;
-    ASSERT_TRUE(pc::ParseKeyScript(c.text, &script, &error)) << error;
+    ASSERT_TRUE(formats::ParseKeyScript(c.text, &script, &error)) << error;
     EXPECT_EQ(script.seed, c.seed);
     EXPECT_EQ(script.events, c.events);
   }
@@ -86,10 +86,10 @@ TEST(ParseKeyScript, BadLinesNameTheirLine) {
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.text);
-    pc::KeyScript script;
+    formats::KeyScript script;
     script.seed = 9;
     std::string error;
-    EXPECT_FALSE(pc::ParseKeyScript(c.text, &script, &error));
+    EXPECT_FALSE(formats::ParseKeyScript(c.text, &script, &error));
     EXPECT_EQ(error.rfind(c.error_start, 0), 0u) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     EXPECT_EQ(script.seed, 9) << "a refused script must leave the old one";
@@ -99,9 +99,9 @@ TEST(ParseKeyScript, BadLinesNameTheirLine) {
 TEST(FormatKeyScript, ReadsBackAsTheSameRun) {
   const std::vector<KeyEvent> events = {{0, 0x10}, {0, 0xE0}, {0, 0x90}, {3, 0x00},
                                         {3, 0xFF}, {70, 0x01}, {4294967295u, 0x81}};
-  pc::KeyScript script;
+  formats::KeyScript script;
   std::string error;
-  ASSERT_TRUE(pc::ParseKeyScript(pc::FormatKeyScript(40000, events), &script, &error)) << error;
+  ASSERT_TRUE(formats::ParseKeyScript(formats::FormatKeyScript(40000, events), &script, &error)) << error;
   EXPECT_EQ(script.seed, 40000);
   EXPECT_EQ(script.events, events);
 }
@@ -113,16 +113,16 @@ TEST(LoadKeyScript, ErrorsNameTheFile) {
   const std::string path = (dir / "flight").string();
   std::ofstream(path) << "0 down Q\n\n0 down Z\n";
 
-  pc::KeyScript script;
+  formats::KeyScript script;
   std::string error;
-  EXPECT_FALSE(pc::LoadKeyScript(path, &script, &error));
+  EXPECT_FALSE(formats::LoadKeyScript(path, &script, &error));
   EXPECT_EQ(error, path + ": line 3: unknown key 'Z'; keys are Q A O P W S K L M SPACE ESC");
 
-  EXPECT_FALSE(pc::LoadKeyScript((dir / "none").string(), &script, &error));
+  EXPECT_FALSE(formats::LoadKeyScript((dir / "none").string(), &script, &error));
   EXPECT_EQ(error.rfind((dir / "none").string() + ": ", 0), 0u) << error;
 
   std::ofstream(path) << "seed 7\n2 down ESC\n";
-  ASSERT_TRUE(pc::LoadKeyScript(path, &script, &error)) << error;
+  ASSERT_TRUE(formats::LoadKeyScript(path, &script, &error)) << error;
   EXPECT_EQ(script.seed, 7);
   EXPECT_EQ(script.events, (std::vector<KeyEvent>{{2, 0x01}}));
   std::filesystem::remove_all(dir);

@@ -1,7 +1,8 @@
 // PNG files of frames and height maps: what is written reads back as the
 // same indices, the DAC's palette widened to 8 bits and the 4:3 pixel
 // shape; a file that cannot be written leaves nothing behind.
-#include "pc/png.h"
+#include "formats/png.h"
+#include "support/png_read.h"
 
 #include <gtest/gtest.h>
 
@@ -62,10 +63,10 @@ TEST_F(PngTest, FrameReadsBackAsTheIndicesThePaletteAndThePixelShape) {
   for (int i = 0; i < 64000; ++i) video[i] = static_cast<std::uint8_t>((i % 320) ^ (i / 320));
   const std::string path = (dir_ / "frame.png").string();
   std::string error;
-  ASSERT_TRUE(pc::WriteFramePng(path, video, pc::Palette(), &error)) << error;
+  ASSERT_TRUE(formats::WriteFramePng(path, video, pc::Palette(), &error)) << error;
 
-  pc::PngImage image;
-  ASSERT_TRUE(pc::ReadPng(path, &image, &error)) << error;
+  support::PngImage image;
+  ASSERT_TRUE(support::ReadPng(path, &image, &error)) << error;
   EXPECT_EQ(image.width, 320);
   EXPECT_EQ(image.height, 200);
   EXPECT_EQ(image.color_type, 3);
@@ -92,9 +93,9 @@ TEST_F(PngTest, HeightMapReadsBackAsGrey) {
   for (int i = 0; i < 150 * 150; ++i) heights[i] = static_cast<std::uint8_t>(i * 7);
   const std::string path = (dir_ / "heights.png").string();
   std::string error;
-  ASSERT_TRUE(pc::WriteGrayPng(path, heights.data(), 150, 150, &error)) << error;
-  pc::PngImage image;
-  ASSERT_TRUE(pc::ReadPng(path, &image, &error)) << error;
+  ASSERT_TRUE(formats::WriteGrayPng(path, heights.data(), 150, 150, &error)) << error;
+  support::PngImage image;
+  ASSERT_TRUE(support::ReadPng(path, &image, &error)) << error;
   EXPECT_EQ(image.width, 150);
   EXPECT_EQ(image.height, 150);
   EXPECT_EQ(image.color_type, 0);
@@ -112,10 +113,10 @@ TEST_F(PngTest, AnUnwritablePathGivesAnErrorAndLeavesNoFile) {
   fs::create_directory(folder);
   for (const std::string& path : {missing, folder.string()}) {
     std::string error;
-    EXPECT_FALSE(pc::WriteFramePng(path, pixels.data(), pc::Palette(), &error)) << path;
+    EXPECT_FALSE(formats::WriteFramePng(path, pixels.data(), pc::Palette(), &error)) << path;
     EXPECT_NE(error.find(path), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
-    EXPECT_FALSE(pc::WriteGrayPng(path, pixels.data(), 150, 150, &error)) << path;
+    EXPECT_FALSE(formats::WriteGrayPng(path, pixels.data(), 150, 150, &error)) << path;
     EXPECT_NE(error.find(path), std::string::npos) << error;
   }
   EXPECT_FALSE(fs::exists(missing));
@@ -127,11 +128,11 @@ TEST_F(PngTest, AnUnwritablePathGivesAnErrorAndLeavesNoFile) {
 TEST_F(PngTest, ReadingAFileThatIsNotAPngFails) {
   const std::string path = (dir_ / "text.png").string();
   std::ofstream(path) << "not a png\n";
-  pc::PngImage image;
+  support::PngImage image;
   std::string error;
-  EXPECT_FALSE(pc::ReadPng(path, &image, &error));
+  EXPECT_FALSE(support::ReadPng(path, &image, &error));
   EXPECT_FALSE(error.empty());
-  EXPECT_FALSE(pc::ReadPng((dir_ / "absent.png").string(), &image, &error));
+  EXPECT_FALSE(support::ReadPng((dir_ / "absent.png").string(), &image, &error));
 }
 
 }  // namespace

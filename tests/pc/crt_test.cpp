@@ -1,6 +1,5 @@
 // The run-time library the program was written against: its generator,
-// its default number format, the 16-bit arithmetic, and the tick counter of
-// the headless machine.
+// its default number format and the 16-bit arithmetic.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/host.h"
+#include "pc/machine.h"
 #include "pc/pc.h"
 
 namespace {
@@ -123,33 +122,6 @@ TEST(Int16, WrapsTruncatesAndShiftsAsThe16BitMachine) {
   EXPECT_EQ(pc::sar32(65535 * 40, 16), 39);
   EXPECT_EQ(pc::mul32(65535, 65537), -1);  // 2^32 - 1 wraps
   EXPECT_EQ(pc::add32(2147483647, 1), -2147483647 - 1);
-}
-
-// Passes on the headless machine: each wait for the retrace reads port 3DAh
-// until bit 3 shows, and the virtual clock moves 1/70 s per retrace.
-TEST(HeadlessClock, TicksAfterNRetraces) {
-  struct Case {
-    std::uint32_t passes;
-    pc::int32 ticks;
-  };
-  const Case cases[] = {
-      {0, 0}, {3, 0}, {4, 1}, {71, 18}, {700, 182}, {4587520, 1193182},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.passes);
-    pc::RunConfig config;
-    config.display = pc::Display::kHeadless;
-    config.frames = UINT32_MAX;
-    std::string error;
-    ASSERT_TRUE(pc::StartMachine(config, &error)) << error;
-    EXPECT_EQ(pc::clock(), 0);
-    for (std::uint32_t p = 0; p < c.passes; ++p) {
-      while ((pc::inportb(pc::kInputStatus1) & pc::kRetraceBit) == 0) {
-      }
-    }
-    EXPECT_EQ(pc::clock(), c.ticks);
-    EXPECT_EQ(pc::StopMachine(0), 0);
-  }
 }
 
 }  // namespace

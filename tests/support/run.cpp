@@ -1,4 +1,4 @@
-#include "e2e/run.h"
+#include "support/run.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <fstream>
 
-namespace e2e {
+namespace support {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -40,6 +40,7 @@ Result RunBinary(const Launch& l) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int in = l.stdin_fd >= 0 ? l.stdin_fd : open("/dev/null", O_RDONLY);
+    if (!l.cwd.empty() && chdir(l.cwd.c_str()) != 0) _exit(127);
     dup2(in, 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
@@ -132,15 +133,15 @@ void WriteFile(const std::string& path, const std::string& text) {
   EXPECT_TRUE(out) << "cannot write " << path;
 }
 
-pc::PngImage ReadImage(const std::string& path) {
-  pc::PngImage image;
+support::PngImage ReadImage(const std::string& path) {
+  support::PngImage image;
   std::string error;
-  EXPECT_TRUE(pc::ReadPng(path, &image, &error)) << path << ": " << error;
+  EXPECT_TRUE(support::ReadPng(path, &image, &error)) << path << ": " << error;
   return image;
 }
 
-std::vector<pc::PngImage> ReadFrames(const std::string& dir) {
-  std::vector<pc::PngImage> frames;
+std::vector<support::PngImage> ReadFrames(const std::string& dir) {
+  std::vector<support::PngImage> frames;
   for (;;) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05zu.png", frames.size());
@@ -158,4 +159,4 @@ std::vector<pc::PngImage> ReadFrames(const std::string& dir) {
   return frames;
 }
 
-}  // namespace e2e
+}  // namespace support

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "pc/png.h"
+#include "support/png_read.h"
 
-namespace e2e {
+namespace support {
 
 struct Result {
   int status = -1;    // exit status, or 128 + the signal that killed it
@@ -30,6 +30,7 @@ using OnOutput = std::function<void(pid_t pid, const std::string& out)>;
 // with the system-library leak suppressions (tests/lsan.supp).
 struct Launch {
   std::vector<std::string> args;
+  std::filesystem::path cwd;  // empty: the test's own
   int stdin_fd = -1;  // -1: /dev/null
   std::vector<std::string> unset_env;
   std::vector<std::pair<std::string, std::string>> set_env;
@@ -69,8 +70,8 @@ void WriteFile(const std::string& path, const std::string& text);
 
 // frame-00000.png, frame-00001.png, ... as long as they follow on; fails
 // the test on an unreadable file or an extra file in the folder.
-std::vector<pc::PngImage> ReadFrames(const std::string& dir);
+std::vector<support::PngImage> ReadFrames(const std::string& dir);
 
-pc::PngImage ReadImage(const std::string& path);
+support::PngImage ReadImage(const std::string& path);
 
-}  // namespace e2e
+}  // namespace support

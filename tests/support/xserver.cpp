@@ -1,4 +1,4 @@
-#include "window/xserver.h"
+#include "support/xserver.h"
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-namespace window {
+namespace support {
 namespace {
 
 std::string ReadAll(const std::filesystem::path& path) {
@@ -285,4 +285,4 @@ bool WaitUntil(double seconds, bool (*done)(const std::filesystem::path&),
   return done(arg);
 }
 
-}  // namespace window
+}  // namespace support

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace window {
+namespace support {
 
 bool HaveXvfb();
 
@@ -109,4 +109,4 @@ void Pause(double seconds);
 bool WaitUntil(double seconds, bool (*done)(const std::filesystem::path&),
                const std::filesystem::path& arg);
 
-}  // namespace window
+}  // namespace support

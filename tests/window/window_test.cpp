@@ -17,11 +17,27 @@
 #include <string>
 #include <vector>
 
-#include "pc/keyscript.h"
-#include "pc/png.h"
-#include "window/xserver.h"
+#include "formats/keyscript.h"
+#include "support/png_read.h"
+#include "support/xserver.h"
 
 namespace window {
+
+using support::XServer;
+using support::HaveXvfb;
+using support::SuppressSystemLeaks;
+using support::Shell;
+using support::Viewer;
+using support::FindWindow;
+using support::Size;
+using support::WindowSize;
+using support::WaitForSize;
+using support::Rgb;
+using support::Screenshot;
+using support::CloseWindow;
+using support::Xdo;
+using support::Pause;
+using support::WaitUntil;
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,26 +49,26 @@ double Fps(const std::string& out) {
   return std::atof(out.c_str() + at + 5);
 }
 
-pc::PngImage ReadFrame(const fs::path& path) {
-  pc::PngImage image;
+support::PngImage ReadFrame(const fs::path& path) {
+  support::PngImage image;
   std::string error;
-  EXPECT_TRUE(pc::ReadPng(path.string(), &image, &error)) << error;
+  EXPECT_TRUE(support::ReadPng(path.string(), &image, &error)) << error;
   return image;
 }
 
-pc::KeyScript ReadRecord(const fs::path& path) {
+formats::KeyScript ReadRecord(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
-  pc::KeyScript script;
+  formats::KeyScript script;
   std::string error;
-  EXPECT_TRUE(pc::ParseKeyScript(text.str(), &script, &error)) << error;
+  EXPECT_TRUE(formats::ParseKeyScript(text.str(), &script, &error)) << error;
   return script;
 }
 
-bool Contains(const pc::KeyScript& script, std::uint8_t byte) {
+bool Contains(const formats::KeyScript& script, std::uint8_t byte) {
   return std::any_of(script.events.begin(), script.events.end(),
-                     [byte](const pc::KeyEvent& e) { return e.byte == byte; });
+                     [byte](const formats::KeyEvent& e) { return e.byte == byte; });
 }
 
 class WindowTest : public ::testing::Test {
@@ -152,7 +168,7 @@ TEST_F(WindowTest, FlightRunsAtTheVgaRateAndReplaysHeadless) {
   EXPECT_GT(lit, 5000);
   EXPECT_GT(colours.size(), 10u);
 
-  const pc::KeyScript record = ReadRecord(dir_ / "flight.keys");
+  const formats::KeyScript record = ReadRecord(dir_ / "flight.keys");
   ASSERT_TRUE(record.seed.has_value());
   EXPECT_EQ(*record.seed, 4242);
   EXPECT_TRUE(Contains(record, 0x39) && Contains(record, 0xB9));  // Space down, up
@@ -161,8 +177,8 @@ TEST_F(WindowTest, FlightRunsAtTheVgaRateAndReplaysHeadless) {
   Viewer replay(dir_, {"--headless", "--keys", "flight.keys", "--screenshot", "replay.png"});
   replay.CloseInput();
   ASSERT_EQ(replay.Wait(), 0) << replay.err();
-  const pc::PngImage window = ReadFrame(dir_ / "window.png");
-  const pc::PngImage headless = ReadFrame(dir_ / "replay.png");
+  const support::PngImage window = ReadFrame(dir_ / "window.png");
+  const support::PngImage headless = ReadFrame(dir_ / "replay.png");
   EXPECT_EQ(window.pixels.size(), 64000u);
   EXPECT_TRUE(window.pixels == headless.pixels) << "the replay ended on another frame";
   EXPECT_EQ(window.palette, headless.palette);
@@ -199,7 +215,7 @@ TEST_F(WindowTest, KeysBecomeSetOneBytesByPhysicalKey) {
   ASSERT_EQ(Escape(id), 0);
 
   std::vector<std::uint8_t> bytes;
-  for (const pc::KeyEvent& e : ReadRecord(dir_ / "r.keys").events) bytes.push_back(e.byte);
+  for (const formats::KeyEvent& e : ReadRecord(dir_ / "r.keys").events) bytes.push_back(e.byte);
   auto cursor = bytes.begin();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keysym);
@@ -248,7 +264,7 @@ TEST_F(WindowTest, ResizedWindowShowsTheFrameAt4To3CentredWithBars) {
       ASSERT_EQ(p[0] + p[1] + p[2], 0) << "bar pixel " << x << "," << y;
     }
   }
-  const pc::PngImage frame = ReadFrame(dir_ / "plasmascape-0000.png");
+  const support::PngImage frame = ReadFrame(dir_ / "plasmascape-0000.png");
   ASSERT_EQ(frame.pixels.size(), 64000u);
   int mismatches = 0, lit = 0;
   for (int sy = 0; sy < 200; ++sy) {
@@ -285,12 +301,12 @@ TEST_F(WindowTest, F12WritesTheFrameOnScreen) {
   ASSERT_EQ(Escape(id), 0);
   EXPECT_NE(viewer_->err().find("plasmascape-0001.png"), std::string::npos) << viewer_->err();
 
-  const pc::PngImage shot = ReadFrame(dir_ / "plasmascape-0001.png");
-  const pc::PngImage last = ReadFrame(dir_ / "last.png");
+  const support::PngImage shot = ReadFrame(dir_ / "plasmascape-0001.png");
+  const support::PngImage last = ReadFrame(dir_ / "last.png");
   EXPECT_EQ(shot.color_type, 3);
   EXPECT_TRUE(shot.pixels == last.pixels);
   EXPECT_EQ(shot.palette, last.palette);
-  const pc::KeyScript record = ReadRecord(dir_ / "r.keys");
+  const formats::KeyScript record = ReadRecord(dir_ / "r.keys");
   EXPECT_FALSE(Contains(record, 0x58) || Contains(record, 0xD8)) << "F12 reached the program";
 }
 
@@ -305,7 +321,7 @@ TEST_F(WindowTest, AltEnterTogglesFullscreenWithoutReachingTheProgram) {
   ASSERT_TRUE(Xdo("key alt+Return"));
   EXPECT_TRUE(WaitForSize(id, {960, 720})) << "fullscreen stayed";
   ASSERT_EQ(Escape(id), 0);
-  const pc::KeyScript record = ReadRecord(dir_ / "r.keys");
+  const formats::KeyScript record = ReadRecord(dir_ / "r.keys");
   EXPECT_FALSE(Contains(record, 0x1C) || Contains(record, 0x9C)) << "Enter reached the program";
   EXPECT_TRUE(Contains(record, 0x38)) << "Alt itself is an ordinary key";
 }
@@ -333,9 +349,9 @@ TEST_F(WindowTest, FocusLossReleasesHeldKeys) {
   Pause(0.2);
   ASSERT_EQ(Escape(id), 0);
 
-  const pc::KeyScript record = ReadRecord(dir_ / "r.keys");
+  const formats::KeyScript record = ReadRecord(dir_ / "r.keys");
   int w_held = 0;
-  for (const pc::KeyEvent& e : record.events) {
+  for (const formats::KeyEvent& e : record.events) {
     if (e.byte == 0x11) w_held = 1;
     if (e.byte == 0x91) w_held = 0;
     if (e.byte == 0x01) break;

@@ -1,0 +1,72 @@
+#include "formats/atomic_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace formats {
+
+AtomicFile::~AtomicFile() { Abandon(); }
+
+bool AtomicFile::Open(const std::string& path, std::string* reason) {
+  Abandon();
+  path_ = path;
+  // In the target's folder, so that the rename stays on one file system.
+  temp_ = path + ".tmp" + std::to_string(static_cast<long>(::getpid()));
+  file_ = std::fopen(temp_.c_str(), "wb");
+  if (file_ == nullptr) {
+    *reason = std::strerror(errno);
+    temp_.clear();
+    return false;
+  }
+  return true;
+}
+
+bool AtomicFile::Commit(std::string* reason) {
+  if (file_ == nullptr) {
+    *reason = "not open";
+    return false;
+  }
+  errno = 0;
+  const bool written = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+  int saved = errno;
+  const bool closed = std::fclose(file_) == 0;
+  if (saved == 0) saved = errno;
+  file_ = nullptr;
+  if (!written || !closed) {
+    *reason = std::strerror(saved != 0 ? saved : EIO);
+    Abandon();
+    return false;
+  }
+  if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
+    *reason = std::strerror(errno);
+    Abandon();
+    return false;
+  }
+  temp_.clear();
+  return true;
+}
+
+void AtomicFile::Abandon() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (!temp_.empty()) {
+    std::remove(temp_.c_str());
+    temp_.clear();
+  }
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* reason) {
+  AtomicFile out;
+  if (!out.Open(path, reason)) return false;
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out.file()) != bytes.size()) {
+    *reason = std::strerror(errno != 0 ? errno : EIO);
+    return false;
+  }
+  return out.Commit(reason);
+}
+
+}  // namespace formats

@@ -1,0 +1,42 @@
+// One way to write a file: under a temporary name beside the target, renamed
+// into place once complete, so that no reader ever sees a partial file and a
+// failed write leaves nothing behind.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace formats {
+
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  ~AtomicFile();  // an uncommitted file is removed
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Creates the temporary file beside `path`. On failure returns false and
+  // sets *reason (the system's words, such as "No such file or directory").
+  bool Open(const std::string& path, std::string* reason);
+
+  // The open temporary file, for writers that take a FILE*.
+  std::FILE* file() const { return file_; }
+
+  // Flushes, closes and renames the temporary file into place. On failure
+  // the temporary file is removed and *reason says why.
+  bool Commit(std::string* reason);
+
+  // Closes and removes the temporary file (nothing is written).
+  void Abandon();
+
+ private:
+  std::string path_;
+  std::string temp_;
+  std::FILE* file_ = nullptr;
+};
+
+// The whole of `bytes` as the file `path`, atomically as above.
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* reason);
+
+}  // namespace formats

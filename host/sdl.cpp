@@ -21,9 +21,7 @@
 //     The frame a pass copied to video memory is presented as the next wait
 //     begins, so it reaches the window in the period it was made for;
 //   - keys: SDL's physical scancodes become PC scan-code set 1 bytes through
-//     one table, whatever the layout: the make code on press and on each
-//     auto-repeat, the break code on release, E0h before the extended keys,
-//     the multi-byte sequences of Print Screen and Pause; the key script's
+//     the hosts' one table (host/keys.h), whatever the layout; the key script's
 //     bytes (--keys) join them in the wait of their pass. Bytes are
 //     delivered as the events arrive, so a press and release within one
 //     pass are both in before the pass reads its keys, as on the PC;
@@ -32,8 +30,8 @@
 //   - losing focus releases every key the program holds; closing the window
 //     or SIGINT, SIGTERM, SIGHUP press Escape for the program;
 //   - the console key wait reads the terminal (pc/terminal.h).
-// Not supported: keys SDL has no scancode for (the table maps the 102-key
-// set, the keypad and the Windows keys); the typematic rate is the host's.
+// Not supported: keys the table does not have; the typematic rate is the
+// host's.
 #include <SDL.h>
 
 #include <algorithm>
@@ -48,6 +46,9 @@
 
 #include "formats/png.h"
 #include "host/backends.h"
+#include "host/keys.h"
+#include "host/pacer.h"
+#include "host/present.h"
 #include "host/rgb.h"
 #include "host/terminal.h"
 #include "pc/machine.h"
@@ -69,84 +70,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 200;
-
-// Set-1 codes by SDL scancode (USB HID usage). kExtended marks the keys
-// whose codes follow an E0h prefix; 0 means no code.
-constexpr std::uint16_t kExtended = 0x100;
-
-struct ScanTable {
-  std::uint16_t code[SDL_NUM_SCANCODES] = {};
-
-  constexpr ScanTable() {
-    constexpr std::uint8_t kLetters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                           0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                           0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-    for (int i = 0; i < 26; ++i) code[SDL_SCANCODE_A + i] = kLetters[i];
-    for (int i = 0; i < 10; ++i) code[SDL_SCANCODE_1 + i] = static_cast<std::uint16_t>(0x02 + i);
-    code[SDL_SCANCODE_RETURN] = 0x1C;
-    code[SDL_SCANCODE_ESCAPE] = 0x01;
-    code[SDL_SCANCODE_BACKSPACE] = 0x0E;
-    code[SDL_SCANCODE_TAB] = 0x0F;
-    code[SDL_SCANCODE_SPACE] = 0x39;
-    code[SDL_SCANCODE_MINUS] = 0x0C;
-    code[SDL_SCANCODE_EQUALS] = 0x0D;
-    code[SDL_SCANCODE_LEFTBRACKET] = 0x1A;
-    code[SDL_SCANCODE_RIGHTBRACKET] = 0x1B;
-    code[SDL_SCANCODE_BACKSLASH] = 0x2B;
-    code[SDL_SCANCODE_NONUSHASH] = 0x2B;
-    code[SDL_SCANCODE_SEMICOLON] = 0x27;
-    code[SDL_SCANCODE_APOSTROPHE] = 0x28;
-    code[SDL_SCANCODE_GRAVE] = 0x29;
-    code[SDL_SCANCODE_COMMA] = 0x33;
-    code[SDL_SCANCODE_PERIOD] = 0x34;
-    code[SDL_SCANCODE_SLASH] = 0x35;
-    code[SDL_SCANCODE_CAPSLOCK] = 0x3A;
-    for (int i = 0; i < 10; ++i) code[SDL_SCANCODE_F1 + i] = static_cast<std::uint16_t>(0x3B + i);
-    code[SDL_SCANCODE_F11] = 0x57;
-    code[SDL_SCANCODE_F12] = 0x58;
-    code[SDL_SCANCODE_SCROLLLOCK] = 0x46;
-    code[SDL_SCANCODE_INSERT] = kExtended | 0x52;
-    code[SDL_SCANCODE_HOME] = kExtended | 0x47;
-    code[SDL_SCANCODE_PAGEUP] = kExtended | 0x49;
-    code[SDL_SCANCODE_DELETE] = kExtended | 0x53;
-    code[SDL_SCANCODE_END] = kExtended | 0x4F;
-    code[SDL_SCANCODE_PAGEDOWN] = kExtended | 0x51;
-    code[SDL_SCANCODE_RIGHT] = kExtended | 0x4D;
-    code[SDL_SCANCODE_LEFT] = kExtended | 0x4B;
-    code[SDL_SCANCODE_DOWN] = kExtended | 0x50;
-    code[SDL_SCANCODE_UP] = kExtended | 0x48;
-    code[SDL_SCANCODE_NUMLOCKCLEAR] = 0x45;
-    code[SDL_SCANCODE_KP_DIVIDE] = kExtended | 0x35;
-    code[SDL_SCANCODE_KP_MULTIPLY] = 0x37;
-    code[SDL_SCANCODE_KP_MINUS] = 0x4A;
-    code[SDL_SCANCODE_KP_PLUS] = 0x4E;
-    code[SDL_SCANCODE_KP_ENTER] = kExtended | 0x1C;
-    constexpr std::uint8_t kKeypad[10] = {0x4F, 0x50, 0x51, 0x4B, 0x4C,
-                                          0x4D, 0x47, 0x48, 0x49, 0x52};  // 1..9, 0
-    for (int i = 0; i < 10; ++i) code[SDL_SCANCODE_KP_1 + i] = kKeypad[i];
-    code[SDL_SCANCODE_KP_PERIOD] = 0x53;
-    code[SDL_SCANCODE_NONUSBACKSLASH] = 0x56;
-    code[SDL_SCANCODE_APPLICATION] = kExtended | 0x5D;
-    code[SDL_SCANCODE_INTERNATIONAL1] = 0x73;
-    code[SDL_SCANCODE_INTERNATIONAL3] = 0x7D;
-    code[SDL_SCANCODE_LCTRL] = 0x1D;
-    code[SDL_SCANCODE_LSHIFT] = 0x2A;
-    code[SDL_SCANCODE_LALT] = 0x38;
-    code[SDL_SCANCODE_LGUI] = kExtended | 0x5B;
-    code[SDL_SCANCODE_RCTRL] = kExtended | 0x1D;
-    code[SDL_SCANCODE_RSHIFT] = 0x36;
-    code[SDL_SCANCODE_RALT] = kExtended | 0x38;
-    code[SDL_SCANCODE_RGUI] = kExtended | 0x5C;
-  }
-};
-
-constexpr ScanTable kScanTable;
-
-// Print Screen sends a fake left Shift around its own code; Pause sends
-// its whole sequence on press and nothing on release.
-constexpr std::uint8_t kPrintScreenMake[] = {0xE0, 0x2A, 0xE0, 0x37};
-constexpr std::uint8_t kPrintScreenBreak[] = {0xE0, 0xB7, 0xE0, 0xAA};
-constexpr std::uint8_t kPauseMake[] = {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};
 
 class SdlBackend final : public pc::Backend {
  public:
@@ -289,8 +212,8 @@ class SdlBackend final : public pc::Backend {
     }
     t0_ = Clock::now();
     last_retrace_ = t0_;
-    deadline_index_ = 0;
-    held_.assign(held_.size(), false);
+    pacer_.Start(0.0, period_.count());
+    keyboard_.Clear();
   }
 
   void CloseWindow() {
@@ -336,21 +259,6 @@ class SdlBackend final : public pc::Backend {
     Fail(message.c_str());
   }
 
-  // The 4:3 box: the largest one the output holds, centred.
-  static SDL_Rect Box(int out_w, int out_h) {
-    SDL_Rect box;
-    if (static_cast<long>(out_w) * 3 > static_cast<long>(out_h) * 4) {
-      box.h = out_h;
-      box.w = out_h * 4 / 3;
-    } else {
-      box.w = out_w;
-      box.h = out_w * 3 / 4;
-    }
-    box.x = (out_w - box.w) / 2;
-    box.y = (out_h - box.h) / 2;
-    return box;
-  }
-
   // Video memory through the palette, scaled nearest-neighbour to a whole
   // multiple of 320 x 200, then smoothed into the centred 4:3 box. A GPU
   // makes the multiple into a target texture and smooths it as it draws;
@@ -364,8 +272,9 @@ class SdlBackend final : public pc::Backend {
     }
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-    const SDL_Rect box = Box(out_w, out_h);
-    const int scale = std::max(1, std::min(box.w / kWidth, box.h / kHeight));
+    const Box fit = FitBox(out_w, out_h);
+    const SDL_Rect box{fit.x, fit.y, fit.w, fit.h};
+    const int scale = CrispScale(fit);
 
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
@@ -399,30 +308,6 @@ class SdlBackend final : public pc::Backend {
   // One output column (or row) of the box: the two source pixels a linear
   // sample of the whole-multiple picture falls between, and the weight of
   // the second in 256ths. Inside a block both are the same pixel.
-  struct Tap {
-    int s0, s1, w;
-  };
-
-  // The taps of a linear, edge-clamped sample of `size` source pixels
-  // each repeated `scale` times, stretched to `out` pixels.
-  static std::vector<Tap> Taps(int size, int scale, int out) {
-    std::vector<Tap> taps(static_cast<std::size_t>(out));
-    const int crisp = size * scale;
-    for (int i = 0; i < out; ++i) {
-      double u = (i + 0.5) * crisp / out - 0.5;
-      u = std::clamp(u, 0.0, static_cast<double>(crisp - 1));
-      const int c0 = static_cast<int>(u);
-      const int c1 = std::min(c0 + 1, crisp - 1);
-      Tap& t = taps[static_cast<std::size_t>(i)];
-      t.s0 = c0 / scale;
-      t.s1 = c1 / scale;
-      t.w = t.s0 == t.s1 ? 0 : static_cast<int>((u - c0) * 256.0 + 0.5);
-      if (t.w == 0) t.s1 = t.s0;
-      if (t.w == 256) t.s0 = t.s1, t.w = 0;
-    }
-    return taps;
-  }
-
   // Without a GPU the picture goes straight into the window's own pixels:
   // no renderer, no texture, one copy fewer.
   void PresentToSurface() {
@@ -431,10 +316,11 @@ class SdlBackend final : public pc::Backend {
       Fail((std::string("cannot draw in the window (") + SDL_GetError() +
             "); check the display, or use --headless").c_str());
     }
-    const SDL_Rect box = Box(surface->w, surface->h);
+    const Box fit = FitBox(surface->w, surface->h);
+    const SDL_Rect box{fit.x, fit.y, fit.w, fit.h};
     if (box.w <= 0 || box.h <= 0) return;
     if (box.w != boxed_w_ || box.h != boxed_h_) {
-      const int scale = std::max(1, std::min(box.w / kWidth, box.h / kHeight));
+      const int scale = CrispScale(fit);
       boxed_w_ = box.w;
       boxed_h_ = box.h;
       columns_ = Taps(kWidth, scale, box.w);
@@ -518,21 +404,8 @@ class SdlBackend final : public pc::Backend {
     }
     // The VGA timer, or with --vsync where presenting cannot block, a timer
     // at the display's rate: both on absolute deadlines.
-    ++deadline_index_;
-    const Clock::time_point deadline = DeadlineAt(deadline_index_);
-    if (deadline > now) {
-      WaitUntil(deadline);
-      return;
-    }
-    // Late: the retrace due has begun, so the wait ends at once; a host busy
-    // for a moment costs no frame. Retraces that began before it are gone:
-    // the count resumes at the latest one, on the same grid.
-    const auto begun = static_cast<std::int64_t>(std::chrono::duration<double>(now - t0_) / period_);
-    deadline_index_ = std::max(deadline_index_, begun);
-  }
-
-  Clock::time_point DeadlineAt(std::int64_t k) const {
-    return t0_ + std::chrono::duration_cast<Clock::duration>(period_ * static_cast<double>(k));
+    const double next = pacer_.Next(std::chrono::duration<double>(now - t0_).count());
+    WaitUntil(t0_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(next)));
   }
 
   void WaitUntil(Clock::time_point deadline) {
@@ -589,52 +462,30 @@ class SdlBackend final : public pc::Backend {
       if (!key.repeat) ToggleFullscreen();
       return;
     }
-    if (sc == SDL_SCANCODE_PRINTSCREEN) {
-      Send(kPrintScreenMake, sizeof kPrintScreenMake);
-      held_[sc] = true;
-      return;
+    if (const PhysicalKey* k = KeyByUsage(sc)) {
+      keyboard_.Press(*k, &bytes_);
+      Send();
     }
-    if (sc == SDL_SCANCODE_PAUSE) {
-      if (!key.repeat) Send(kPauseMake, sizeof kPauseMake);
-      return;
-    }
-    if (!InTable(sc) || kScanTable.code[sc] == 0) return;
-    SendCode(kScanTable.code[sc], false);
-    held_[sc] = true;
   }
 
-  static bool InTable(SDL_Scancode sc) {
-    return static_cast<int>(sc) >= 0 && static_cast<int>(sc) < SDL_NUM_SCANCODES;
-  }
-
+  // The window's own keys never sent a make code, so their release sends
+  // nothing either.
   void KeyUp(const SDL_KeyboardEvent& key) {
-    Release(key.keysym.scancode);
-  }
-
-  // A break code only for a key whose make code went out, so the window's
-  // own keys and keys pressed elsewhere send nothing.
-  void Release(SDL_Scancode sc) {
-    if (!InTable(sc) || !held_[sc]) return;
-    held_[sc] = false;
-    if (sc == SDL_SCANCODE_PRINTSCREEN) {
-      Send(kPrintScreenBreak, sizeof kPrintScreenBreak);
-    } else {
-      SendCode(kScanTable.code[sc], true);
+    if (const PhysicalKey* k = KeyByUsage(key.keysym.scancode)) {
+      keyboard_.Release(*k, &bytes_);
+      Send();
     }
   }
 
   void ReleaseAll() {
-    for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) Release(static_cast<SDL_Scancode>(sc));
+    keyboard_.ReleaseAll(&bytes_);
+    Send();
   }
 
-  void SendCode(std::uint16_t code, bool release) {
-    if ((code & kExtended) != 0) QueueScanCode(0xE0);
-    QueueScanCode(static_cast<std::uint8_t>((code & 0x7F) | (release ? 0x80 : 0)));
-    DeliverScanCodes();
-  }
-
-  void Send(const std::uint8_t* bytes, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) QueueScanCode(bytes[i]);
+  // Bytes are delivered as the events arrive.
+  void Send() {
+    for (std::uint8_t byte : bytes_) QueueScanCode(byte);
+    bytes_.clear();
     DeliverScanCodes();
   }
 
@@ -687,9 +538,10 @@ class SdlBackend final : public pc::Backend {
   std::chrono::duration<double> period_{1.0 / pc::kVgaRefreshHz};
   Clock::time_point t0_;
   Clock::time_point last_retrace_;
-  std::int64_t deadline_index_ = 0;
+  RetracePacer pacer_;
 
-  std::vector<bool> held_ = std::vector<bool>(SDL_NUM_SCANCODES, false);
+  KeyboardState keyboard_;
+  std::vector<std::uint8_t> bytes_;
   bool closed_ = false;
   int shot_number_ = 0;
 };

@@ -8,13 +8,12 @@
 //     the page sizes to the largest whole multiple that fits its 4:3 box
 //     and the browser smooths the rest of the way, as the window does;
 //   - the retrace: 70.086 Hz from the browser's clock (performance.now),
-//     at absolute boundaries so that it never drifts; a pass that overruns
-//     waits for the next boundary after it. The wait sleeps in the browser's
+//     on the hosts' one grid (host/pacer.h), so that it never drifts; a
+//     pass that overruns finds its retrace begun. The wait sleeps in the browser's
 //     event loop (emscripten_sleep); it never spins;
 //   - keys: the page's keydown/keyup, by physical key (KeyboardEvent.code),
-//     become PC scan-code set 1 bytes: make code on press and on each
-//     auto-repeat, break code on release, E0h before the extended keys'
-//     codes, the sequences of Pause and Print Screen. When the page loses
+//     become PC scan-code set 1 bytes through the hosts' one table
+//     (host/keys.h). When the page loses
 //     focus or is hidden every held key is released. A key script (?keys=)
 //     is merged in, its bytes for pass p delivered in the wait that begins
 //     pass p;
@@ -36,6 +35,8 @@
 
 #include "formats/png.h"
 #include "host/backends.h"
+#include "host/keys.h"
+#include "host/pacer.h"
 #include "host/rgb.h"
 #include "pc/machine.h"
 
@@ -50,78 +51,6 @@ using pc::QueueScanCode;
 using pc::Retraces;
 using pc::VideoMemory;
 using pc::kScreenBytes;
-
-// Scan-code set 1 by KeyboardEvent.code. `extended` keys send E0h before
-// their make and break codes.
-struct KeyCode {
-  std::string_view code;
-  std::uint8_t make;
-  bool extended;
-};
-
-constexpr KeyCode kKeyCodes[] = {
-    {"Escape", 0x01, false},        {"Digit1", 0x02, false},
-    {"Digit2", 0x03, false},        {"Digit3", 0x04, false},
-    {"Digit4", 0x05, false},        {"Digit5", 0x06, false},
-    {"Digit6", 0x07, false},        {"Digit7", 0x08, false},
-    {"Digit8", 0x09, false},        {"Digit9", 0x0A, false},
-    {"Digit0", 0x0B, false},        {"Minus", 0x0C, false},
-    {"Equal", 0x0D, false},         {"Backspace", 0x0E, false},
-    {"Tab", 0x0F, false},           {"KeyQ", 0x10, false},
-    {"KeyW", 0x11, false},          {"KeyE", 0x12, false},
-    {"KeyR", 0x13, false},          {"KeyT", 0x14, false},
-    {"KeyY", 0x15, false},          {"KeyU", 0x16, false},
-    {"KeyI", 0x17, false},          {"KeyO", 0x18, false},
-    {"KeyP", 0x19, false},          {"BracketLeft", 0x1A, false},
-    {"BracketRight", 0x1B, false},  {"Enter", 0x1C, false},
-    {"ControlLeft", 0x1D, false},   {"KeyA", 0x1E, false},
-    {"KeyS", 0x1F, false},          {"KeyD", 0x20, false},
-    {"KeyF", 0x21, false},          {"KeyG", 0x22, false},
-    {"KeyH", 0x23, false},          {"KeyJ", 0x24, false},
-    {"KeyK", 0x25, false},          {"KeyL", 0x26, false},
-    {"Semicolon", 0x27, false},     {"Quote", 0x28, false},
-    {"Backquote", 0x29, false},     {"ShiftLeft", 0x2A, false},
-    {"Backslash", 0x2B, false},     {"KeyZ", 0x2C, false},
-    {"KeyX", 0x2D, false},          {"KeyC", 0x2E, false},
-    {"KeyV", 0x2F, false},          {"KeyB", 0x30, false},
-    {"KeyN", 0x31, false},          {"KeyM", 0x32, false},
-    {"Comma", 0x33, false},         {"Period", 0x34, false},
-    {"Slash", 0x35, false},         {"ShiftRight", 0x36, false},
-    {"NumpadMultiply", 0x37, false}, {"AltLeft", 0x38, false},
-    {"Space", 0x39, false},         {"CapsLock", 0x3A, false},
-    {"F1", 0x3B, false},            {"F2", 0x3C, false},
-    {"F3", 0x3D, false},            {"F4", 0x3E, false},
-    {"F5", 0x3F, false},            {"F6", 0x40, false},
-    {"F7", 0x41, false},            {"F8", 0x42, false},
-    {"F9", 0x43, false},            {"F10", 0x44, false},
-    {"NumLock", 0x45, false},       {"ScrollLock", 0x46, false},
-    {"Numpad7", 0x47, false},       {"Numpad8", 0x48, false},
-    {"Numpad9", 0x49, false},       {"NumpadSubtract", 0x4A, false},
-    {"Numpad4", 0x4B, false},       {"Numpad5", 0x4C, false},
-    {"Numpad6", 0x4D, false},       {"NumpadAdd", 0x4E, false},
-    {"Numpad1", 0x4F, false},       {"Numpad2", 0x50, false},
-    {"Numpad3", 0x51, false},       {"Numpad0", 0x52, false},
-    {"NumpadDecimal", 0x53, false}, {"IntlBackslash", 0x56, false},
-    {"F11", 0x57, false},           {"F12", 0x58, false},
-    {"KanaMode", 0x70, false},      {"IntlRo", 0x73, false},
-    {"Convert", 0x79, false},       {"NonConvert", 0x7B, false},
-    {"IntlYen", 0x7D, false},       {"NumpadEnter", 0x1C, true},
-    {"ControlRight", 0x1D, true},   {"NumpadDivide", 0x35, true},
-    {"AltRight", 0x38, true},       {"Home", 0x47, true},
-    {"ArrowUp", 0x48, true},        {"PageUp", 0x49, true},
-    {"ArrowLeft", 0x4B, true},      {"ArrowRight", 0x4D, true},
-    {"End", 0x4F, true},            {"ArrowDown", 0x50, true},
-    {"PageDown", 0x51, true},       {"Insert", 0x52, true},
-    {"Delete", 0x53, true},         {"MetaLeft", 0x5B, true},
-    {"MetaRight", 0x5C, true},      {"ContextMenu", 0x5D, true},
-};
-
-// Print Screen is sent as the fake-shifted E0 2A E0 37 and released as
-// E0 B7 E0 AA; Pause sends its make and break together and nothing on
-// release.
-constexpr std::uint8_t kPrintScreenMake[] = {0xE0, 0x2A, 0xE0, 0x37};
-constexpr std::uint8_t kPrintScreenBreak[] = {0xE0, 0xB7, 0xE0, 0xAA};
-constexpr std::uint8_t kPauseMake[] = {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};
 
 // Keys that give the console no character.
 bool IsModifierOrLock(std::string_view code) {
@@ -218,6 +147,7 @@ class WebBackend final : public pc::Backend {
  public:
   explicit WebBackend(const Config& config) : config_(config), feed_(config.keys), start_ms_(PageNow()) {
     g_backend = this;
+    pacer_.Start(start_ms_, 1000.0 / pc::kVgaRefreshHz);
     PageInstall();
   }
   ~WebBackend() override { g_backend = nullptr; }
@@ -230,9 +160,7 @@ class WebBackend final : public pc::Backend {
 
   void WaitForRetrace() override {
     Present();
-    const double period_ms = 1000.0 / pc::kVgaRefreshHz;
-    const double elapsed = PageNow() - start_ms_;
-    const double deadline = start_ms_ + (std::floor(elapsed / period_ms) + 1.0) * period_ms;
+    const double deadline = pacer_.Next(PageNow());
     for (double now = PageNow(); now < deadline; now = PageNow()) {
       // Whole milliseconds: the browser's timers are no finer.
       emscripten_sleep(static_cast<unsigned>(std::ceil(deadline - now)));
@@ -269,49 +197,21 @@ class WebBackend final : public pc::Backend {
       waiting_for_key_ = false;
       PageAnswerKeyWait(character);
     }
-    if (code == "PrintScreen") {
-      Send(down ? kPrintScreenMake : kPrintScreenBreak);
-      return true;
+    const PhysicalKey* key = KeyByDomCode(code);
+    if (key == nullptr) return false;
+    if (down) {
+      keyboard_.Press(*key, &pending_);
+    } else {
+      keyboard_.Release(*key, &pending_);
     }
-    if (code == "Pause") {
-      if (down) Send(kPauseMake);
-      return true;
-    }
-    for (const KeyCode& k : kKeyCodes) {
-      if (k.code != code) continue;
-      if (k.extended) pending_.push_back(0xE0);
-      pending_.push_back(down ? k.make : static_cast<std::uint8_t>(k.make | 0x80));
-      SetHeld(&k, down);
-      return true;
-    }
-    return false;
+    return true;
   }
 
   // Focus lost: a key released while the page cannot see it must not stay
   // down in the machine.
-  void ReleaseKeys() {
-    for (const KeyCode* k : held_) {
-      if (k->extended) pending_.push_back(0xE0);
-      pending_.push_back(static_cast<std::uint8_t>(k->make | 0x80));
-    }
-    held_.clear();
-  }
+  void ReleaseKeys() { keyboard_.ReleaseAll(&pending_); }
 
  private:
-  template <std::size_t N>
-  void Send(const std::uint8_t (&bytes)[N]) {
-    pending_.insert(pending_.end(), bytes, bytes + N);
-  }
-
-  void SetHeld(const KeyCode* k, bool down) {
-    for (std::size_t i = 0; i < held_.size(); ++i) {
-      if (held_[i] == k) {
-        if (!down) held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(i));
-        return;
-      }
-    }
-    if (down) held_.push_back(k);
-  }
 
   // The bytes of this pass: the page's keys as they came, then the
   // script's for the pass that is about to read its keys.
@@ -343,11 +243,12 @@ class WebBackend final : public pc::Backend {
   Config config_;
   ScriptFeed feed_;
   double start_ms_;
+  RetracePacer pacer_;
   bool graphics_ = false;
   bool waiting_for_key_ = false;
   bool closed_ = false;
   std::vector<std::uint8_t> pending_;
-  std::vector<const KeyCode*> held_;
+  KeyboardState keyboard_;
   RgbTable rgb_;
   RgbTable canvas_table_;
   std::vector<std::uint32_t> pixels_ = std::vector<std::uint32_t>(kScreenBytes);

@@ -1,0 +1,74 @@
+// The window's and the page's shared retrace grid and 4:3 layout.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/pacer.h"
+#include "host/present.h"
+
+namespace {
+
+TEST(RetracePacer, KeepsTheGridAndDropsWhatALatePassMissed) {
+  struct Step {
+    double now;
+    double expected;  // the wait's end
+  };
+  // Period 10 from t0 = 100.
+  const std::vector<Step> steps = {
+      {100, 110},  // on time: the next grid point
+      {110.5, 120},
+      {125, 130},  // a wait that starts inside its period
+      {152, 152},  // the pass took 22: the retrace due at 140 has begun, no wait
+      {153, 160},  // the grid resumes at 160
+      {195, 195},  // late by several periods: the count resumes at 190
+      {196, 200},
+  };
+  host::RetracePacer pacer;
+  pacer.Start(100, 10);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.now);
+    EXPECT_DOUBLE_EQ(pacer.Next(s.now), s.expected);
+  }
+}
+
+TEST(Layout, BoxScaleAndBars) {
+  struct Case {
+    int out_w, out_h;
+    host::Box box;
+    int scale;
+  };
+  const Case cases[] = {
+      {960, 720, {0, 0, 960, 720}, 3},     // the window at --scale 3
+      {1280, 720, {160, 0, 960, 720}, 3},  // wide: bars left and right
+      {640, 800, {0, 160, 640, 480}, 2},   // tall: bars above and below
+      {300, 200, {17, 0, 266, 200}, 1},    // smaller than one frame: at least 1
+      {1920, 1080, {240, 0, 1440, 1080}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.out_w << "x" << c.out_h);
+    const host::Box box = host::FitBox(c.out_w, c.out_h);
+    EXPECT_EQ(box.x, c.box.x);
+    EXPECT_EQ(box.y, c.box.y);
+    EXPECT_EQ(box.w, c.box.w);
+    EXPECT_EQ(box.h, c.box.h);
+    EXPECT_EQ(host::CrispScale(box), c.scale);
+  }
+}
+
+TEST(Layout, TapsOfAWholeMultipleAreCrispAndEdgesClamp) {
+  // 320 pixels at scale 3 onto 960: every output pixel is one source pixel.
+  for (const host::Tap& t : host::Taps(320, 3, 960)) EXPECT_EQ(t.w, 0);
+  // Onto 1000: a blend only where two source pixels meet; the first and
+  // last output pixels are the edge pixels themselves.
+  const std::vector<host::Tap> taps = host::Taps(320, 3, 1000);
+  EXPECT_EQ(taps.front().s0, 0);
+  EXPECT_EQ(taps.front().w, 0);
+  EXPECT_EQ(taps.back().s0, 319);
+  EXPECT_EQ(taps.back().w, 0);
+  for (const host::Tap& t : taps) {
+    EXPECT_TRUE(t.w == 0 ? t.s1 == t.s0 : t.s1 == t.s0 + 1);
+    EXPECT_LT(t.w, 256);
+  }
+}
+
+}  // namespace

@@ -60,6 +60,7 @@ const Case kCases[] = {
     {"frames_past_32_bits", {"--headless", "--frames", "4294967296", "--dump", "frames"}, "",
      "--frames: '4294967296' is not a whole number from 1 to 4294967295"},
     {"frames_with_suffix", {"--headless", "--frames=10x"}, "", "--frames: '10x'"},
+    {"frames_not_a_number", {"--headless", "--frames", "7x", "--dump", "frames"}, "", "--frames: '7x'"},
     {"scale_zero", {"--scale", "0"}, "", "--scale: '0' is not a whole number from 1 to 16"},
     {"scale_too_large", {"--scale", "17"}, "", "--scale: '17'"},
     {"long_value_is_cut", {"--seed", std::string(5000, '9')}, "", "...'"},
@@ -76,7 +77,7 @@ const Case kCases[] = {
     {"empty_file_name", {"--headless", "--screenshot", ""}, "", "--screenshot needs a file name"},
     {"keys_missing_value", {"--headless", "--keys"}, "", "--keys"},
     // Key script files.
-    {"keys_not_found", {"--headless", "--keys", "absent.txt"}, "",
+    {"keys_not_found", {"--headless", "--keys", "absent.txt", "--dump", "frames"}, "",
      "absent.txt: cannot read the key script"},
     {"keys_name_with_a_newline", {"--headless", "--keys", "no\nsuch.txt"}, "",
      "no?such.txt: cannot read the key script"},
@@ -105,6 +106,9 @@ const Case kCases[] = {
     {"script_crlf_then_bad", {"--headless", "--keys", "keys.txt"}, "0 down Q\r\n1 up Q\r\n2 dwn Q\r\n",
      "keys.txt: line 3: unknown event 'dwn'"},
     {"script_in_window_mode", {"--keys", "keys.txt"}, "0 down Q\n0 byte 0xZZ\n", "keys.txt: line 2:"},
+    {"script_error_with_every_output",
+     {"--headless", "--keys", "keys.txt", "--dump", "frames", "--screenshot", "last.png", "--record", "rec"},
+     "# warm-up\n0 down Q\n\n3 jump W\n4 down ESC\n", "keys.txt: line 4: unknown event 'jump'"},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }

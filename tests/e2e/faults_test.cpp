@@ -63,62 +63,64 @@ constexpr char kKeyListEnd[] = "ESC     : e scape\n";
 
 // ---- signals in the frame loop ----
 
-class LoopSignal : public testing::TestWithParam<int> {};
+// A signal ends the run as Escape does: the pass under way completes, the
+// rate line is printed, and the status tells which signal it was; whether
+// it comes in the frame loop (the largest --frames: two years of virtual
+// time) or before it, while the terrain is made.
+struct SignalCase {
+  int sig;
+  bool in_loop;  // else as soon as the key list is out
+};
 
-std::string SignalName(const testing::TestParamInfo<int>& p) {
-  return p.param == SIGINT ? "SIGINT" : p.param == SIGTERM ? "SIGTERM" : "SIGHUP";
+void PrintTo(const SignalCase& c, std::ostream* os) {
+  *os << sigabbrev_np(c.sig) << (c.in_loop ? " in the loop" : " before the loop");
 }
 
-// The largest --frames: the run would go on for two years of virtual time;
-// the signal ends it as Escape does, after the pass under way.
+class LoopSignal : public testing::TestWithParam<SignalCase> {};
+
+std::string SignalName(const testing::TestParamInfo<int>& p) { return sigabbrev_np(p.param); }
+
 TEST_P(LoopSignal, EndsThePassPrintsTheRateExits128PlusSignal) {
-  const int sig = GetParam();
+  const SignalCase& c = GetParam();
   TempDir dir;
   bool sent = false;
   Launch l;
   l.args = {"--headless", "--seed", "5", "--frames", "4294967295", "--dump", dir / "frames"};
-  // Two dumped frames: the loop is running.
-  l.watch = [&](pid_t pid, const std::string&) {
-    if (!sent && fs::exists(dir / "frames/frame-00001.png")) {
-      kill(pid, sig);
+  l.watch = [&](pid_t pid, const std::string& out) {
+    // Two dumped frames: the loop is running.
+    const bool now = c.in_loop ? fs::exists(dir / "frames/frame-00001.png")
+                               : out.find(kKeyListEnd) != std::string::npos;
+    if (!sent && now) {
+      kill(pid, c.sig);
       sent = true;
     }
   };
   const Outcome o = RunBinary(l);
   ASSERT_TRUE(sent);
   EXPECT_FALSE(o.killed) << "the signal killed the process instead of ending the run";
-  EXPECT_EQ(o.status, 128 + sig);
-  EXPECT_EQ(o.out.rfind("OK, here's the keys:\n", 0), 0u) << o.out;
-  EXPECT_TRUE(HasFpsLine(o.out)) << o.out;
+  EXPECT_EQ(o.status, 128 + c.sig);
+  ASSERT_EQ(o.out.rfind(support::kKeyList, 0), 0u) << o.out;
+  const std::string rest = o.out.substr(support::kKeyList.size());
+  EXPECT_EQ(rest.rfind("FPS: ", 0), 0u) << rest;
+  EXPECT_EQ(rest.find('\n'), rest.size() - 1) << "more than the rate line: " << rest;
   EXPECT_EQ(o.err, "");
   // Every frame written is whole: none under a temporary name.
-  for (const std::string& name : Listing(dir.path() / "frames")) {
+  const std::set<std::string> frames = Listing(dir.path() / "frames");
+  EXPECT_FALSE(frames.empty());
+  for (const std::string& name : frames) {
     EXPECT_EQ(name.rfind("frame-", 0), 0u) << name;
     EXPECT_EQ(name.size(), std::string("frame-00000.png").size()) << name;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, LoopSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         SignalName);
-
-// A signal that comes before the loop starts (during the terrain) still
-// ends the run at the end of its first pass.
-TEST(LoopSignal, BeforeTheLoopEndsAfterTheFirstPass) {
-  bool sent = false;
-  Launch l;
-  l.args = {"--headless", "--seed", "9", "--frames", "4294967295"};
-  l.watch = [&](pid_t pid, const std::string& out) {
-    if (!sent && out.find(kKeyListEnd) != std::string::npos) {
-      kill(pid, SIGTERM);
-      sent = true;
-    }
-  };
-  const Outcome o = RunBinary(l);
-  ASSERT_TRUE(sent);
-  EXPECT_FALSE(o.killed);
-  EXPECT_EQ(o.status, 128 + SIGTERM);
-  EXPECT_TRUE(HasFpsLine(o.out)) << o.out;
-}
+INSTANTIATE_TEST_SUITE_P(Signals, LoopSignal,
+                         testing::Values(SignalCase{SIGINT, true}, SignalCase{SIGTERM, true},
+                                         SignalCase{SIGHUP, true}, SignalCase{SIGINT, false},
+                                         SignalCase{SIGTERM, false}, SignalCase{SIGHUP, false}),
+                         [](const testing::TestParamInfo<SignalCase>& p) {
+                           return std::string(sigabbrev_np(p.param.sig)) +
+                                  (p.param.in_loop ? "_InTheLoop" : "_BeforeTheLoop");
+                         });
 
 // ---- no display ----
 
@@ -152,7 +154,7 @@ TEST_P(NoDisplay, WithoutHeadlessOneMessageNamingHeadlessStatusOne) {
 const DisplayCase kDisplayCases[] = {
     {"nothing_named", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, {}},
     {"x11_driver_without_display", {"DISPLAY", "WAYLAND_DISPLAY"}, {{"SDL_VIDEODRIVER", "x11"}}},
-    {"display_without_server", {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, {{"DISPLAY", ":4999"}}},
+    {"display_without_server", {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, {{"DISPLAY", support::UnusedDisplay()}}},
 };
 INSTANTIATE_TEST_SUITE_P(Environments, NoDisplay, testing::ValuesIn(kDisplayCases),
                          [](const testing::TestParamInfo<DisplayCase>& p) { return std::string(p.param.name); });

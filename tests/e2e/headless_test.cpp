@@ -93,63 +93,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Bad input: one line on standard error, exit status 2, nothing on
 // standard output, no file written.
-struct BadCase {
-  const char* name;
-  std::vector<std::string> args;
-  const char* says;  // part of the message
-};
-
-void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
-
-class BadInput : public ::testing::TestWithParam<BadCase> {};
-
-TEST_P(BadInput, ExitsTwoWithOneLine) {
-  TempDir tmp;
-  std::vector<std::string> args;
-  for (const std::string& a : GetParam().args) {
-    // @ stands for the temp folder.
-    args.push_back(a.size() > 0 && a[0] == '@' ? tmp / a.substr(1) : a);
-  }
-  const Result r = RunBinary(args);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("plasmascape: ", 0), 0u) << r.err;
-  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-  EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
-  EXPECT_TRUE(fs::is_empty(tmp.path())) << "a file was written";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Options, BadInput,
-    ::testing::Values(
-        BadCase{"UnknownOption", {"--headless", "--fly"}, "--fly"},
-        BadCase{"SeedTooLarge", {"--headless", "--seed", "65536"}, "65536"},
-        BadCase{"SeedNegative", {"--headless", "--seed", "-1"}, "--seed"},
-        BadCase{"FramesZero", {"--headless", "--frames", "0"}, "--frames"},
-        BadCase{"FramesNotANumber", {"--headless", "--frames", "7x"}, "--frames"},
-        BadCase{"FramesNeedsHeadless", {"--frames", "5"}, "--frames"},
-        BadCase{"DumpNeedsHeadless", {"--dump", "@frames"}, "--dump"},
-        BadCase{"WindowOptionWithHeadless", {"--headless", "--scale", "2"}, "--scale"},
-        BadCase{"MissingKeyScript", {"--headless", "--keys", "@none", "--dump", "@frames"}, "none"}),
-    [](const ::testing::TestParamInfo<BadCase>& row) { return std::string(row.param.name); });
-
-TEST(KeyScriptError, NamesTheFileAndLineAndWritesNothing) {
-  TempDir tmp;
-  WriteFile(tmp / "keys", "# warm-up\n0 down Q\n\n3 jump W\n4 down ESC\n");
-  const Result r = RunBinary({"--headless", "--keys", tmp / "keys", "--dump", tmp / "frames",
-                        "--screenshot", tmp / "last.png", "--record", tmp / "rec"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("plasmascape: ", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find(tmp / "keys"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("line 4"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-  EXPECT_FALSE(fs::exists(tmp / "frames"));
-  EXPECT_FALSE(fs::exists(tmp / "last.png"));
-  EXPECT_FALSE(fs::exists(tmp / "rec"));
-}
-
 // Failures at run time: exit status 1 and one "plasmascape: " line.
 TEST(RunTimeFailure, UnwritableFilesExitOne) {
   TempDir tmp;
@@ -176,35 +119,6 @@ TEST(RunTimeFailure, ScreenshotFailureStillEndsTheRunFirst) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kKeyList + "FPS: 72.8\n");
 }
-
-// A signal ends the run as Escape does: the pass completes, the rate line
-// is printed, and the status tells which signal it was.
-class Signal : public ::testing::TestWithParam<int> {};
-
-TEST_P(Signal, EndsTheRunWithTheRateLine) {
-  const int sig = GetParam();
-  bool sent = false;
-  const Result r = RunBinary({"--headless", "--seed", "3", "--frames", "100000000"},
-                       [&](pid_t pid, const std::string& out) {
-                         if (!sent && out.size() >= kKeyList.size()) {
-                           sent = true;
-                           kill(pid, sig);
-                         }
-                       });
-  ASSERT_TRUE(sent) << r.out;
-  EXPECT_FALSE(r.killed) << "died of the signal instead of handling it";
-  EXPECT_EQ(r.status, 128 + sig);
-  ASSERT_EQ(r.out.rfind(kKeyList, 0), 0u) << r.out;
-  const std::string rest = r.out.substr(kKeyList.size());
-  EXPECT_EQ(rest.rfind("FPS: ", 0), 0u) << rest;
-  EXPECT_EQ(rest.find('\n'), rest.size() - 1) << rest;
-  EXPECT_EQ(r.err, "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, Signal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& row) {
-                           return std::string(sigabbrev_np(row.param));
-                         });
 
 }  // namespace
 }  // namespace e2e

@@ -7,6 +7,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/run.h"
@@ -160,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, EachKey,
     ::testing::Values(
         // The window moves: the terrain under the mesh changes (the
-        // direction shows on the map, below).
+        // direction shows on the map, below; the step in OppositeKeys).
         KeyCase{"Q", [](const auto& a, const auto& b) { EXPECT_FALSE(SameFrame(a, b)); }},
         KeyCase{"A", [](const auto& a, const auto& b) { EXPECT_FALSE(SameFrame(a, b)); }},
         KeyCase{"O", [](const auto& a, const auto& b) { EXPECT_FALSE(SameFrame(a, b)); }},
@@ -185,6 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                 }},
         KeyCase{"K", [](const auto& a, const auto& b) { EXPECT_LT(InkOf(a).cx, InkOf(b).cx - 5); }},
         KeyCase{"L", [](const auto& a, const auto& b) { EXPECT_GT(InkOf(a).cx, InkOf(b).cx + 5); }},
+        // The turn's size is pinned by SpaceKey below.
         KeyCase{"SPACE", [](const auto& a, const auto& b) { EXPECT_FALSE(SameFrame(a, b)); }},
         KeyCase{"M",
                 [](const auto& a, const auto& b) {
@@ -192,6 +194,25 @@ INSTANTIATE_TEST_SUITE_P(
                   ExpectMapUnder(a, b, heights, 40, 40);
                 }}),
     [](const ::testing::TestParamInfo<KeyCase>& row) { return std::string(row.param.key); });
+
+// The moves undo each other exactly: a key held for five passes, then its
+// opposite for five, leaves the frame of the run without keys. Pins each
+// key's step (a wrong step or direction on either key shows), where the
+// table above can only see that the frame changed.
+TEST(OppositeKeys, UndoEachOtherToThePixel) {
+  const auto& plain = NoKeys();
+  ASSERT_EQ(plain.size(), 12u);
+  for (const auto& [key, opposite] : {std::pair{"Q", "A"}, std::pair{"O", "P"},
+                                      std::pair{"W", "S"}, std::pair{"K", "L"}}) {
+    SCOPED_TRACE(std::string(key) + " then " + opposite);
+    const std::string script = std::string("1 down ") + key + "\n6 up " + key + "\n6 down " +
+                               opposite + "\n11 up " + opposite + "\n";
+    const auto frames = Frames(script, 12);
+    ASSERT_EQ(frames.size(), 12u);
+    EXPECT_FALSE(SameFrame(frames[6], plain[6])) << "the key did nothing";
+    EXPECT_TRUE(SameFrame(frames[11], plain[11])) << "the opposite key did not undo it";
+  }
+}
 
 TEST(EscapeKey, EndsTheRunAtThePassThatReadsIt) {
   for (int p : {0, 1, 6}) {

@@ -20,13 +20,7 @@ namespace support {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-Result RunBinary(const Launch& l) {
-  Result o;
-  int out_pipe[2], err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return o;
-  }
+pid_t Spawn(const Launch& l, int out_fd, int err_fd) {
   std::vector<std::string> all{PLASMASCAPE_BIN};
   all.insert(all.end(), l.args.begin(), l.args.end());
   // Under the sanitizers: what X11, D-Bus and Mesa keep until exit is not
@@ -42,12 +36,13 @@ Result RunBinary(const Launch& l) {
     const int in = l.stdin_fd >= 0 ? l.stdin_fd : open("/dev/null", O_RDONLY);
     if (!l.cwd.empty() && chdir(l.cwd.c_str()) != 0) _exit(127);
     dup2(in, 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    // Default dispositions and nothing blocked, whatever the runner set.
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
     setenv("LSAN_OPTIONS", lsan.c_str(), 1);
     for (const std::string& name : l.unset_env) unsetenv(name.c_str());
     for (const auto& [name, value] : l.set_env) setenv(name.c_str(), value.c_str(), 1);
@@ -57,6 +52,17 @@ Result RunBinary(const Launch& l) {
     execv(argv[0], argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+Result RunBinary(const Launch& l) {
+  Result o;
+  int out_pipe[2], err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return o;
+  }
+  const pid_t pid = Spawn(l, out_pipe[1], err_pipe[1]);
   close(out_pipe[1]);
   close(err_pipe[1]);
   const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(l.deadline_s * 1000));

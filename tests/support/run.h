@@ -40,6 +40,12 @@ struct Launch {
 
 Result RunBinary(const Launch& launch);
 
+// Starts the binary as `launch` says (its watch and deadline aside), with
+// standard output and standard error on the given descriptors; returns
+// its pid. The one place a test starts the binary: RunBinary and the
+// window tests' Viewer both come here.
+pid_t Spawn(const Launch& launch, int out_fd, int err_fd);
+
 // Runs plasmascape with `args`, standard input at /dev/null.
 Result RunBinary(const std::vector<std::string>& args, const OnOutput& on_output = {},
                  double deadline_s = 20);

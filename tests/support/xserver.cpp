@@ -1,5 +1,7 @@
 #include "support/xserver.h"
 
+#include "support/run.h"
+
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -55,18 +57,18 @@ bool HaveXvfb() {
   return OnPath("Xvfb") && OnPath("xdotool") && OnPath("xwininfo") && OnPath("import");
 }
 
-void SuppressSystemLeaks() {
-  // A sanitized viewer reports what X11, D-Bus and Mesa keep until exit;
-  // the full unwinder lets the suppressions see the library frames.
-  std::string options = "suppressions=" PLASMASCAPE_SOURCE_DIR "/tests/lsan.supp:fast_unwind_on_malloc=0:print_suppressions=0";
-  if (const char* old = std::getenv("LSAN_OPTIONS"); old != nullptr && *old != '\0') {
-    options = std::string(old) + ":" + options;
+std::string UnusedDisplay() {
+  for (int n = 100 + getpid() % 1000;; ++n) {
+    const std::string number = std::to_string(n);
+    std::error_code ec;
+    if (!std::filesystem::exists("/tmp/.X11-unix/X" + number, ec) &&
+        !std::filesystem::exists("/tmp/.X" + number + "-lock", ec)) {
+      return ":" + number;
+    }
   }
-  setenv("LSAN_OPTIONS", options.c_str(), 1);
 }
 
 XServer::XServer() {
-  SuppressSystemLeaks();
   int fds[2];
   if (pipe(fds) != 0) return;
   pid_ = fork();
@@ -148,26 +150,16 @@ std::string Shell(const std::string& command, int* status) {
 Viewer::Viewer(const std::filesystem::path& dir, const std::vector<std::string>& args)
     : dir_(dir) {
   int fds[2];
-  if (pipe(fds) != 0) return;
-  pid_ = fork();
-  if (pid_ == 0) {
-    close(fds[1]);
-    dup2(fds[0], 0);
-    close(fds[0]);
-    const int out = open((dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    std::string bin = PLASMASCAPE_BIN;
-    argv.push_back(bin.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(127);
-  }
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  const int out = open((dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  Launch launch;
+  launch.args = args;
+  launch.cwd = dir;
+  launch.stdin_fd = fds[0];
+  pid_ = Spawn(launch, out, err);
+  close(out);
+  close(err);
   close(fds[0]);
   input_ = fds[1];
 }

@@ -13,9 +13,9 @@ namespace support {
 
 bool HaveXvfb();
 
-// Sets LSAN_OPTIONS for the viewers this process starts: the system
-// libraries' leaks at exit (tests/lsan.supp) are not ours.
-void SuppressSystemLeaks();
+// A display name no X server answers on: no socket and no lock file.
+std::string UnusedDisplay();
+
 
 // Xvfb on a free display number (-displayfd), 1280 x 1024 x 24, ended with
 // the object. Sets DISPLAY for this process and its children.
@@ -43,7 +43,8 @@ class XServer {
 std::string Shell(const std::string& command, int* status = nullptr);
 
 // The viewer with a pipe on standard input, its output in files of `dir`,
-// and `dir` as its working folder.
+// and `dir` as its working folder; started through support::Spawn, with
+// the environment the test process has at the time.
 class Viewer {
  public:
   Viewer(const std::filesystem::path& dir, const std::vector<std::string>& args);

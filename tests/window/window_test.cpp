@@ -25,7 +25,6 @@ namespace window {
 
 using support::XServer;
 using support::HaveXvfb;
-using support::SuppressSystemLeaks;
 using support::Shell;
 using support::Viewer;
 using support::FindWindow;
@@ -363,11 +362,12 @@ TEST_F(WindowTest, FocusLossReleasesHeldKeys) {
 TEST_F(WindowTest, VsyncRunsAndEndsNormally) {
   const std::string id = Start({"--seed", "2", "--vsync"});
   ASSERT_FALSE(id.empty());
-  Pause(1.0);
+  Pause(3.5);  // the rate line counts whole 1/18.2 s ticks: a longer run for 3%
   ASSERT_EQ(Escape(id), 0) << viewer_->err();
+  // The virtual X server's screen reports 60 Hz (or nothing, and 60 Hz is
+  // assumed): the loop runs at the display's rate, not the VGA's.
   const double fps = Fps(viewer_->out());
-  EXPECT_GT(fps, 20);
-  EXPECT_LT(fps, 250);
+  EXPECT_NEAR(fps, 60.0, 60.0 * 0.03) << viewer_->out();
 }
 
 // SIGINT, SIGTERM and SIGHUP in the frame loop end the run as Escape does
@@ -479,29 +479,6 @@ TEST_F(WindowTest, KeyWaitRestoresTheTerminal) {
     EXPECT_EQ(WEXITSTATUS(status), by_signal ? 128 + SIGTERM : 0);
     close(master);
   }
-}
-
-// Without a display the run fails at once, before anything is printed.
-TEST(WindowNoDisplay, SaysToUseHeadless) {
-  char name[] = "/tmp/plasmascape-nodisplay-XXXXXX";
-  ASSERT_NE(mkdtemp(name), nullptr);
-  SuppressSystemLeaks();
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  setenv("SDL_VIDEODRIVER", "x11", 1);
-  int status = 0;
-  {
-    Viewer viewer(name, {"--seed", "1"});
-    viewer.CloseInput();
-    status = viewer.Wait();
-    const std::string err = viewer.err();
-    EXPECT_EQ(viewer.out(), "");
-    EXPECT_EQ(err.rfind("plasmascape: ", 0), 0u) << err;
-    EXPECT_NE(err.find("--headless"), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  }
-  EXPECT_EQ(status, 1);
-  fs::remove_all(name);
 }
 
 }  // namespace

@@ -20,9 +20,15 @@ namespace support {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-pid_t Spawn(const Launch& l, int out_fd, int err_fd) {
+void ExecInChild(const Launch& l) {
   std::vector<std::string> all{PLASMASCAPE_BIN};
   all.insert(all.end(), l.args.begin(), l.args.end());
+  if (!l.cwd.empty() && chdir(l.cwd.c_str()) != 0) _exit(127);
+  // Default dispositions and nothing blocked, whatever the runner set.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
   // Under the sanitizers: what X11, D-Bus and Mesa keep until exit is not
   // ours to report; the full unwinder lets the suppressions see their
   // frames, and the list of suppressions used stays off standard error.
@@ -31,26 +37,24 @@ pid_t Spawn(const Launch& l, int out_fd, int err_fd) {
     lsan += ":fast_unwind_on_malloc=0:suppressions=" + supp.string();
   }
   if (const char* old = std::getenv("LSAN_OPTIONS"); old != nullptr && *old != '\0') lsan = old + (":" + lsan);
+  setenv("LSAN_OPTIONS", lsan.c_str(), 1);
+  for (const std::string& name : l.unset_env) unsetenv(name.c_str());
+  for (const auto& [name, value] : l.set_env) setenv(name.c_str(), value.c_str(), 1);
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+pid_t Spawn(const Launch& l, int out_fd, int err_fd) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int in = l.stdin_fd >= 0 ? l.stdin_fd : open("/dev/null", O_RDONLY);
-    if (!l.cwd.empty() && chdir(l.cwd.c_str()) != 0) _exit(127);
     dup2(in, 0);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
-    // Default dispositions and nothing blocked, whatever the runner set.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
-    setenv("LSAN_OPTIONS", lsan.c_str(), 1);
-    for (const std::string& name : l.unset_env) unsetenv(name.c_str());
-    for (const auto& [name, value] : l.set_env) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    ExecInChild(l);
   }
   return pid;
 }

@@ -46,6 +46,10 @@ Result RunBinary(const Launch& launch);
 // window tests' Viewer both come here.
 pid_t Spawn(const Launch& launch, int out_fd, int err_fd);
 
+// The child's side of Spawn, for a child made otherwise (forkpty): the
+// working folder, signals, environment, then the binary. Never returns.
+[[noreturn]] void ExecInChild(const Launch& launch);
+
 // Runs plasmascape with `args`, standard input at /dev/null.
 Result RunBinary(const std::vector<std::string>& args, const OnOutput& on_output = {},
                  double deadline_s = 20);

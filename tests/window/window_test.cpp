@@ -19,6 +19,7 @@
 
 #include "formats/keyscript.h"
 #include "support/png_read.h"
+#include "support/run.h"
 #include "support/xserver.h"
 
 namespace window {
@@ -431,8 +432,9 @@ TEST_F(WindowTest, KeyWaitRestoresTheTerminal) {
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      execl(PLASMASCAPE_BIN, PLASMASCAPE_BIN, "--seed", "1", static_cast<char*>(nullptr));
-      _exit(127);
+      support::Launch launch;
+      launch.args = {"--seed", "1"};
+      support::ExecInChild(launch);
     }
     termios before{};
     ASSERT_EQ(tcgetattr(master, &before), 0);

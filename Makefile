@@ -27,7 +27,9 @@ test: build web
 
 # The page for the browser (Debian's emscripten): build/web holds index.html,
 # plasmascape.js and plasmascape.wasm; serve it with any static server.
+# zlib, libpng and giflib for it are built first, into build/web-deps.
 web: deps
+	scripts/build-web-libs
 	cmake --preset web
 	cmake --build --preset web -j $(JOBS)
 

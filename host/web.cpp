@@ -25,15 +25,15 @@
 //   - the text screen: standard output and error are lines of the page's
 //     text element (Module.print), shown while the machine is in text mode.
 // Not supported: --vsync, --fullscreen and --scale (the page lays the screen
-// out itself), the window's Alt+Enter and F12 keys, and PNG files (the page
-// has no file system to write them to).
+// out itself), the window's Alt+Enter and F12 keys. Files the options ask
+// for (PNG frames and maps) are written as natively, into the page's
+// in-memory file system.
 #include <emscripten.h>
 
 #include <cmath>
 #include <string_view>
 #include <vector>
 
-#include "formats/png.h"
 #include "host/backends.h"
 #include "host/keys.h"
 #include "host/pacer.h"
@@ -261,27 +261,6 @@ std::unique_ptr<pc::Backend> MakeWebBackend(const Config& config, std::string*) 
 }
 
 }  // namespace host
-
-// The browser build has no libpng and the page no file system to keep a
-// picture in.
-namespace formats {
-namespace {
-constexpr const char* kNoPng =
-    "PNG files are not written in the browser; use the native plasmascape for pictures";
-}
-
-bool WriteFramePng(const std::string&, const std::uint8_t*, const std::uint8_t*,
-                   std::string* error) {
-  *error = kNoPng;
-  return false;
-}
-
-bool WriteGrayPng(const std::string&, const std::uint8_t*, int, int, std::string* error) {
-  *error = kNoPng;
-  return false;
-}
-
-}  // namespace formats
 
 // Called by the page and by its tests.
 extern "C" {

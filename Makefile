@@ -48,6 +48,7 @@ web: deps-web
 package: deps-package
 	cmake --preset package
 	cmake --build --preset package -j $(JOBS)
+	rm -f build/package/plasmascape_*.deb
 	cpack --preset deb
 	tests/install/deb-check build/package/plasmascape_*.deb
 

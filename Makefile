@@ -2,22 +2,32 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BIN := build/release/plasmascape
 
-.PHONY: all deps configure build run test web bench asan fuzz fuzz-build fuzz-smoke soak clean
+.PHONY: all deps deps-run deps-test deps-web deps-package configure build run test web \
+        package bench asan fuzz fuzz-build fuzz-smoke soak clean
 
 all: build
 
+# scripts/install-deps installs a set of packages: run (build and run),
+# test, web, package; `deps` installs them all.
 deps:
-	@scripts/install-deps
+	@scripts/install-deps all
+deps-run deps-test deps-web deps-package:
+	@scripts/install-deps $(@:deps-%=%)
 
-build/release/CMakeCache.txt: | deps
-	cmake --preset release
-
-configure: deps build/release/CMakeCache.txt
+# The suites and benchmarks are configured in once the test set is there;
+# `make run` alone leaves them out, so that it needs only the run set.
+configure: deps-test
+	@grep -qs '^PLASMASCAPE_TESTS:BOOL=ON' build/release/CMakeCache.txt && \
+	  grep -qs '^PLASMASCAPE_BENCH:BOOL=ON' build/release/CMakeCache.txt || \
+	  cmake --preset release -DPLASMASCAPE_TESTS=ON -DPLASMASCAPE_BENCH=ON
 
 build: configure
 	cmake --build --preset release -j $(JOBS)
 
-run: build
+run: deps-run
+	@test -f build/release/CMakeCache.txt || \
+	  cmake --preset release -DPLASMASCAPE_TESTS=OFF -DPLASMASCAPE_BENCH=OFF
+	cmake --build --preset release -j $(JOBS) --target plasmascape
 	$(BIN) $(ARGS)
 
 # The browser tests need the web build; without it ctest would skip them.
@@ -28,16 +38,25 @@ test: build web
 # The page for the browser (Debian's emscripten): build/web holds index.html,
 # plasmascape.js and plasmascape.wasm; serve it with any static server.
 # zlib, libpng and giflib for it are built first, into build/web-deps.
-web: deps
+web: deps-web
 	scripts/build-web-libs
 	cmake --preset web
 	cmake --build --preset web -j $(JOBS)
+
+# A .deb of the installed tree (build/package, prefix /usr), checked by
+# lintian and by running the binary from the unpacked package.
+package: deps-package
+	cmake --preset package
+	cmake --build --preset package -j $(JOBS)
+	rm -f build/package/plasmascape_*.deb
+	cpack --preset deb
+	tests/install/deb-check build/package/plasmascape_*.deb
 
 bench: build
 	build/release/plasmascape-bench $(BENCH_ARGS)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
-asan: deps
+asan: deps-test
 	cmake --preset asan-ubsan
 	cmake --build --preset asan-ubsan -j $(JOBS)
 	ctest --preset asan-ubsan -j $(JOBS)
@@ -48,8 +67,8 @@ asan: deps
 FUZZ_TIME ?= 60
 FUZZ_TARGETS := keyboard keyscript options drawing
 
-fuzz-build: deps
-	cmake -S fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++
+fuzz-build: deps-test
+	cmake -S fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DPLASMASCAPE_WERROR=ON
 	cmake --build build/fuzz -j $(JOBS)
 
 fuzz: fuzz-build

@@ -101,8 +101,15 @@ class FrameEncoder {
   FrameEncoder(const FrameEncoder&) = delete;
   FrameEncoder& operator=(const FrameEncoder&) = delete;
 
+  // The job's frame into job.bytes, or job.error set.
   void Encode(Job& job) {
     out_ = &job.bytes;
+    EncodeFrame(job);
+    out_ = nullptr;  // the job may be gone when the handle writes its trailer
+  }
+
+ private:
+  void EncodeFrame(Job& job) {
     if (!Begin(&job.error)) return;
     job.bytes.clear();
     const Frame& frame = *job.frame;
@@ -164,10 +171,9 @@ class FrameEncoder {
     }
   }
 
- private:
   static int Append(GifFileType* gif, const GifByteType* bytes, int n) {
     auto* self = static_cast<FrameEncoder*>(gif->UserData);
-    self->out_->insert(self->out_->end(), bytes, bytes + n);
+    if (self->out_ != nullptr) self->out_->insert(self->out_->end(), bytes, bytes + n);
     return n;
   }
 

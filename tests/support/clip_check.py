@@ -1,6 +1,7 @@
 """A GIF clip held to the frames it was made from, decoded by Pillow.
 
     python3 clip_check.py CLIP FRAMES_DIR
+    python3 clip_check.py --last CLIP FRAME.png
 
 Clip frame k, as a decoder composes it, must be frame-(2k).png of
 FRAMES_DIR (a --dump folder, 320 x 200 indexed) shown at 640 x 480: clip
@@ -8,7 +9,8 @@ pixel (c, r) is frame pixel (c // 2, r * 200 // 480). Where Pillow keeps a
 composed frame indexed (no local colour table so far), the indices and the
 palette must be the same; otherwise the colours. Prints one line per
 problem; exit status 0 when there is none, 1 otherwise, 77 when Pillow is
-missing (a failure when CI is set).
+missing (a failure when CI is set). With --last, only the clip's last frame
+is held to the frame file, for a clip whose frames were not dumped.
 """
 
 import os
@@ -88,14 +90,33 @@ def compare_frames(clip, frames_dir):
     return problems, count
 
 
+def compare_last(clip_path, png_path):
+    """Problems found in the clip's last frame, as lines; the number of clip frames."""
+    _, _, rgb = expanded_frame(png_path)
+    with open_clip(clip_path) as clip:
+        problems = []
+        if clip.size != (WIDTH, HEIGHT):
+            problems.append(f'clip is {clip.size}, not {WIDTH} x {HEIGHT}')
+        if clip.info.get('loop') != 0:
+            problems.append('clip does not loop forever')
+        count = clip.n_frames
+        clip.seek(count - 1)
+        if clip.convert('RGB').tobytes() != rgb:
+            problems.append(f'last clip frame: colours differ from {os.path.basename(png_path)}')
+        return problems, count
+
+
 def main(argv):
+    last = len(argv) == 4 and argv[1] == '--last'
+    if last:
+        argv = argv[1:]
     if len(argv) != 3:
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2
     if not have_pillow():
         print('Pillow (python3-pil) is missing', file=sys.stderr)
         return 1 if os.environ.get('CI') else 77
-    problems, count = compare(argv[1], argv[2])
+    problems, count = (compare_last if last else compare)(argv[1], argv[2])
     for p in problems:
         print(p)
     print(f'{count} clip frames, {len(problems)} problems')

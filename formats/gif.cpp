@@ -115,20 +115,38 @@ class FrameEncoder {
     const Frame& frame = *job.frame;
     const Rect rect = job.previous ? ChangedRect(frame, *job.previous) : Rect{};
 
-    // Unchanged pixels inside the rectangle become an index that no
-    // changed pixel uses, when there is one.
+    // Unchanged pixels inside the rectangle may become an index that no
+    // changed pixel uses, when there is one and when that makes the frame
+    // smaller. Runs of one index along the clip's rows stand in for the
+    // encoded size: for a mesh that moves all over, the lines left where
+    // they were make longer strings than holes in them do, and storing
+    // them is smaller by a fifth.
     int transparent = NO_TRANSPARENT_COLOR;
     if (job.previous) {
       std::array<bool, 256> used{};
+      long runs_stored = 0, runs_holed = 0;
       for (int y = rect.y0; y < rect.y1; ++y) {
         const std::size_t row = static_cast<std::size_t>(y * kFrameW);
+        int last_stored = -1, last_holed = -1;
+        long stored = 0, holed = 0;
         for (int x = rect.x0; x < rect.x1; ++x) {
           const std::uint8_t v = frame.pixels[row + static_cast<std::size_t>(x)];
-          if (v != job.previous->pixels[row + static_cast<std::size_t>(x)]) used[v] = true;
+          const bool changed = v != job.previous->pixels[row + static_cast<std::size_t>(x)];
+          if (changed) used[v] = true;
+          const int hole = changed ? v : 256;
+          stored += v != last_stored;
+          holed += hole != last_holed;
+          last_stored = v;
+          last_holed = hole;
         }
+        const int repeats = FirstClipRow(y + 1) - FirstClipRow(y);
+        runs_stored += stored * repeats;
+        runs_holed += holed * repeats;
       }
       const auto unused = std::find(used.begin(), used.end(), false);
-      if (unused != used.end()) transparent = static_cast<int>(unused - used.begin());
+      if (unused != used.end() && runs_holed <= runs_stored) {
+        transparent = static_cast<int>(unused - used.begin());
+      }
     }
 
     GraphicsControlBlock control{};
@@ -403,7 +421,7 @@ bool ClipWriter::AddFrame(const std::uint8_t* pixels, const std::uint8_t* palett
   // Every other frame shown, the first included.
   if (s.given++ % 2 != 0) return true;
 
-  auto frame = std::make_shared<Frame>();
+  std::shared_ptr<Frame> frame(new Frame);  // not zeroed first: every byte is copied in
   std::memcpy(frame->pixels.data(), pixels, kFrameBytes);
   std::memcpy(frame->palette.data(), palette, kPaletteBytes);
   if (s.kept == 0 && !s.Begin(frame->palette)) return false;

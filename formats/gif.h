@@ -15,13 +15,14 @@
 //
 // The global colour table is the first frame's palette, each 6-bit DAC
 // component c widened to (c << 2) | (c >> 4) as in the PNG frames. Frames
-// after the first store only the rectangle that changed, with the pixels
-// inside it that did not change left transparent (an index that no changed
-// pixel uses; when all 256 are in use, none is transparent and every pixel
-// is stored). A palette change mid-flight: a frame whose palette is not the
-// global one carries its own as a local colour table, and a frame whose
-// palette differs from the frame before is stored whole, since a new
-// palette recolours every pixel. What a decoder composes is the full frame.
+// after the first store only the rectangle that changed; the pixels inside
+// it that did not change are left transparent (an index that no changed
+// pixel uses) when that makes the frame smaller, and stored as they are
+// when it does not or when all 256 indices are in use. A palette change
+// mid-flight: a frame whose palette is not the global one carries its own
+// as a local colour table, and a frame whose palette differs from the
+// frame before is stored whole, since a new palette recolours every pixel.
+// What a decoder composes is the full frame.
 //
 // Encoding runs on worker threads natively (a few frames in flight at
 // most, so a fast flight waits rather than grows), on the calling thread in

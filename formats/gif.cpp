@@ -376,8 +376,13 @@ struct ClipWriter::State {
       room.wait(lock, [&] { return in_order.size() < max_in_flight; });
       in_order.push_back(job);
       unclaimed.push_back(std::move(job));
+      // Workers are woken a batch at a time: a still scene's frames take
+      // less to encode than a wake-up costs. Those awake take what is left
+      // as they go; nothing waits unclaimed with all of them asleep, since
+      // a full queue is at least a batch.
+      const bool wake = unclaimed.size() >= workers.size();
       lock.unlock();
-      work.notify_one();
+      if (wake) work.notify_all();
       return;
     }
 #endif

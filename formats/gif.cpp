@@ -158,6 +158,12 @@ class FrameEncoder {
     const std::size_t extension_size = EGifGCBToExtension(&control, extension);
 
     ColorMapObject* local = job.local_colours ? MakeColourMap(frame.palette) : nullptr;
+    // giflib keeps its copy of the last image's local table, and forgets it
+    // without freeing it when the next image has none.
+    if (local == nullptr && gif_->Image.ColorMap != nullptr) {
+      GifFreeMapObject(gif_->Image.ColorMap);
+      gif_->Image.ColorMap = nullptr;
+    }
     const int top = FirstClipRow(rect.y0);
     const int bottom = FirstClipRow(rect.y1);
     const int width = 2 * (rect.x1 - rect.x0);

@@ -10,7 +10,10 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <streambuf>
@@ -301,6 +304,58 @@ void BM_HeadlessRun(benchmark::State& state) {
 }
 BENCHMARK(BM_HeadlessRun)
     ->Arg(1)->Arg(10000)
+    ->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+
+// A flight for the clip's cost: the mesh turning all along, the terrain and
+// the mesh moving, the map shown now and then.
+constexpr char kFlyingScript[] =
+    "seed 1\n0 down SPACE\n0 down P\n300 up P\n300 down Q\n600 up Q\n600 down M\n700 up M\n"
+    "700 down W\n900 up W\n900 down S\n1100 up S\n1100 down O\n1400 up O\n1400 down M\n"
+    "1500 up M\n1500 down A\n1800 up A\n";
+
+// --gif beside the same 2,000-pass headless run without it, in-process as
+// BM_HeadlessRun: the still scene of seed 1 (still: 0) and a flight that
+// turns, moves and shows the map (still: 1), each without (gif: 0) and
+// with (gif: 1) the clip, written to a temporary folder.
+void BM_HeadlessClip(benchmark::State& state) {
+  const bool flying = state.range(0) != 0;
+  const bool gif = state.range(1) != 0;
+  char name[] = "/tmp/plasmascape-bench-XXXXXX";
+  if (mkdtemp(name) == nullptr) {
+    state.SkipWithError("cannot make a temporary folder");
+    return;
+  }
+  const std::filesystem::path dir = name;
+  const std::string keys = (dir / "flight.keys").string();
+  const std::string clip = (dir / "flight.gif").string();
+  std::ofstream(keys) << kFlyingScript;
+  std::vector<const char*> argv = {"plasmascape", "--headless", "--frames", "2000"};
+  if (flying) {
+    argv.insert(argv.end(), {"--keys", keys.c_str()});
+  } else {
+    argv.insert(argv.end(), {"--seed", "1"});
+  }
+  if (gif) argv.insert(argv.end(), {"--gif", clip.c_str()});
+
+  NullBuffer sink;
+  std::streambuf* const saved = std::cout.rdbuf(&sink);
+  int status = 0;
+  for (auto _ : state) {
+    status |= cli::Run(static_cast<int>(argv.size()), argv.data());
+    FreeMap(map, kMapSide);
+    map = nullptr;
+  }
+  std::cout.rdbuf(saved);
+  k = nullptr;
+  VirtualScreen = nullptr;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
+  std::error_code ec;
+  if (gif) state.counters["clip_KiB"] = static_cast<double>(std::filesystem::file_size(clip, ec)) / 1024.0;
+  std::filesystem::remove_all(dir, ec);
+  if (status != 0) state.SkipWithError("the headless run did not end with status 0");
+}
+BENCHMARK(BM_HeadlessClip)
+    ->ArgNames({"flying", "gif"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})
     ->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
 
 }  // namespace

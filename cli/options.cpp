@@ -68,6 +68,8 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
       ->type_name("FILE");
   cli.add_option("--record", o.record_path, "Write the seed and every key byte as a key script")
       ->type_name("FILE");
+  cli.add_option("--gif", o.gif_path, "Write the flight as an animated GIF clip, 640 x 480, 35 frames a second")
+      ->type_name("FILE");
   cli.add_option("--export-heightmap", o.export_heightmap_path,
                  "Write the terrain's heights as a 150 x 150 grey PNG, then exit")
       ->type_name("FILE");
@@ -121,7 +123,7 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
       return bad("--scale: " + Shown(scale) + " is not a whole number from 1 to 16");
     }
   }
-  for (const char* name : {"--keys", "--dump", "--screenshot", "--record", "--export-heightmap"}) {
+  for (const char* name : {"--keys", "--dump", "--screenshot", "--record", "--gif", "--export-heightmap"}) {
     if (given(name) && cli.get_option(name)->results().front().empty()) {
       return bad(std::string(name) + " needs a file name");
     }
@@ -129,7 +131,7 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
 
   if (!o.export_heightmap_path.empty()) {
     for (const char* name : {"--headless", "--frames", "--dump", "--screenshot", "--record",
-                             "--scale", "--fullscreen", "--vsync"}) {
+                             "--gif", "--scale", "--fullscreen", "--vsync"}) {
       if (given(name)) return bad(std::string(name) + " does not go with --export-heightmap");
     }
   }

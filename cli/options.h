@@ -21,6 +21,7 @@ struct Options {
   std::string dump_dir;
   std::string screenshot_path;
   std::string record_path;
+  std::string gif_path;
   std::string export_heightmap_path;
   int scale = 3;
   bool fullscreen = false;

@@ -10,6 +10,7 @@
 #include "cli/exports.h"
 #include "cli/options.h"
 #include "formats/atomic_file.h"
+#include "formats/gif.h"
 #include "formats/keyscript.h"
 #include "formats/png.h"
 #include "host/host.h"
@@ -46,8 +47,19 @@ int Run(int argc, const char* const* argv) {
   if (const auto status = ParseOptions(argc, argv, &o, std::cout, std::cerr)) return *status;
   if (!o.export_heightmap_path.empty()) return ExportHeightmap(o);
 
-  const host::Config config = MakeHostConfig(o);
   std::string error;
+  // The clip is written while the flight goes on, from every frame shown.
+  formats::ClipWriter clip;
+  if (!o.gif_path.empty() && !clip.Open(o.gif_path, &error)) {
+    pc::ReportError(error);
+    return 1;
+  }
+  host::Config config = MakeHostConfig(o);
+  if (clip.is_open()) {
+    config.on_frame = [&clip](std::uint32_t, const std::uint8_t* pixels, const std::uint8_t* palette) {
+      clip.AddFrame(pixels, palette);
+    };
+  }
   std::unique_ptr<pc::Backend> backend = host::MakeBackend(config, &error);
   if (!backend) {
     pc::ReportError(error);
@@ -85,6 +97,10 @@ int Run(int argc, const char* const* argv) {
       pc::ReportError(error);
       status = 1;
     }
+  }
+  if (clip.is_open() && !clip.Finish(&error)) {
+    pc::ReportError(error);
+    status = 1;
   }
   if (const int signal = host::PendingSignal(); signal != 0 && status == 0) status = 128 + signal;
   return status;

@@ -9,7 +9,8 @@
 //     allowed pass reads its keys, and when SIGINT, SIGTERM or SIGHUP came;
 //   - --dump: the frame pass p copied to video memory is written as
 //     DIR/frame-NNNNN.png when pass p + 1 begins its wait, or when the
-//     program returns to text mode.
+//     program returns to text mode; the frame hook (clips) at the same
+//     point, with or without --dump.
 // Not supported: the console key wait (it returns at once: there is no key
 // to wait for).
 #include <cstdio>
@@ -51,11 +52,12 @@ class HeadlessBackend final : public pc::Backend {
  private:
   // Video memory holds what the last finished pass copied to it.
   void DumpFinishedPass() {
-    if (config_.dump_dir.empty()) return;
     const std::uint32_t retraces = pc::Retraces();
     if (retraces == 0 || dumped_ >= retraces) return;
     const std::uint32_t pass = retraces - 1;
     dumped_ = retraces;
+    if (config_.on_frame) config_.on_frame(pass, pc::VideoMemory(), pc::Palette());
+    if (config_.dump_dir.empty()) return;
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05u.png", static_cast<unsigned>(pass));
     const std::string path = (std::filesystem::path(config_.dump_dir) / name).string();

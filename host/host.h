@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -38,6 +39,15 @@ struct Config {
   std::span<const formats::KeyEvent> keys;
 
   std::string dump_dir;  // headless: frame-NNNNN.png after every flip
+
+  // Every frame shown, once each, in order: pass p's copy of the off-screen
+  // buffer in video memory (320 x 200 palette indices) and the palette
+  // registers (256 x RGB at 0..63), called as pass p + 1 begins its wait, or
+  // when the program leaves graphics mode after pass p. The pointers are
+  // good for the call only. Every backend calls it at the same point.
+  using FrameHook = std::function<void(std::uint32_t pass, const std::uint8_t* pixels,
+                                       const std::uint8_t* palette)>;
+  FrameHook on_frame;
 
   // Window.
   int scale = 3;

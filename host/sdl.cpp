@@ -26,7 +26,12 @@
 //     delivered as the events arrive, so a press and release within one
 //     pass are both in before the pass reads its keys, as on the PC;
 //   - the window's own keys, never passed on: Alt+Enter toggles fullscreen
-//     (at the desktop's resolution), F12 writes plasmascape-NNNN.png;
+//     (at the desktop's resolution), F12 writes plasmascape-NNNN.png, F9
+//     starts and stops a clip, plasmascape-NNNN.gif, of the frames shown
+//     (the title says "● REC m:ss" meanwhile; a clip still recording when
+//     the flight ends is finished; a clip that fails is reported and the
+//     flight goes on);
+//   - every frame shown goes to the frame hook (--gif), the last one too;
 //   - losing focus releases every key the program holds; closing the window
 //     or SIGINT, SIGTERM, SIGHUP press Escape for the program;
 //   - the console key wait reads the terminal (pc/terminal.h).
@@ -44,6 +49,7 @@
 #include <thread>
 #include <vector>
 
+#include "formats/gif.h"
 #include "formats/png.h"
 #include "host/backends.h"
 #include "host/keys.h"
@@ -82,12 +88,15 @@ class SdlBackend final : public pc::Backend {
     if (mode == pc::kMode13h) {
       OpenWindow();
     } else {
+      FrameShown();
+      FinishClip();
       CloseWindow();
     }
   }
 
   void WaitForRetrace() override {
     if (window_ == nullptr) OpenWindow();
+    FrameShown();
     Present();
     SleepUntilNextRetrace();
     last_retrace_ = Clock::now();
@@ -114,6 +123,7 @@ class SdlBackend final : public pc::Backend {
   }
 
   void Shutdown() override {
+    FinishClip();
     RestoreTerminal();
     CloseWindow();
     if (sdl_up_) {
@@ -457,6 +467,10 @@ class SdlBackend final : public pc::Backend {
       if (!key.repeat) WriteScreenshot();
       return;
     }
+    if (sc == SDL_SCANCODE_F9) {
+      if (!key.repeat) ToggleClip();
+      return;
+    }
     if ((sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) &&
         (key.keysym.mod & KMOD_ALT) != 0) {
       if (!key.repeat) ToggleFullscreen();
@@ -513,6 +527,76 @@ class SdlBackend final : public pc::Backend {
     std::cerr << name << std::endl;
   }
 
+  // Once for each finished pass, as its frame is shown: to the frame hook
+  // and to the clip F9 records.
+  void FrameShown() {
+    const std::uint32_t retraces = pc::Retraces();
+    if (retraces == 0 || shown_ >= retraces) return;
+    shown_ = retraces;
+    if (config_.on_frame) config_.on_frame(retraces - 1, VideoMemory(), Palette());
+    if (!clip_.is_open()) return;
+    if (!clip_.AddFrame(VideoMemory(), Palette())) {
+      FinishClip();  // says why
+      return;
+    }
+    ShowClipTime();
+  }
+
+  // F9: a clip of the frames shown from the next one on, until F9 again or
+  // the end of the flight, as the next free plasmascape-NNNN.gif.
+  void ToggleClip() {
+    if (clip_.is_open()) {
+      FinishClip();
+      return;
+    }
+    for (;; ++clip_number_) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "plasmascape-%04d.gif", clip_number_);
+      std::error_code ec;
+      if (!std::filesystem::exists(buf, ec)) {
+        clip_name_ = buf;
+        break;
+      }
+    }
+    std::string error;
+    if (!clip_.Open(clip_name_, &error)) {
+      pc::ReportError(error);
+      return;
+    }
+    const char* title = window_ != nullptr ? SDL_GetWindowTitle(window_) : nullptr;
+    title_ = title != nullptr ? title : "";
+    ShowClipTime();
+  }
+
+  // Writes the clip being recorded, names it on standard error (or says why
+  // it could not be written) and gives the title back.
+  void FinishClip() {
+    if (!clip_.is_open()) return;
+    std::string error;
+    if (clip_.Finish(&error)) {
+      ++clip_number_;
+      std::cerr << clip_name_ << std::endl;
+    } else {
+      pc::ReportError(error);
+    }
+    if (window_ != nullptr) SDL_SetWindowTitle(window_, title_.c_str());
+    rec_title_.clear();
+  }
+
+  // The title with "● REC m:ss", the clip's length so far (70 frames a
+  // second), set only when it changes.
+  void ShowClipTime() {
+    if (window_ == nullptr) return;
+    const std::uint64_t seconds = clip_.frames_given() / 70;
+    char rec[48];
+    std::snprintf(rec, sizeof rec, " \u25CF REC %llu:%02u",
+                  static_cast<unsigned long long>(seconds / 60), static_cast<unsigned>(seconds % 60));
+    const std::string title = title_ + rec;
+    if (title == rec_title_) return;
+    SDL_SetWindowTitle(window_, title.c_str());
+    rec_title_ = title;
+  }
+
   Config config_;
   ScriptFeed feed_;
   Clock::time_point start_;
@@ -544,6 +628,13 @@ class SdlBackend final : public pc::Backend {
   std::vector<std::uint8_t> bytes_;
   bool closed_ = false;
   int shot_number_ = 0;
+
+  std::uint32_t shown_ = 0;  // retraces whose finished pass was shown
+  formats::ClipWriter clip_;
+  std::string clip_name_;
+  int clip_number_ = 0;
+  std::string title_;      // the window's title without the clip's time
+  std::string rec_title_;  // the title last set while recording
 };
 
 }  // namespace

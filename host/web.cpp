@@ -22,6 +22,7 @@
 //   - the console key wait: answered by the next key pressed in the page
 //     (a lone Shift, Ctrl, Alt or lock key gives no character and does not
 //     answer it, as on the PC console);
+//   - every frame shown goes to the frame hook (--gif), the last one too;
 //   - the text screen: standard output and error are lines of the page's
 //     text element (Module.print), shown while the machine is in text mode.
 // Not supported: --vsync, --fullscreen and --scale (the page lays the screen
@@ -153,12 +154,14 @@ class WebBackend final : public pc::Backend {
   ~WebBackend() override { g_backend = nullptr; }
 
   void SetVideoMode(std::uint8_t mode) override {
+    if (mode != pc::kMode13h) FrameShown();
     graphics_ = mode == pc::kMode13h;
     PageShowMode(graphics_ ? 1 : 0);
     if (graphics_) Present();
   }
 
   void WaitForRetrace() override {
+    FrameShown();
     Present();
     const double deadline = pacer_.Next(PageNow());
     for (double now = PageNow(); now < deadline; now = PageNow()) {
@@ -225,6 +228,14 @@ class WebBackend final : public pc::Backend {
     pending_.clear();
   }
 
+  // Once for each finished pass, as its frame is shown: to the frame hook.
+  void FrameShown() {
+    const std::uint32_t retraces = Retraces();
+    if (retraces == 0 || shown_ >= retraces) return;
+    shown_ = retraces;
+    if (config_.on_frame) config_.on_frame(retraces - 1, VideoMemory(), Palette());
+  }
+
   void Present() {
     if (!graphics_) return;
     rgb_.Refresh(Palette(), PaletteGeneration());
@@ -247,6 +258,7 @@ class WebBackend final : public pc::Backend {
   bool graphics_ = false;
   bool waiting_for_key_ = false;
   bool closed_ = false;
+  std::uint32_t shown_ = 0;  // retraces whose finished pass was shown
   std::vector<std::uint8_t> pending_;
   KeyboardState keyboard_;
   RgbTable rgb_;

@@ -310,6 +310,66 @@ TEST_F(WindowTest, F12WritesTheFrameOnScreen) {
   EXPECT_FALSE(Contains(record, 0x58) || Contains(record, 0xD8)) << "F12 reached the program";
 }
 
+// The window's title, as the window manager sees it.
+std::string Title(const std::string& id) { return Shell("xdotool getwindowname " + id); }
+
+// Waits (at most `seconds`) until the title is `title`.
+bool WaitForTitle(const std::string& id, const std::string& title, double seconds = 10) {
+  for (double t = 0; t < seconds; t += 0.05) {
+    if (Title(id) == title) return true;
+    Pause(0.05);
+  }
+  return false;
+}
+
+// A clip decoded by Pillow (tests/support/clip_check.py): "N clip frames, 0
+// problems" when it is 640 x 480, loops, and its last frame as composed is
+// the frame file `png`.
+std::string CheckClipEnd(const fs::path& gif, const fs::path& png) {
+  return Shell(std::string(PLASMASCAPE_PYTHON) + " " + PLASMASCAPE_SOURCE_DIR +
+               "/tests/support/clip_check.py --last " + gif.string() + " " + png.string() + " 2>&1");
+}
+
+// F9 starts a clip, plasmascape-NNNN.gif (the next free number), the title
+// shows its time meanwhile, F9 again writes it and names it on standard
+// error; a clip still recording at the end of the flight is written too.
+// F9 never reaches the program. --gif records the whole flight beside.
+TEST_F(WindowTest, F9RecordsClipsWithTheirTimeInTheTitle) {
+  { std::ofstream taken(dir_ / "plasmascape-0000.gif"); taken << "not ours"; }
+  const std::string id = Start({"--seed", "9", "--record", "r.keys", "--screenshot", "last.png",
+                                "--gif", "flight.gif"});
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(WaitForPicture(id));
+  const std::string title = Title(id);
+  ASSERT_FALSE(title.empty());
+  ASSERT_TRUE(Xdo("key F9"));
+  EXPECT_TRUE(WaitForTitle(id, title + " \u25CF REC 0:00")) << Title(id);
+  EXPECT_TRUE(WaitForTitle(id, title + " \u25CF REC 0:01")) << Title(id);
+  ASSERT_TRUE(Xdo("key F9"));
+  ASSERT_TRUE(WaitUntil(5, [](const fs::path& d) { return fs::exists(d / "plasmascape-0001.gif"); },
+                        dir_));
+  EXPECT_TRUE(WaitForTitle(id, title)) << Title(id);
+  ASSERT_TRUE(Xdo("key F9"));
+  EXPECT_TRUE(WaitForTitle(id, title + " \u25CF REC 0:00")) << Title(id);
+  ASSERT_EQ(Escape(id), 0) << viewer_->err();
+
+  EXPECT_EQ(viewer_->err(), "plasmascape-0001.gif\nplasmascape-0002.gif\n");
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+  }
+  EXPECT_EQ(fs::file_size(dir_ / "plasmascape-0000.gif"), 8u) << "a taken name was written over";
+  // Over a second of frames, 35 a second; the scene is still, so every
+  // clip ends on the frame of the last pass.
+  const std::string first = CheckClipEnd(dir_ / "plasmascape-0001.gif", dir_ / "last.png");
+  EXPECT_GE(std::atoi(first.c_str()), 35) << first;
+  for (const char* clip : {"plasmascape-0001.gif", "plasmascape-0002.gif", "flight.gif"}) {
+    const std::string report = CheckClipEnd(dir_ / clip, dir_ / "last.png");
+    EXPECT_NE(report.find(" clip frames, 0 problems"), std::string::npos) << clip << ": " << report;
+  }
+  const formats::KeyScript record = ReadRecord(dir_ / "r.keys");
+  EXPECT_FALSE(Contains(record, 0x43) || Contains(record, 0xC3)) << "F9 reached the program";
+}
+
 TEST_F(WindowTest, AltEnterTogglesFullscreenWithoutReachingTheProgram) {
   if (!server_->StartWindowManager()) GTEST_SKIP() << "evilwm missing";
   const std::string id = Start({"--seed", "3", "--record", "r.keys"});

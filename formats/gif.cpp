@@ -1,0 +1,471 @@
+#include "formats/gif.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#if !defined(__EMSCRIPTEN__)
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#endif
+
+#include "formats/atomic_file.h"
+
+namespace formats {
+namespace {
+
+constexpr int kFrameW = 320;
+constexpr int kFrameH = 200;
+constexpr int kClipW = 640;
+constexpr int kClipH = 480;
+constexpr std::size_t kFrameBytes = std::size_t{kFrameW} * kFrameH;
+constexpr std::size_t kPaletteBytes = 768;
+
+using Palette = std::array<std::uint8_t, kPaletteBytes>;
+
+struct Frame {
+  std::array<std::uint8_t, kFrameBytes> pixels;
+  Palette palette;
+};
+
+// The first clip row that shows frame row y: r * 200 / 480 >= y.
+constexpr int FirstClipRow(int y) { return (y * kClipH + kFrameH - 1) / kFrameH; }
+
+// The DAC's 6 bits widened to 8 with the top bits repeated.
+GifColorType Widen(const std::uint8_t* rgb) {
+  const auto widen = [](std::uint8_t c) {
+    c &= 0x3F;
+    return static_cast<GifByteType>((c << 2) | (c >> 4));
+  };
+  return GifColorType{widen(rgb[0]), widen(rgb[1]), widen(rgb[2])};
+}
+
+ColorMapObject* MakeColourMap(const Palette& palette) {
+  GifColorType colours[256];
+  for (int i = 0; i < 256; ++i) colours[i] = Widen(&palette[static_cast<std::size_t>(3 * i)]);
+  return GifMakeMapObject(256, colours);
+}
+
+// One clip frame on its way to the file.
+struct Job {
+  std::shared_ptr<const Frame> frame;
+  std::shared_ptr<const Frame> previous;  // null: store the frame whole
+  bool local_colours = false;  // its palette is not the global table
+  int delay_cs = 0;
+  std::vector<GifByteType> bytes;  // the frame's blocks as they go in the file
+  std::string error;               // why it could not be encoded
+  bool done = false;
+};
+
+// The part of a frame to store: frame pixels [x0, x1) x [y0, y1).
+struct Rect {
+  int x0 = 0, y0 = 0, x1 = kFrameW, y1 = kFrameH;
+};
+
+Rect ChangedRect(const Frame& frame, const Frame& previous) {
+  Rect r{kFrameW, kFrameH, 0, 0};
+  for (int y = 0; y < kFrameH; ++y) {
+    const std::uint8_t* a = &frame.pixels[static_cast<std::size_t>(y * kFrameW)];
+    const std::uint8_t* b = &previous.pixels[static_cast<std::size_t>(y * kFrameW)];
+    if (std::memcmp(a, b, kFrameW) == 0) continue;
+    int left = 0;
+    while (a[left] == b[left]) ++left;
+    int right = kFrameW;
+    while (a[right - 1] == b[right - 1]) --right;
+    r.x0 = std::min(r.x0, left);
+    r.x1 = std::max(r.x1, right);
+    r.y0 = std::min(r.y0, y);
+    r.y1 = std::max(r.y1, y + 1);
+  }
+  // Nothing changed: the frame still takes its place in time, as one
+  // transparent pixel.
+  if (r.x1 == 0) r = Rect{0, 0, 1, 1};
+  return r;
+}
+
+// A giflib handle that writes into memory: each frame's blocks are made
+// apart from the file, so frames can be encoded side by side and then
+// written in order. The handle's own header is never used.
+class FrameEncoder {
+ public:
+  FrameEncoder() = default;
+  ~FrameEncoder() { Close(); }
+  FrameEncoder(const FrameEncoder&) = delete;
+  FrameEncoder& operator=(const FrameEncoder&) = delete;
+
+  // The job's frame into job.bytes, or job.error set.
+  void Encode(Job& job) {
+    out_ = &job.bytes;
+    EncodeFrame(job);
+    out_ = nullptr;  // the job may be gone when the handle writes its trailer
+  }
+
+ private:
+  void EncodeFrame(Job& job) {
+    if (!Begin(&job.error)) return;
+    job.bytes.clear();
+    const Frame& frame = *job.frame;
+    const Rect rect = job.previous ? ChangedRect(frame, *job.previous) : Rect{};
+
+    // Unchanged pixels inside the rectangle may become an index that no
+    // changed pixel uses, when there is one and when that makes the frame
+    // smaller. Runs of one index along the clip's rows stand in for the
+    // encoded size: for a mesh that moves all over, the lines left where
+    // they were make longer strings than holes in them do, and storing
+    // them is smaller by a fifth.
+    int transparent = NO_TRANSPARENT_COLOR;
+    if (job.previous) {
+      std::array<bool, 256> used{};
+      long runs_stored = 0, runs_holed = 0;
+      for (int y = rect.y0; y < rect.y1; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y * kFrameW);
+        int last_stored = -1, last_holed = -1;
+        long stored = 0, holed = 0;
+        for (int x = rect.x0; x < rect.x1; ++x) {
+          const std::uint8_t v = frame.pixels[row + static_cast<std::size_t>(x)];
+          const bool changed = v != job.previous->pixels[row + static_cast<std::size_t>(x)];
+          if (changed) used[v] = true;
+          const int hole = changed ? v : 256;
+          stored += v != last_stored;
+          holed += hole != last_holed;
+          last_stored = v;
+          last_holed = hole;
+        }
+        const int repeats = FirstClipRow(y + 1) - FirstClipRow(y);
+        runs_stored += stored * repeats;
+        runs_holed += holed * repeats;
+      }
+      const auto unused = std::find(used.begin(), used.end(), false);
+      if (unused != used.end() && runs_holed <= runs_stored) {
+        transparent = static_cast<int>(unused - used.begin());
+      }
+    }
+
+    GraphicsControlBlock control{};
+    control.DisposalMode = DISPOSE_DO_NOT;  // the next frame draws over this one
+    control.UserInputFlag = false;
+    control.DelayTime = job.delay_cs;
+    control.TransparentColor = transparent;
+    GifByteType extension[4];
+    const std::size_t extension_size = EGifGCBToExtension(&control, extension);
+
+    ColorMapObject* local = job.local_colours ? MakeColourMap(frame.palette) : nullptr;
+    // giflib keeps its copy of the last image's local table, and forgets it
+    // without freeing it when the next image has none.
+    if (local == nullptr && gif_->Image.ColorMap != nullptr) {
+      GifFreeMapObject(gif_->Image.ColorMap);
+      gif_->Image.ColorMap = nullptr;
+    }
+    const int top = FirstClipRow(rect.y0);
+    const int bottom = FirstClipRow(rect.y1);
+    const int width = 2 * (rect.x1 - rect.x0);
+    bool ok = (!job.local_colours || local != nullptr) &&
+              EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extension_size),
+                               extension) == GIF_OK &&
+              EGifPutImageDesc(gif_, 2 * rect.x0, top, width, bottom - top, false, local) == GIF_OK;
+    if (local != nullptr) GifFreeMapObject(local);
+
+    std::vector<GifPixelType> line(static_cast<std::size_t>(width));
+    for (int y = rect.y0; ok && y < rect.y1; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y * kFrameW);
+      for (int x = rect.x0; x < rect.x1; ++x) {
+        const std::uint8_t v = frame.pixels[row + static_cast<std::size_t>(x)];
+        const bool kept = transparent != NO_TRANSPARENT_COLOR &&
+                          v == job.previous->pixels[row + static_cast<std::size_t>(x)];
+        const auto out = static_cast<GifPixelType>(kept ? transparent : v);
+        line[static_cast<std::size_t>(2 * (x - rect.x0))] = out;
+        line[static_cast<std::size_t>(2 * (x - rect.x0) + 1)] = out;
+      }
+      for (int r = FirstClipRow(y); ok && r < FirstClipRow(y + 1); ++r) {
+        ok = EGifPutLine(gif_, line.data(), width) == GIF_OK;
+      }
+    }
+    if (!ok) {
+      job.error = GifErrorString(gif_->Error);
+      // A handle that failed mid-image cannot take another one.
+      Close();
+    }
+  }
+
+  static int Append(GifFileType* gif, const GifByteType* bytes, int n) {
+    auto* self = static_cast<FrameEncoder*>(gif->UserData);
+    if (self->out_ != nullptr) self->out_->insert(self->out_->end(), bytes, bytes + n);
+    return n;
+  }
+
+  bool Begin(std::string* error) {
+    if (gif_ != nullptr) return true;
+    int code = 0;
+    gif_ = EGifOpen(this, Append, &code);
+    if (gif_ == nullptr) {
+      *error = GifErrorString(code);
+      return false;
+    }
+    // Image descriptors without a local table need a global one to exist;
+    // its colours do not matter here.
+    ColorMapObject* map = GifMakeMapObject(256, nullptr);
+    const bool ok = map != nullptr && EGifPutScreenDesc(gif_, kClipW, kClipH, 8, 0, map) == GIF_OK;
+    if (map != nullptr) GifFreeMapObject(map);
+    if (!ok) {
+      *error = GifErrorString(gif_->Error);
+      Close();
+    }
+    return ok;
+  }
+
+  void Close() {
+    if (gif_ == nullptr) return;
+    int code = 0;
+    EGifCloseFile(gif_, &code);
+    gif_ = nullptr;
+  }
+
+  GifFileType* gif_ = nullptr;
+  std::vector<GifByteType>* out_ = nullptr;
+};
+
+// Worker threads for a clip: at most this many, one core left to the flight.
+unsigned WorkerCount() {
+#if defined(__EMSCRIPTEN__)
+  return 0;
+#else
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u);
+#endif
+}
+
+}  // namespace
+
+struct ClipWriter::State {
+  std::string path;
+  AtomicFile file;
+  GifFileType* gif = nullptr;  // the file's own handle: header, loop, trailer
+  int write_errno = 0;
+
+  Palette global{};
+  std::shared_ptr<const Frame> previous;
+  std::uint64_t given = 0;
+  std::uint64_t kept = 0;
+
+  std::atomic<bool> failed{false};
+  std::string error;  // the first failure
+
+#if !defined(__EMSCRIPTEN__)
+  std::mutex mutex;
+  std::condition_variable work;  // a job to claim, or the end
+  std::condition_variable room;  // a job written
+  std::vector<std::thread> workers;
+  bool stopping = false;
+#endif
+  std::deque<std::shared_ptr<Job>> in_order;  // queued, in clip order, until written
+  std::deque<std::shared_ptr<Job>> unclaimed;
+  std::size_t max_in_flight = 1;
+  FrameEncoder inline_encoder;  // without workers
+
+  void Fail(const std::string& reason) {
+    if (failed.exchange(true)) return;
+    error = "cannot write " + path + ": " + reason + "; choose a writable path";
+  }
+
+  static int WriteToFile(GifFileType* g, const GifByteType* bytes, int n) {
+    auto* self = static_cast<State*>(g->UserData);
+    errno = 0;
+    const std::size_t written = std::fwrite(bytes, 1, static_cast<std::size_t>(n), self->file.file());
+    if (written != static_cast<std::size_t>(n) && self->write_errno == 0) {
+      self->write_errno = errno != 0 ? errno : EIO;
+    }
+    return static_cast<int>(written);
+  }
+
+  std::string WriteReason(int gif_error) const {
+    return write_errno != 0 ? std::strerror(write_errno) : GifErrorString(gif_error);
+  }
+
+  // The header, the screen with the global colour table, the loop.
+  bool Begin(const Palette& palette) {
+    int code = 0;
+    gif = EGifOpen(this, WriteToFile, &code);
+    if (gif == nullptr) {
+      Fail(GifErrorString(code));
+      return false;
+    }
+    EGifSetGifVersion(gif, true);
+    global = palette;
+    ColorMapObject* map = MakeColourMap(palette);
+    static const GifByteType kLoopForever[3] = {1, 0, 0};  // sub-block 1: loop count 0
+    const bool ok = map != nullptr && EGifPutScreenDesc(gif, kClipW, kClipH, 8, 0, map) == GIF_OK &&
+                    EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+                    EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK &&
+                    EGifPutExtensionBlock(gif, 3, kLoopForever) == GIF_OK &&
+                    EGifPutExtensionTrailer(gif) == GIF_OK;
+    if (map != nullptr) GifFreeMapObject(map);
+    if (!ok) Fail(WriteReason(gif->Error));
+    return ok;
+  }
+
+  // A finished job's blocks into the file, in clip order.
+  void Write(Job& job) {
+    if (failed) return;
+    if (!job.error.empty()) {
+      Fail(job.error);
+      return;
+    }
+    if (std::fwrite(job.bytes.data(), 1, job.bytes.size(), file.file()) != job.bytes.size()) {
+      Fail(std::strerror(errno != 0 ? errno : EIO));
+    }
+  }
+
+#if !defined(__EMSCRIPTEN__)
+  void Work() {
+    FrameEncoder encoder;
+    std::unique_lock lock(mutex);
+    for (;;) {
+      work.wait(lock, [&] { return stopping || !unclaimed.empty(); });
+      if (unclaimed.empty()) return;
+      std::shared_ptr<Job> job = unclaimed.front();
+      unclaimed.pop_front();
+      lock.unlock();
+      if (!failed) encoder.Encode(*job);
+      lock.lock();
+      job->done = true;
+      bool wrote = false;
+      while (!in_order.empty() && in_order.front()->done) {
+        Write(*in_order.front());
+        in_order.pop_front();
+        wrote = true;
+      }
+      if (wrote) room.notify_all();
+    }
+  }
+
+  void StopWorkers() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    work.notify_all();
+    for (std::thread& t : workers) t.join();
+    workers.clear();
+  }
+#else
+  void StopWorkers() {}
+#endif
+
+  // Stops the work; the temporary file goes with the state.
+  void Abandon() {
+    StopWorkers();
+    CloseGif(nullptr);
+  }
+
+  // Writes the trailer (into a file that may yet be abandoned) and frees
+  // the handle; false with *code when the trailer could not be written.
+  bool CloseGif(int* code) {
+    if (gif == nullptr) return true;
+    int ignored = 0;
+    const bool ok = EGifCloseFile(gif, code != nullptr ? code : &ignored) == GIF_OK;
+    gif = nullptr;
+    return ok;
+  }
+
+  void Queue(std::shared_ptr<Job> job) {
+#if !defined(__EMSCRIPTEN__)
+    if (!workers.empty()) {
+      std::unique_lock lock(mutex);
+      room.wait(lock, [&] { return in_order.size() < max_in_flight; });
+      in_order.push_back(job);
+      unclaimed.push_back(std::move(job));
+      // Workers are woken a batch at a time: a still scene's frames take
+      // less to encode than a wake-up costs. Those awake take what is left
+      // as they go; nothing waits unclaimed with all of them asleep, since
+      // a full queue is at least a batch.
+      const bool wake = unclaimed.size() >= workers.size();
+      lock.unlock();
+      if (wake) work.notify_all();
+      return;
+    }
+#endif
+    inline_encoder.Encode(*job);
+    Write(*job);
+  }
+};
+
+ClipWriter::ClipWriter() = default;
+
+ClipWriter::~ClipWriter() {
+  if (state_) state_->Abandon();
+}
+
+bool ClipWriter::Open(const std::string& path, std::string* error) {
+  if (state_) state_->Abandon();
+  state_ = std::make_unique<State>();
+  state_->path = path;
+  std::string reason;
+  if (!state_->file.Open(path, &reason)) {
+    *error = "cannot write " + path + ": " + reason + "; choose a writable path";
+    state_.reset();
+    return false;
+  }
+  const unsigned workers = WorkerCount();
+  state_->max_in_flight = 2 * std::size_t{workers} + 2;
+#if !defined(__EMSCRIPTEN__)
+  for (unsigned i = 0; i < workers; ++i) state_->workers.emplace_back([s = state_.get()] { s->Work(); });
+#endif
+  return true;
+}
+
+bool ClipWriter::is_open() const { return state_ != nullptr; }
+
+std::uint64_t ClipWriter::frames_given() const { return state_ ? state_->given : 0; }
+
+bool ClipWriter::AddFrame(const std::uint8_t* pixels, const std::uint8_t* palette) {
+  if (!state_) return false;
+  State& s = *state_;
+  if (s.failed) return false;
+  // Every other frame shown, the first included.
+  if (s.given++ % 2 != 0) return true;
+
+  std::shared_ptr<Frame> frame(new Frame);  // not zeroed first: every byte is copied in
+  std::memcpy(frame->pixels.data(), pixels, kFrameBytes);
+  std::memcpy(frame->palette.data(), palette, kPaletteBytes);
+  if (s.kept == 0 && !s.Begin(frame->palette)) return false;
+
+  auto job = std::make_shared<Job>();
+  job->frame = frame;
+  job->local_colours = frame->palette != s.global;
+  // A new palette recolours every pixel: no part of the last frame stands.
+  if (s.previous && s.previous->palette == frame->palette) job->previous = s.previous;
+  job->delay_cs = static_cast<int>(ClipFrameStartCs(s.kept + 1) - ClipFrameStartCs(s.kept));
+  s.previous = std::move(frame);
+  ++s.kept;
+  s.Queue(std::move(job));
+  return !s.failed;
+}
+
+bool ClipWriter::Finish(std::string* error) {
+  if (!state_) {
+    *error = "no clip is being written";
+    return false;
+  }
+  std::unique_ptr<State> s = std::move(state_);
+  s->StopWorkers();
+  if (s->kept == 0) s->Fail("no frame was shown");
+  int code = 0;
+  if (!s->CloseGif(&code)) s->Fail(s->WriteReason(code));
+  std::string reason;
+  if (!s->failed && !s->file.Commit(&reason)) s->Fail(reason);
+  if (s->failed) {
+    *error = s->error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace formats

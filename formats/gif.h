@@ -1,0 +1,73 @@
+// Animated GIF clips of a flight (giflib), written while it flies through
+// the temporary-then-rename writer: memory stays flat however long the
+// flight, and a clip that fails leaves no file.
+//
+// The clip: GIF89a, 640 x 480, looping forever (NETSCAPE2.0). Clip pixel
+// (c, r) is frame pixel (c / 2, r * 200 / 480), the exact palette index.
+// The writer is given every frame shown and keeps every other one, the
+// first included: clip frame k is the frame shown after pass 2k of the
+// clip, 35 a second. Clip frame k starts at round(2k * 100 / 70) cs, so the
+// delays run 3, 3, 3, 2, 3, 3, 3, ... (never under 2 cs, which browsers
+// slow to 10 cs) and the clip's clock stays within half a centisecond of
+// the flight's. Every clip frame lasts two passes, the last one too: the
+// clip of a flight of an odd number of passes is one pass (1/70 s) longer
+// than the flight.
+//
+// The global colour table is the first frame's palette, each 6-bit DAC
+// component c widened to (c << 2) | (c >> 4) as in the PNG frames. Frames
+// after the first store only the rectangle that changed; the pixels inside
+// it that did not change are left transparent (an index that no changed
+// pixel uses) when that makes the frame smaller, and stored as they are
+// when it does not or when all 256 indices are in use. A palette change
+// mid-flight: a frame whose palette is not the global one carries its own
+// as a local colour table, and a frame whose palette differs from the
+// frame before is stored whole, since a new palette recolours every pixel.
+// What a decoder composes is the full frame.
+//
+// Encoding runs on worker threads natively (a few frames in flight at
+// most, so a fast flight waits rather than grows), on the calling thread in
+// the browser.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace formats {
+
+class ClipWriter {
+ public:
+  ClipWriter();
+  ~ClipWriter();  // a clip not finished is abandoned: no file
+  ClipWriter(const ClipWriter&) = delete;
+  ClipWriter& operator=(const ClipWriter&) = delete;
+
+  // Starts a clip that Finish will put at `path`; its temporary file is
+  // made beside it now. On failure returns false with *error, one line
+  // naming the file and the system's reason.
+  bool Open(const std::string& path, std::string* error);
+
+  bool is_open() const;
+
+  // A frame shown: 64000 palette indices (320 x 200) and the palette, 256 x
+  // RGB at 0..63. Returns false once the clip has failed (Finish says why);
+  // the caller may go on giving frames, they are dropped.
+  bool AddFrame(const std::uint8_t* pixels, const std::uint8_t* palette);
+
+  // Frames given since Open, kept or not.
+  std::uint64_t frames_given() const;
+
+  // Encodes the frames still queued, ends the file and renames it into
+  // place. False with *error if any step failed (the temporary file is then
+  // removed) or no frame was given. The writer can then Open again.
+  bool Finish(std::string* error);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The start of clip frame k in centiseconds: round(2k * 100 / 70).
+constexpr std::uint64_t ClipFrameStartCs(std::uint64_t k) { return (40 * k + 7) / 14; }
+
+}  // namespace formats

@@ -1,0 +1,127 @@
+"""A GIF clip held to the frames it was made from, decoded by Pillow.
+
+    python3 clip_check.py CLIP FRAMES_DIR
+    python3 clip_check.py --last CLIP FRAME.png
+
+Clip frame k, as a decoder composes it, must be frame-(2k).png of
+FRAMES_DIR (a --dump folder, 320 x 200 indexed) shown at 640 x 480: clip
+pixel (c, r) is frame pixel (c // 2, r * 200 // 480). Where Pillow keeps a
+composed frame indexed (no local colour table so far), the indices and the
+palette must be the same; otherwise the colours. Prints one line per
+problem; exit status 0 when there is none, 1 otherwise, 77 when Pillow is
+missing (a failure when CI is set). With --last, only the clip's last frame
+is held to the frame file, for a clip whose frames were not dumped.
+"""
+
+import os
+import sys
+
+try:
+    from PIL import GifImagePlugin, Image
+except ImportError:
+    Image = None
+
+WIDTH, HEIGHT = 640, 480
+FRAME_W, FRAME_H = 320, 200
+
+
+def have_pillow():
+    return Image is not None
+
+
+def open_clip(path):
+    """The clip, its frames kept indexed while the palette stays global."""
+    GifImagePlugin.LOADING_STRATEGY = (
+        GifImagePlugin.LoadingStrategy.RGB_AFTER_DIFFERENT_PALETTE_ONLY)
+    return Image.open(path)
+
+
+def expand(indices):
+    """A 320 x 200 frame's indices at 640 x 480."""
+    rows = []
+    for y in range(FRAME_H):
+        row = indices[y * FRAME_W:(y + 1) * FRAME_W]
+        wide = bytearray(WIDTH)
+        wide[0::2] = row
+        wide[1::2] = row
+        rows.append(bytes(wide))
+    return b''.join(rows[r * FRAME_H // HEIGHT] for r in range(HEIGHT))
+
+
+def expanded_frame(png_path):
+    """(indices, palette, RGB bytes) of a frame file shown at 640 x 480."""
+    with Image.open(png_path) as frame:
+        if frame.mode != 'P' or frame.size != (FRAME_W, FRAME_H):
+            raise ValueError(f'{png_path}: not a 320 x 200 indexed frame')
+        indices = expand(frame.tobytes())
+        palette = frame.getpalette()[:768]
+    big = Image.frombytes('P', (WIDTH, HEIGHT), indices)
+    big.putpalette(palette)
+    return indices, palette, big.convert('RGB').tobytes()
+
+
+def compare(clip_path, frames_dir):
+    """Problems found, as lines; the number of clip frames."""
+    with open_clip(clip_path) as clip:
+        return compare_frames(clip, frames_dir)
+
+
+def compare_frames(clip, frames_dir):
+    problems = []
+    if clip.size != (WIDTH, HEIGHT):
+        problems.append(f'clip is {clip.size}, not {WIDTH} x {HEIGHT}')
+        return problems, 0
+    count = clip.n_frames
+    for k in range(count):
+        name = os.path.join(frames_dir, f'frame-{2 * k:05d}.png')
+        if not os.path.exists(name):
+            problems.append(f'clip frame {k}: no {os.path.basename(name)}')
+            continue
+        indices, palette, rgb = expanded_frame(name)
+        clip.seek(k)
+        clip.load()
+        if clip.mode == 'P':
+            if clip.tobytes() != indices:
+                problems.append(f'clip frame {k}: indices differ from frame-{2 * k:05d}')
+            if clip.getpalette()[:768] != palette:
+                problems.append(f'clip frame {k}: palette differs from frame-{2 * k:05d}')
+        elif clip.convert('RGB').tobytes() != rgb:
+            problems.append(f'clip frame {k}: colours differ from frame-{2 * k:05d}')
+    return problems, count
+
+
+def compare_last(clip_path, png_path):
+    """Problems found in the clip's last frame, as lines; the number of clip frames."""
+    _, _, rgb = expanded_frame(png_path)
+    with open_clip(clip_path) as clip:
+        problems = []
+        if clip.size != (WIDTH, HEIGHT):
+            problems.append(f'clip is {clip.size}, not {WIDTH} x {HEIGHT}')
+        if clip.info.get('loop') != 0:
+            problems.append('clip does not loop forever')
+        count = clip.n_frames
+        clip.seek(count - 1)
+        if clip.convert('RGB').tobytes() != rgb:
+            problems.append(f'last clip frame: colours differ from {os.path.basename(png_path)}')
+        return problems, count
+
+
+def main(argv):
+    last = len(argv) == 4 and argv[1] == '--last'
+    if last:
+        argv = argv[1:]
+    if len(argv) != 3:
+        print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
+        return 2
+    if not have_pillow():
+        print('Pillow (python3-pil) is missing', file=sys.stderr)
+        return 1 if os.environ.get('CI') else 77
+    problems, count = (compare_last if last else compare)(argv[1], argv[2])
+    for p in problems:
+        print(p)
+    print(f'{count} clip frames, {len(problems)} problems')
+    return 1 if problems else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))

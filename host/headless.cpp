@@ -57,6 +57,7 @@ class FrameWriter {
     // Enough workers to keep up with a loop that makes a frame in a small
     // fraction of the time one takes to pack, and no more: each holds a
     // zlib state.
+    constexpr unsigned kMostWorkers = 8;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned workers = std::clamp(cores - 1, 1u, kMostWorkers);
     capacity_ = 2 * workers;
@@ -130,8 +131,6 @@ class FrameWriter {
   }
 
  private:
-  static constexpr unsigned kMostWorkers = 8;
-
   struct Frame {
     std::uint32_t pass = 0;
     std::array<std::uint8_t, pc::kScreenBytes> pixels;

@@ -10,9 +10,11 @@ namespace formats {
 
 // How zlib packs the pixels; what a file decodes to is the same whatever
 // is chosen. The default is libpng's own choice (zlib level 6, no row
-// filter for indexed pixels): the smallest files, about 1.2 ms a frame.
-// kDumpPng packs a frame in about a fifth of that, in files about a sixth
-// larger (bench/viewer_bench.cpp, BM_FramePng, measures the settings).
+// filter for indexed pixels): of the settings that pack in under 2 ms the
+// smallest files, about 1 ms of packing a frame. kDumpPng packs a frame in
+// about a fifth of that, in files about a fifth larger (7 KB); row filters
+// made frames both larger and slower. BM_FramePng in bench/viewer_bench.cpp
+// measures the settings.
 struct PngOptions {
   enum class Strategy { kDefault, kRunLength };
   int level = -1;  // zlib level 0..9; -1: zlib's default

@@ -55,7 +55,7 @@ package: deps-package
 # One table of the budgets (bench/table.py); the whole Google Benchmark
 # suite is build/release/plasmascape-bench.
 bench: build
-	python3 bench/table.py build/release $(BENCH_ARGS)
+	@python3 bench/table.py build/release $(BENCH_ARGS)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: deps-test

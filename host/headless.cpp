@@ -99,6 +99,10 @@ class FrameWriter {
       return;
     }
     std::lock_guard lock(mutex_);
+    if (failed_) {
+      spare_.push_back(std::move(frame));
+      return;
+    }
     queue_.push_back(std::move(frame));
     work_.notify_one();
   }
@@ -123,10 +127,11 @@ class FrameWriter {
     workers_.clear();
   }
 
-  // The failure of the first frame (by pass) that could not be written.
-  bool Failed(std::string* error) {
+  // Whether a frame could not be written, and the message of the first
+  // such frame (by pass) among those tried.
+  bool Failed(std::string* error = nullptr) {
     std::lock_guard lock(mutex_);
-    if (failed_) *error = error_;
+    if (failed_ && error != nullptr) *error = error_;
     return failed_;
   }
 
@@ -218,8 +223,8 @@ class HeadlessBackend final : public pc::Backend {
 
   int GetKey() override { return 0; }
 
-  // Frames already taken are still written (a failure elsewhere ends the
-  // run), unless one of them could not be.
+  // Also on a failure's way out: the frames taken are still written,
+  // unless one of them could not be.
   void Shutdown() override {
     if (!writer_) return;
     writer_->Finish();
@@ -238,9 +243,10 @@ class HeadlessBackend final : public pc::Backend {
   }
 
   void StopOnFailure() {
+    if (!writer_ || !writer_->Failed()) return;
+    writer_->Stop();  // the frames being written are tried to the end
     std::string error;
-    if (!writer_ || !writer_->Failed(&error)) return;
-    writer_->Stop();
+    writer_->Failed(&error);
     pc::Fail(error.c_str());
   }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The viewer's budgets, measured and printed as one table.
 
-    bench/table.py [BUILD_DIR] [--runs N] [--flight-runs N]
+    bench/table.py [BUILD_DIR] [--runs N] [--flight-runs N] [--bench-runs N]
 
 Each row is a pair of measures taken in turn (A B A B ...), in one run of
 this script, so that what the machine does meanwhile falls on both alike;
@@ -9,7 +9,8 @@ the figure is the median of each side, the ratio A / B of the medians:
 
   frame pass      one pass of the frame loop with the frame's conversion,
                   against the memory work no pass can avoid (Google
-                  Benchmark, plasmascape-bench, repetitions interleaved)
+                  Benchmark, plasmascape-bench, repetitions interleaved;
+                  the median of every repetition of three runs)
   start-up        plasmascape --headless --seed 1 --frames 1, against an
                   empty C++ program built with the same compiler and flags
   dumps           the 2,000-pass flight of bench/flight.txt with --dump,
@@ -73,19 +74,27 @@ def side_by_side(make_a, make_b, runs, warmup=2):
     return statistics.median(a), statistics.median(b)
 
 
-def frame_pass(build):
-    """Medians of BM_FramePass and BM_FrameFloor, in microseconds."""
+def frame_pass(build, invocations):
+    """Medians of BM_FramePass and BM_FrameFloor in microseconds, over the
+    repetitions of `invocations` runs of the benchmark program (each runs
+    both, repetitions interleaved)."""
     bench = os.path.join(build, 'plasmascape-bench')
-    out = subprocess.run(
-        [bench, '--benchmark_filter=^BM_Frame(Pass|Floor)/',
-         '--benchmark_enable_random_interleaving=true', '--benchmark_format=json'],
-        check=True, capture_output=True, text=True).stdout
-    medians = {}
-    for row in json.loads(out)['benchmarks']:
-        if row.get('aggregate_name') == 'median':
+    times = {'BM_FramePass': [], 'BM_FrameFloor': []}
+    for _ in range(invocations):
+        # The file has every repetition; the console, the aggregates only.
+        with tempfile.NamedTemporaryFile(suffix='.json') as out:
+            subprocess.run(
+                [bench, '--benchmark_filter=^BM_Frame(Pass|Floor)/',
+                 '--benchmark_enable_random_interleaving=true',
+                 f'--benchmark_out={out.name}', '--benchmark_out_format=json'],
+                check=True, capture_output=True)
+            rows = json.load(out)['benchmarks']
+        for row in rows:
+            if row.get('run_type') != 'iteration':
+                continue
             scale = {'ns': 1e-3, 'us': 1.0, 'ms': 1e3}[row['time_unit']]
-            medians[row['run_name'].split('/')[0]] = row['real_time'] * scale
-    return medians['BM_FramePass'], medians['BM_FrameFloor']
+            times[row['run_name'].split('/')[0]].append(row['real_time'] * scale)
+    return statistics.median(times['BM_FramePass']), statistics.median(times['BM_FrameFloor'])
 
 
 def knows_option(binary, option):
@@ -118,6 +127,9 @@ def main():
                         help='runs of each side for start-up (default 20)')
     parser.add_argument('--flight-runs', type=int, default=10,
                         help='runs of each side for dumps and clips (default 10)')
+    parser.add_argument('--bench-runs', type=int, default=3,
+                        help='runs of the benchmark program for the frame pass, '
+                             '5 repetitions each (default 3)')
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     binary = os.path.join(build, 'plasmascape')
@@ -125,7 +137,7 @@ def main():
 
     rows = []  # (measure, a, b, unit, budget)
 
-    a, b = frame_pass(build)
+    a, b = frame_pass(build, args.bench_runs)
     rows.append(('frame pass / memory floor', a, b, 'us', 2.0))
 
     a, b = side_by_side(fixed([binary, '--headless', '--seed', '1', '--frames', '1']),

@@ -52,8 +52,10 @@ package: deps-package
 	cpack --preset deb
 	tests/install/deb-check build/package/plasmascape_*.deb
 
+# One table of the budgets (bench/table.py); the whole Google Benchmark
+# suite is build/release/plasmascape-bench.
 bench: build
-	build/release/plasmascape-bench $(BENCH_ARGS)
+	@python3 bench/table.py build/release $(BENCH_ARGS)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: deps-test

@@ -7,6 +7,7 @@
 // object) and leaves the globals as it found them, so they can run in any
 // order and with --benchmark_filter.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
@@ -22,6 +23,7 @@
 
 #include "app/app.h"
 #include "cli/run.h"
+#include "formats/png.h"
 #include "host/host.h"
 #include "keyboard/keyboard.h"
 #include "landscape/landscape.h"
@@ -269,6 +271,83 @@ void BM_KeyboardByte(benchmark::State& state) {
   benchmark::DoNotOptimize(k->KeyDown(0));
 }
 BENCHMARK(BM_KeyboardByte)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+
+// ---- the files ---------------------------------------------------------------
+
+// 200 frames of a turning flight, every tenth of 2,000 passes, the map
+// shown in 60 passes of each 400 (as in bench/flight.txt), with their
+// palette.
+struct FlightFrames {
+  std::vector<std::vector<std::uint8_t>> frames;
+  std::vector<std::uint8_t> palette;
+};
+
+const FlightFrames& Flight() {
+  static const FlightFrames flight = [] {
+    FlightFrames f;
+    Scene scene;
+    constexpr std::uint8_t kSpace = 0x39, kMap = 0x32, kBreak = 0x80;
+    pc::QueueScanCode(kSpace);
+    for (int pass = 0; pass < 2000; ++pass) {
+      if (pass % 400 == 340) pc::QueueScanCode(kMap);
+      if (pass % 400 == 0 && pass > 0) pc::QueueScanCode(kMap | kBreak);
+      pc::DeliverScanCodes();
+      std::uint8_t running = 1;
+      app::FramePass(*scene.scape, running);
+      if (pass % 10 == 0) f.frames.emplace_back(pc::VideoMemory(), pc::VideoMemory() + pc::kScreenBytes);
+    }
+    f.palette.assign(pc::Palette(), pc::Palette() + 768);
+    return f;
+  }();
+  return flight;
+}
+
+struct PngSetting {
+  const char* name;
+  formats::PngOptions options;
+};
+
+using Strategy = formats::PngOptions::Strategy;
+// Level 0 stores the pixels as they are: what a file costs besides packing.
+const PngSetting kPngSettings[] = {
+    {"libpng_default", {}},
+    {"level_0_stored", {0, Strategy::kDefault}},
+    {"level_1", {1, Strategy::kDefault}},
+    {"level_3", {3, Strategy::kDefault}},
+    {"level_9", {9, Strategy::kDefault}},
+    {"run_length_level_1_dump", formats::kDumpPng},
+};
+
+// One frame of the flight written as a PNG file with each setting, on one
+// thread: the time a frame takes and the bytes it takes.
+void BM_FramePng(benchmark::State& state) {
+  const FlightFrames& flight = Flight();
+  const PngSetting& setting = kPngSettings[state.range(0)];
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("plasmascape-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "frame.png").string();
+  std::size_t next = 0;
+  std::uintmax_t bytes = 0;
+  std::string error;
+  for (auto _ : state) {
+    const std::vector<std::uint8_t>& frame = flight.frames[next++ % flight.frames.size()];
+    if (!formats::WriteFramePng(path, frame.data(), flight.palette.data(), &error, setting.options)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    state.PauseTiming();
+    bytes += std::filesystem::file_size(path);
+    state.ResumeTiming();
+  }
+  std::filesystem::remove_all(dir);
+  state.SetLabel(setting.name);
+  state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes),
+                                               benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FramePng)
+    ->DenseRange(0, static_cast<int>(std::size(kPngSettings)) - 1)
+    ->Unit(benchmark::kMicrosecond);
 
 // ---- the program ---------------------------------------------------------------
 

@@ -77,5 +77,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# And the libraries it opens at run time, which dpkg-shlibdeps cannot see:
+# SDL2 for the window (2.0.12 for its scale modes), libpng for PNG files
+# (host/sdl_loader.cpp, formats/png_loader.cpp).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.12), libpng16-16 | libpng16-16t64")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

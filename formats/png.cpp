@@ -1,11 +1,15 @@
 #include "formats/png.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "formats/atomic_file.h"
+#include "formats/png_loader.h"
 
 namespace formats {
 namespace {
@@ -13,15 +17,48 @@ namespace {
 extern "C" void OnWriteError(png_structp png, png_const_charp message) {
   auto* error = static_cast<std::string*>(png_get_error_ptr(png));
   if (error) *error = message;
-  png_longjmp(png, 1);
+  std::longjmp(png_jmpbuf(png), 1);
 }
 
 extern "C" void OnWriteWarning(png_structp, png_const_charp) {}
 
+// Each thread's memory for libpng and zlib, handed out in order and taken
+// back whole when a file is done. A file needs about 300 KB (zlib's window
+// and hash chains); had each file its own from malloc, it would be mapped
+// and unmapped for every file, and threads writing files at once would
+// spend most of their time in the kernel on it.
+class Arena {
+ public:
+  void* Allocate(std::size_t size) {
+    size = (size + kAlign - 1) & ~(kAlign - 1);
+    if (!block_) block_ = std::make_unique<unsigned char[]>(kSize);
+    if (size > kSize - used_) return std::malloc(size);  // beyond the block
+    void* p = block_.get() + used_;
+    used_ += size;
+    return p;
+  }
+  void Free(void* p) {
+    const auto* byte = static_cast<unsigned char*>(p);
+    if (!block_ || byte < block_.get() || byte >= block_.get() + kSize) std::free(p);
+  }
+  void Reset() { used_ = 0; }
+
+ private:
+  static constexpr std::size_t kSize = 512 * 1024;
+  static constexpr std::size_t kAlign = 16;
+  std::unique_ptr<unsigned char[]> block_;
+  std::size_t used_ = 0;
+};
+
+thread_local Arena t_arena;
+
+extern "C" png_voidp ArenaAllocate(png_structp, png_alloc_size_t size) { return t_arena.Allocate(size); }
+extern "C" void ArenaFree(png_structp, png_voidp p) { t_arena.Free(p); }
+
 // Writes rows with the header the caller sets up in `header`.
 template <typename Header>
 bool Write(const std::string& path, int width, int height, const std::uint8_t* pixels,
-           Header header, std::string* error) {
+           const PngOptions& options, Header header, std::string* error) {
   const auto fail = [&](const std::string& reason) {
     *error = "cannot write " + path + ": " + reason + "; choose a writable path";
     return false;
@@ -30,10 +67,16 @@ bool Write(const std::string& path, int width, int height, const std::uint8_t* p
   std::string reason;
   if (!file.Open(path, &reason)) return fail(reason);
   std::string png_error;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &png_error, OnWriteError, OnWriteWarning);
+  if (!LoadPngLibrary(&png_error)) {
+    *error = "cannot write " + path + ": " + png_error;
+    return false;
+  }
+  png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &png_error, OnWriteError,
+                                              OnWriteWarning, nullptr, ArenaAllocate, ArenaFree);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, &info);
+    t_arena.Reset();
     *error = "cannot write " + path + ": out of memory";
     return false;
   }
@@ -44,6 +87,8 @@ bool Write(const std::string& path, int width, int height, const std::uint8_t* p
   volatile bool ok = false;
   if (setjmp(png_jmpbuf(png)) == 0) {
     png_init_io(png, file.file());
+    if (options.level >= 0) png_set_compression_level(png, options.level);
+    if (options.strategy == PngOptions::Strategy::kRunLength) png_set_compression_strategy(png, Z_RLE);
     header(png, info);
     png_write_info(png, info);
     png_write_image(png, rows.data());
@@ -51,6 +96,7 @@ bool Write(const std::string& path, int width, int height, const std::uint8_t* p
     ok = true;
   }
   png_destroy_write_struct(&png, &info);
+  t_arena.Reset();
   if (!ok) return fail(png_error);
   if (!file.Commit(&reason)) return fail(reason);
   return true;
@@ -59,8 +105,8 @@ bool Write(const std::string& path, int width, int height, const std::uint8_t* p
 }  // namespace
 
 bool WriteFramePng(const std::string& path, const std::uint8_t* pixels, const std::uint8_t* palette,
-                   std::string* error) {
-  return Write(path, 320, 200, pixels,
+                   std::string* error, const PngOptions& options) {
+  return Write(path, 320, 200, pixels, options,
                [palette](png_structp png, png_infop info) {
                  png_set_IHDR(png, info, 320, 200, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -84,7 +130,7 @@ bool WriteFramePng(const std::string& path, const std::uint8_t* pixels, const st
 
 bool WriteGrayPng(const std::string& path, const std::uint8_t* pixels, int width, int height,
                   std::string* error) {
-  return Write(path, width, height, pixels,
+  return Write(path, width, height, pixels, PngOptions{},
                [width, height](png_structp png, png_infop info) {
                  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
                               8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,

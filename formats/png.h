@@ -8,12 +8,30 @@
 
 namespace formats {
 
+// How zlib packs the pixels; what a file decodes to is the same whatever
+// is chosen. The default is libpng's own choice (zlib level 6, no row
+// filter for indexed pixels): of the settings that pack in under 2 ms the
+// smallest files, about 1 ms of packing a frame. kDumpPng packs a frame in
+// about a fifth of that, in files about a fifth larger (7 KB); row filters
+// made frames both larger and slower. BM_FramePng in bench/viewer_bench.cpp
+// measures the settings.
+struct PngOptions {
+  enum class Strategy { kDefault, kRunLength };
+  int level = -1;  // zlib level 0..9; -1: zlib's default
+  Strategy strategy = Strategy::kDefault;
+};
+
+// What --dump writes each frame with: run-length matching at level 1.
+inline constexpr PngOptions kDumpPng{1, PngOptions::Strategy::kRunLength};
+
 // A 320 x 200 indexed frame: bit depth 8, colour type 3, a PLTE of 256
 // entries (6-bit component c written as (c << 2) | (c >> 4)), and a pHYs of
 // 6 pixels per unit across and 5 down, so the picture shows at 4:3.
 // `pixels` holds 64000 palette indices, `palette` 256 x RGB at 0..63.
+// Safe to call from several threads at once.
 bool WriteFramePng(const std::string& path, const std::uint8_t* pixels,
-                   const std::uint8_t* palette, std::string* error);
+                   const std::uint8_t* palette, std::string* error,
+                   const PngOptions& options = {});
 
 // A width x height 8-bit grayscale image; `pixels` row-major.
 bool WriteGrayPng(const std::string& path, const std::uint8_t* pixels, int width,

@@ -5,6 +5,9 @@
 #include <csignal>
 
 #include "host/backends.h"
+#if !defined(__EMSCRIPTEN__)
+#include "host/sdl_loader.h"
+#endif
 
 namespace host {
 namespace {
@@ -26,6 +29,7 @@ std::unique_ptr<pc::Backend> MakeBackend(const Config& config, std::string* erro
       *error = "this build has no window; it runs in a page";
       return nullptr;
 #else
+      if (!LoadWindowLibrary(error)) return nullptr;
       return MakeSdlBackend(config, error);
 #endif
     case Display::kWeb:

@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""The viewer's budgets, measured and printed as one table.
+
+    bench/table.py [BUILD_DIR] [--runs N] [--flight-runs N] [--bench-runs N]
+
+Each row is a pair of measures taken in turn (A B A B ...), in one run of
+this script, so that what the machine does meanwhile falls on both alike;
+the figure is the median of each side, the ratio A / B of the medians:
+
+  frame pass      one pass of the frame loop with the frame's conversion,
+                  against the memory work no pass can avoid (Google
+                  Benchmark, plasmascape-bench, repetitions interleaved;
+                  the median of every repetition of three runs)
+  start-up        plasmascape --headless --seed 1 --frames 1, against an
+                  empty C++ program built with the same compiler and flags
+  dumps           the 2,000-pass flight of bench/flight.txt with --dump,
+                  against the same run without it
+  clips           the same flight with --gif, against the run without it
+                  (n/a when the binary has no --gif)
+
+Whole runs are timed from the start of the process to its end, standard
+output and error thrown away. Exits 1 when a budget does not hold.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FLIGHT = os.path.join(HERE, 'flight.txt')
+FLIGHT_PASSES = '2000'
+
+
+def run_once(argv, null):
+    """Wall seconds of one run of argv; fails on a non-zero exit."""
+    start = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, os.environ,
+                         file_actions=[(os.POSIX_SPAWN_DUP2, null, 0),
+                                       (os.POSIX_SPAWN_DUP2, null, 1),
+                                       (os.POSIX_SPAWN_DUP2, null, 2)])
+    _, status = os.waitpid(pid, 0)
+    elapsed = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f'table.py: {" ".join(argv)} failed (status '
+                 f'{os.waitstatus_to_exitcode(status)}); run it by hand to see why')
+    return elapsed
+
+
+def side_by_side(make_a, make_b, runs, warmup=2):
+    """Medians of `runs` runs of A and of B, taken in turn.
+
+    make_a and make_b give the command for each run (and may prepare a
+    fresh output folder); the second item they return, if not None, is
+    called after the run to clean up."""
+    null = os.open(os.devnull, os.O_RDWR)
+    a, b = [], []
+    try:
+        for i in range(warmup + runs):
+            for make, times in ((make_a, a), (make_b, b)):
+                argv, cleanup = make()
+                t = run_once(argv, null)
+                if cleanup is not None:
+                    cleanup()
+                if i >= warmup:
+                    times.append(t)
+    finally:
+        os.close(null)
+    return statistics.median(a), statistics.median(b)
+
+
+def frame_pass(build, invocations):
+    """Medians of BM_FramePass and BM_FrameFloor in microseconds, over the
+    repetitions of `invocations` runs of the benchmark program (each runs
+    both, repetitions interleaved)."""
+    bench = os.path.join(build, 'plasmascape-bench')
+    times = {'BM_FramePass': [], 'BM_FrameFloor': []}
+    for _ in range(invocations):
+        # The file has every repetition; the console, the aggregates only.
+        with tempfile.NamedTemporaryFile(suffix='.json') as out:
+            subprocess.run(
+                [bench, '--benchmark_filter=^BM_Frame(Pass|Floor)/',
+                 '--benchmark_enable_random_interleaving=true',
+                 f'--benchmark_out={out.name}', '--benchmark_out_format=json'],
+                check=True, capture_output=True)
+            rows = json.load(out)['benchmarks']
+        for row in rows:
+            if row.get('run_type') != 'iteration':
+                continue
+            scale = {'ns': 1e-3, 'us': 1.0, 'ms': 1e3}[row['time_unit']]
+            times[row['run_name'].split('/')[0]].append(row['real_time'] * scale)
+    return statistics.median(times['BM_FramePass']), statistics.median(times['BM_FrameFloor'])
+
+
+def knows_option(binary, option):
+    text = subprocess.run([binary, '--help'], capture_output=True, text=True).stdout
+    return option in text
+
+
+def flight(binary, extra=None, scratch=None):
+    """A maker for the 2,000-pass flight; `extra(folder)` adds the output
+    options, written into a fresh folder under `scratch` that is removed
+    after the run."""
+    base = [binary, '--headless', '--keys', FLIGHT, '--frames', FLIGHT_PASSES]
+
+    def make():
+        if extra is None:
+            return base, None
+        folder = tempfile.mkdtemp(prefix='run-', dir=scratch)
+        return base + extra(folder), lambda: shutil.rmtree(folder)
+    return make
+
+
+def fixed(argv):
+    return lambda: (argv, None)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('build', nargs='?', default='build/release')
+    parser.add_argument('--runs', type=int, default=20,
+                        help='runs of each side for start-up (default 20)')
+    parser.add_argument('--flight-runs', type=int, default=10,
+                        help='runs of each side for dumps and clips (default 10)')
+    parser.add_argument('--bench-runs', type=int, default=3,
+                        help='runs of the benchmark program for the frame pass, '
+                             '5 repetitions each (default 3)')
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    binary = os.path.join(build, 'plasmascape')
+    empty = os.path.join(build, 'plasmascape-empty')
+
+    rows = []  # (measure, a, b, unit, budget)
+
+    a, b = frame_pass(build, args.bench_runs)
+    rows.append(('frame pass / memory floor', a, b, 'us', 2.0))
+
+    a, b = side_by_side(fixed([binary, '--headless', '--seed', '1', '--frames', '1']),
+                        fixed([empty]), args.runs)
+    rows.append(('start-up: --headless --frames 1 / empty program', a * 1e3, b * 1e3, 'ms', 3.0))
+
+    # The files go where the build is: on the disk, as a user's would.
+    scratch = tempfile.mkdtemp(prefix='bench-', dir=build)
+    try:
+        a, b = side_by_side(
+            flight(binary, lambda d: ['--dump', os.path.join(d, 'frames')], scratch),
+            flight(binary), args.flight_runs)
+        rows.append(('dumps: 2,000 passes --dump / without', a, b, 's', 3.0))
+
+        if knows_option(binary, '--gif'):
+            a, b = side_by_side(
+                flight(binary, lambda d: ['--gif', os.path.join(d, 'clip.gif')], scratch),
+                flight(binary), args.flight_runs)
+            rows.append(('clips: 2,000 passes --gif / without', a, b, 's', 3.0))
+        else:
+            rows.append(('clips: 2,000 passes --gif / without', None, None, 's', 3.0))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    width = max(len(r[0]) for r in rows)
+    print(f'{"measure":<{width}}  {"figure":>21}  {"budget":>7}  {"ratio":>6}')
+    held = True
+    for measure, a, b, unit, budget in rows:
+        if a is None:
+            print(f'{measure:<{width}}  {"n/a (no --gif)":>21}  {"<= " + str(budget):>7}  {"n/a":>6}')
+            continue
+        digits = 3 if unit in ('ms', 's') else 1
+        figure = f'{a:.{digits}f} / {b:.{digits}f} {unit}'
+        ratio = a / b
+        verdict = '' if ratio <= budget else '  over budget'
+        held = held and ratio <= budget
+        print(f'{measure:<{width}}  {figure:>21}  {"<= " + str(budget):>7}  {ratio:>6.2f}{verdict}')
+    return 0 if held else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())

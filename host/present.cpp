@@ -1,6 +1,7 @@
 #include "host/present.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace host {
 
@@ -36,6 +37,43 @@ std::vector<Tap> Taps(int size, int scale, int out) {
     if (t.w == 256) t.s0 = t.s1, t.w = 0;
   }
   return taps;
+}
+
+void BoxScaler::Resize(int w, int h) {
+  w = std::max(w, 1);
+  h = std::max(h, 1);
+  if (w == w_ && h == h_) return;
+  w_ = w;
+  h_ = h;
+  const int scale = CrispScale(Box{0, 0, w, h});
+  columns_ = Taps(320, scale, w);
+  rows_ = Taps(200, scale, h);
+  wide_rows_.assign(static_cast<std::size_t>(200) * static_cast<std::size_t>(w), 0);
+}
+
+void BoxScaler::Scale(const std::uint8_t* indices, const std::uint32_t* table, std::uint8_t* out,
+                      int pitch) {
+  const std::size_t w = static_cast<std::size_t>(w_);
+  std::uint32_t line[320];
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) line[x] = table[indices[y * 320 + x]];
+    std::uint32_t* wide = &wide_rows_[static_cast<std::size_t>(y) * w];
+    for (std::size_t x = 0; x < w; ++x) {
+      const Tap& t = columns_[x];
+      wide[x] = t.w == 0 ? line[t.s0] : Blend(line[t.s0], line[t.s1], t.w);
+    }
+  }
+  for (int y = 0; y < h_; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(out + static_cast<std::ptrdiff_t>(y) * pitch);
+    const Tap& t = rows_[static_cast<std::size_t>(y)];
+    const std::uint32_t* a = &wide_rows_[static_cast<std::size_t>(t.s0) * w];
+    if (t.w == 0) {
+      std::memcpy(row, a, w * 4);
+      continue;
+    }
+    const std::uint32_t* b = &wide_rows_[static_cast<std::size_t>(t.s1) * w];
+    for (std::size_t x = 0; x < w; ++x) row[x] = Blend(a[x], b[x], t.w);
+  }
 }
 
 }  // namespace host

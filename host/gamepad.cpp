@@ -71,6 +71,18 @@ void Emit(std::uint16_t before, std::uint16_t after, std::vector<std::uint8_t>* 
 
 }  // namespace
 
+int PadButtonFromSdl(int sdl_button) {
+  // A B X Y Back Guide Start LeftStick RightStick LeftShoulder RightShoulder
+  // DpadUp DpadDown DpadLeft DpadRight.
+  constexpr int kFromSdl[] = {kPadSouth,         kPadEast,          kPadWest,
+                              kPadNorth,         kPadBack,          kPadGuide,
+                              kPadStart,         kPadLeftStickButton, kPadRightStickButton,
+                              kPadLeftShoulder,  kPadRightShoulder, kPadUp,
+                              kPadDown,          kPadLeft,          kPadRight};
+  if (sdl_button < 0 || sdl_button >= static_cast<int>(std::size(kFromSdl))) return -1;
+  return kFromSdl[sdl_button];
+}
+
 void GamepadState::Update(const PadReading& reading, std::vector<std::uint8_t>* out) {
   std::uint32_t inputs = 0;
   std::uint16_t keys = 0;

@@ -38,8 +38,12 @@ enum PadButton : int {
   kPadGuide = 16,
 };
 
+// SDL's game controller buttons (SDL_GameControllerButton, 0..14) as the
+// standard layout's, or -1 for one it does not have.
+int PadButtonFromSdl(int sdl_button);
+
 // Axes: sticks -1..1 (x right, y down, as both APIs report them), triggers
-// 0..1.
+// 0..1; in the order of SDL's SDL_GameControllerAxis.
 enum PadAxis : int {
   kPadAxisLeftX = 0,
   kPadAxisLeftY = 1,

@@ -32,6 +32,9 @@
 //     the flight ends is finished; a clip that fails is reported and the
 //     flight goes on);
 //   - every frame shown goes to the frame hook (--gif), the last one too;
+//   - game controllers (SDL's game controller API) through the hosts' one
+//     pad table (host/gamepad.h), plugged in or out at any time; a pad that
+//     goes releases its keys;
 //   - losing focus releases every key the program holds; closing the window
 //     or SIGINT, SIGTERM, SIGHUP press Escape for the program;
 //   - the console key wait reads the terminal (pc/terminal.h).
@@ -52,6 +55,7 @@
 #include "formats/gif.h"
 #include "formats/png.h"
 #include "host/backends.h"
+#include "host/gamepad.h"
 #include "host/keys.h"
 #include "host/pacer.h"
 #include "host/present.h"
@@ -126,6 +130,8 @@ class SdlBackend final : public pc::Backend {
     FinishClip();
     RestoreTerminal();
     CloseWindow();
+    for (Pad& pad : pads_) SDL_GameControllerClose(pad.controller);
+    pads_.clear();
     if (sdl_up_) {
       SDL_Quit();
       sdl_up_ = false;
@@ -159,6 +165,8 @@ class SdlBackend final : public pc::Backend {
       return false;
     }
     sdl_up_ = true;
+    // Pads are a bonus: without the subsystem the keys still work.
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     // A display that cannot be reached leaves SDL on a driver that shows
     // nothing ("offscreen", "dummy"): the run would go on unseen.
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -413,6 +421,13 @@ class SdlBackend final : public pc::Backend {
       case SDL_KEYUP:
         KeyUp(event.key);
         break;
+      case SDL_CONTROLLERDEVICEADDED:
+      case SDL_CONTROLLERDEVICEREMOVED:
+      case SDL_CONTROLLERBUTTONDOWN:
+      case SDL_CONTROLLERBUTTONUP:
+      case SDL_CONTROLLERAXISMOTION:
+        PadEvent(event);
+        break;
       default:
         break;
     }
@@ -450,7 +465,45 @@ class SdlBackend final : public pc::Backend {
 
   void ReleaseAll() {
     keyboard_.ReleaseAll(&bytes_);
+    for (Pad& pad : pads_) pad.state.Release(&bytes_);
     Send();
+  }
+
+  // A pad is read whole at each of its events; the table makes the keys.
+  void PadEvent(const SDL_Event& event) {
+    if (event.type == SDL_CONTROLLERDEVICEADDED) {
+      if (SDL_GameController* c = SDL_GameControllerOpen(event.cdevice.which)) {
+        pads_.push_back({c, SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)), {}});
+      }
+      return;
+    }
+    const SDL_JoystickID id = event.type == SDL_CONTROLLERDEVICEREMOVED ? event.cdevice.which
+                              : event.type == SDL_CONTROLLERAXISMOTION  ? event.caxis.which
+                                                                         : event.cbutton.which;
+    for (auto pad = pads_.begin(); pad != pads_.end(); ++pad) {
+      if (pad->id != id) continue;
+      if (event.type == SDL_CONTROLLERDEVICEREMOVED) {
+        pad->state.Release(&bytes_);
+        SDL_GameControllerClose(pad->controller);
+        pads_.erase(pad);
+      } else {
+        PadReading reading;
+        for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) {
+          const int standard = PadButtonFromSdl(b);
+          if (standard >= 0 &&
+              SDL_GameControllerGetButton(pad->controller, static_cast<SDL_GameControllerButton>(b))) {
+            reading.buttons |= 1u << standard;
+          }
+        }
+        for (int a = 0; a < kPadAxes; ++a) {
+          const int v = SDL_GameControllerGetAxis(pad->controller, static_cast<SDL_GameControllerAxis>(a));
+          reading.axes[a] = std::clamp(static_cast<float>(v) / 32767.0f, -1.0f, 1.0f);
+        }
+        pad->state.Update(reading, &bytes_);
+      }
+      Send();
+      return;
+    }
   }
 
   // Bytes are delivered as the events arrive.
@@ -568,6 +621,12 @@ class SdlBackend final : public pc::Backend {
   // across, and a 32-bit copy for window surfaces of other formats.
   SDL_Surface* staging_ = nullptr;
   BoxScaler scaler_;
+  struct Pad {
+    SDL_GameController* controller;
+    SDL_JoystickID id;
+    GamepadState state;
+  };
+  std::vector<Pad> pads_;
   bool targets_ = false;
   bool renderer_vsync_ = false;
   bool fullscreen_ = false;

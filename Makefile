@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BIN := build/release/plasmascape
 
-.PHONY: all deps deps-run deps-test deps-web deps-package configure build run test web \
+.PHONY: all deps deps-run deps-test deps-web deps-package configure build run test web serve \
         package bench asan fuzz fuzz-build fuzz-smoke soak clean
 
 all: build
@@ -42,6 +42,12 @@ web: deps-web
 	scripts/build-web-libs
 	cmake --preset web
 	cmake --build --preset web -j $(JOBS)
+
+# The page on http://127.0.0.1:8000/ (PORT=N for another), gzipped as a
+# production server sends it.
+PORT ?= 8000
+serve: web
+	node scripts/serve.mjs build/web $(PORT)
 
 # A .deb of the installed tree (build/package, prefix /usr), checked by
 # lintian and by running the binary from the unpacked package.

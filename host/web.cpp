@@ -14,7 +14,7 @@
 //   - the retrace: 70.086 Hz from the browser's clock (performance.now),
 //     on the hosts' one grid (host/pacer.h), so that it never drifts; a
 //     pass that overruns finds its retrace begun. The wait sleeps in the
-//     browser's event loop (a timer of the page); it never spins;
+//     browser's event loop (emscripten_sleep); it never spins;
 //   - keys: the page's keydown/keyup and its on-screen controls, by
 //     physical key (KeyboardEvent.code), become PC scan-code set 1 bytes
 //     through the hosts' one table (host/keys.h); gamepads (the page reads
@@ -84,9 +84,11 @@ EM_JS(void, PageShowMode, (int graphics), { Module['psMode'](graphics); });
 
 EM_JS(double, PageNow, (), { return performance.now(); });
 
-// Sleeps in the browser's event loop. The page never wakes an instance it
-// has stopped (another flight has begun): it stays suspended and is freed.
-EM_ASYNC_JS(void, PageSleep, (double ms), { await Module['psSleep'](ms); });
+// Whether the page has stopped this instance (another flight has begun);
+// a stopped one suspends for good at its next wait and is freed with the
+// page's objects.
+EM_JS(int, PageStopped, (), { return Module['psStopped'] ? 1 : 0; });
+EM_ASYNC_JS(void, PageHalt, (), { await new Promise(function() {}); });
 
 // Waits for the console key; resolves with its character (0 for a key
 // without one). The page may resolve it at once (a tap that came first).
@@ -131,8 +133,10 @@ class WebBackend final : public pc::Backend {
     FrameShown();
     const double deadline = pacer_.Next(PageNow());
     for (double now = PageNow(); now < deadline; now = PageNow()) {
-      // Whole milliseconds: the browser's timers are no finer.
-      PageSleep(std::ceil(deadline - now));
+      if (PageStopped()) PageHalt();
+      // Whole milliseconds: the browser's timers are no finer. A timer of
+      // the runtime's own, so that the end of main ends the runtime.
+      emscripten_sleep(static_cast<unsigned>(std::ceil(deadline - now)));
     }
     DeliverKeys();
   }

@@ -163,6 +163,7 @@
   // `autostart` the key wait is answered as soon as it begins.
   function start(f, autostart) {
     flight = f;
+    if (failed) return;
     if (!factory) {
       pending = { flight: f, autostart };
       return;
@@ -228,7 +229,6 @@
         }
       }),
       psAnswerKey: (character) => answer(r, character),
-      psSleep: (ms) => new Promise((resolve) => { if (run === r) setTimeout(resolve, ms); }),
     };
     r.module = m;
     timings.firstFrame = undefined;
@@ -236,15 +236,15 @@
     factory(m);
   }
 
-  // The old flight's instance stays where it is: it is never woken from
-  // its wait again (psSleep, psWaitForKey), and is freed with its page
-  // objects.
+  // The old flight's instance stops at its next wait for good (psStopped;
+  // a key wait is never answered), and is freed with its page objects.
   function stop() {
     const r = run;
     if (!r) return;
     run = null;
     release(r);
     r.waiter = null;
+    if (r.module) r.module.psStopped = true;
   }
 
   function answer(r, character) {
@@ -599,7 +599,6 @@
       psMode: () => {},
       psWaitForKey: () => new Promise(() => {}),
       psAnswerKey: () => {},
-      psSleep: () => new Promise(() => {}),
     };
     factory(m);
   }

@@ -186,7 +186,7 @@
       print: (s) => { if (run === r) line(s); },
       printErr: (s) => { if (run === r) line(pageTerms(s), 'err'); },
       preRun: [() => {
-        if (f.keys.length) m.FS.writeFile(kKeysFile, keys);
+        if (f.keys.length) m.psWriteFile(kKeysFile, keys);
       }],
       onRuntimeInitialized: () => { r.ready = true; },
       onExit: (status) => {
@@ -487,7 +487,7 @@
         return;
       }
       const name = `plasmascape-${seedName()}-${m._ps_web_retraces()}.png`;
-      download(m.FS.readFile('/frame.png'), name, 'image/png');
+      download(m.psReadFile('/frame.png'), name, 'image/png');
       say(`Saved ${name}: the frame on screen, exact.`);
     },
     clip: () => {
@@ -514,7 +514,7 @@
         return;
       }
       const name = `plasmascape-${seedName()}.gif`;
-      download(m.FS.readFile('/clip.gif'), name, 'image/gif');
+      download(m.psReadFile('/clip.gif'), name, 'image/gif');
       say(`Saved ${name}.`);
     },
     share: () => {
@@ -589,7 +589,7 @@
           return;
         }
         const name = `plasmascape-${seed}-heightmap.png`;
-        download(m.FS.readFile('/heightmap.png'), name, 'image/png');
+        download(m.psReadFile('/heightmap.png'), name, 'image/png');
         say(`Saved ${name}: the heights 0..255, 150 x 150.`);
       },
       instantiateWasm: (imports, done) => {

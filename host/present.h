@@ -56,7 +56,9 @@ class BoxScaler {
 };
 
 // a + (b - a) x w / 256 on each 8-bit channel, two channels at a time.
-inline std::uint32_t Blend(std::uint32_t a, std::uint32_t b, int w) {
+// Inlined even where the rest is optimized for size: it runs for every
+// blended pixel of every frame.
+[[gnu::always_inline]] inline std::uint32_t Blend(std::uint32_t a, std::uint32_t b, int w) {
   const std::uint32_t wb = static_cast<std::uint32_t>(w);
   const std::uint32_t wa = 256 - wb;
   const std::uint32_t rb = (((a & 0x00FF00FFu) * wa + (b & 0x00FF00FFu) * wb) >> 8) & 0x00FF00FFu;

@@ -259,6 +259,7 @@
   // key that starts the flight. After the flight it flies again.
   function tap() {
     if (failed) return;
+    if (timings.tap === undefined) timings.tap = performance.now();
     if (!run) {
       if (pending) pending.autostart = true;
       return;

@@ -63,10 +63,10 @@ function browserPid() {
   return best.pid;
 }
 
-async function opened(url, viewport) {
+async function opened(url, viewport, serviceWorkers = 'block') {
   const browser = await launch();
   const pid = browserPid();
-  const context = await browser.newContext({ viewport, serviceWorkers: 'block' });
+  const context = await browser.newContext({ viewport, serviceWorkers });
   const p = await context.newPage();
   await p.goto(url);
   return { browser, pid, p };
@@ -75,10 +75,13 @@ async function opened(url, viewport) {
 // ---- size ----
 if (parts.includes('size')) {
   const before = page.sent().length;
-  const { browser, p } = await opened(page.url + '?seed=1', { width: 1280, height: 800 });
+  // A first visit: the service worker installs (its cache revalidates
+  // what the page loaded: 304s).
+  const { browser, p } = await opened(page.url + '?seed=1', { width: 1280, height: 800 }, 'allow');
   await p.waitForFunction(() => window.plasmascapeTest.ready());
   await p.keyboard.press('Enter');
   await p.waitForFunction(() => window.plasmascapeTest.retraces() > 70);
+  await p.evaluate(() => navigator.serviceWorker.ready);
   await p.waitForTimeout(500);
   await browser.close();
   const files = page.sent().slice(before);
@@ -86,7 +89,7 @@ if (parts.includes('size')) {
   console.log('size: what the page loads for a flight, gzip as served');
   for (const f of files) {
     total += f.bytes;
-    console.log(`  ${kb(f.bytes).padStart(7)} KB  ${f.path}`);
+    console.log(`  ${kb(f.bytes).padStart(7)} KB  ${f.path}${f.bytes === 0 ? ' (304)' : ''}`);
   }
   console.log(`  ${kb(total).padStart(7)} KB  total (budget 150 KB)`);
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // The page's icons from a real frame: the native binary flies docs/flight.txt
-// headless, and the middle of its last frame becomes web/icons/icon-192.png
-// and icon-512.png (nearest-neighbour).
+// headless, and the middle of its last frame becomes web/icons/icon-32.png
+// (the tab's), icon-192.png and icon-512.png (the app's), nearest-neighbour.
 //   node scripts/make-icons.mjs [build/release/plasmascape]
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -61,7 +61,7 @@ function icon(size) {
     chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(raw, { level: 9 })), chunk('IEND', Buffer.alloc(0))]);
 }
 
-for (const size of [192, 512]) {
+for (const size of [32, 192, 512]) {
   const out = path.join(root, `web/icons/icon-${size}.png`);
   fs.writeFileSync(out, icon(size));
   console.log(`${out}: ${fs.statSync(out).size} bytes`);

@@ -43,7 +43,14 @@ export async function serve(root, { port = 0, host = '127.0.0.1' } = {}) {
         return;
       }
       const ext = path.extname(file);
-      const headers = { 'content-type': types[ext] || 'application/octet-stream', 'cache-control': 'no-cache' };
+      // Revalidated on every load; unchanged files cost a 304.
+      const etag = `"${stat.size.toString(16)}-${Math.floor(stat.mtimeMs).toString(16)}"`;
+      const headers = { 'content-type': types[ext] || 'application/octet-stream', 'cache-control': 'no-cache', etag };
+      if (req.headers['if-none-match'] === etag) {
+        sent.push({ path: url.pathname, bytes: 0 });
+        res.writeHead(304, headers).end();
+        return;
+      }
       let data = fs.readFileSync(file);
       if (compressible.has(ext) && /\bgzip\b/.test(req.headers['accept-encoding'] || '')) {
         let cached = gzipped.get(file);

@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BIN := build/release/plasmascape
 
 .PHONY: all deps deps-run deps-test deps-web deps-package configure build run test web serve \
-        package bench asan fuzz fuzz-build fuzz-smoke soak clean
+        package bench bench-web asan fuzz fuzz-build fuzz-smoke soak clean
 
 all: build
 
@@ -62,6 +62,11 @@ package: deps-package
 # suite is build/release/plasmascape-bench.
 bench: build
 	@python3 bench/table.py build/release $(BENCH_ARGS)
+
+# The page's size, first frame and CPU use in Debian's Chromium (a minute
+# or two).
+bench-web: build web
+	node bench/web.mjs
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: deps-test

@@ -22,6 +22,7 @@ let imports = 0;
 const bodies = [];
 const names = new Map();
 let dataBytes = 0;
+let data = Buffer.alloc(0);
 while (pos < bytes.length) {
   const id = bytes[pos++];
   const size = leb();
@@ -65,6 +66,7 @@ while (pos < bytes.length) {
     }
   } else if (id === 11) {
     dataBytes = size;
+    data = bytes.subarray(pos, end);
   }
   sections.push({ id, label, size, start });
   pos = end;
@@ -103,7 +105,7 @@ for (const b of bodies) {
   code += b.size;
 }
 const gz = (buf) => zlib.gzipSync(buf, { level: 9 }).length;
-console.log(`${file}: ${bytes.length} bytes, gzip ${gz(bytes)}; code ${code} bytes in ${bodies.length} functions, data ${dataBytes} bytes`);
+console.log(`${file}: ${bytes.length} bytes, gzip ${gz(bytes)}; code ${code} bytes in ${bodies.length} functions, data ${dataBytes} bytes (gzip ${gz(data)})`);
 console.log('\nby group (code bytes, gzip of the group alone, functions):');
 for (const [g, e] of [...groups].sort((a, b) => b[1].size - a[1].size)) {
   console.log(`  ${String(e.size).padStart(8)} ${String(gz(Buffer.concat(e.chunks))).padStart(7)} ${String(e.count).padStart(5)}  ${g}`);

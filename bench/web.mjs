@@ -91,7 +91,7 @@ if (parts.includes('size')) {
     total += f.bytes;
     console.log(`  ${kb(f.bytes).padStart(7)} KB  ${f.path}${f.bytes === 0 ? ' (304)' : ''}`);
   }
-  console.log(`  ${kb(total).padStart(7)} KB  total (budget 150 KB)`);
+  console.log(`  ${kb(total).padStart(7)} KB  total, ${total} bytes (budget 150 KB)`);
 }
 
 // ---- first frame ----

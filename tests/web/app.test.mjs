@@ -2,13 +2,15 @@
 // keys, a gamepad, the bar's actions, shared links, offline, and the
 // messages it shows when something is wrong.
 import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  firstDifference, hook, launch, nativeFrames, readIndexedPng, serve, waitForRetraces, webDir,
+  firstDifference, hook, launch, nativeBin, nativeFrames, readIndexedPng, serve, sourceDir, waitForRetraces,
+  webDir,
 } from './harness.mjs';
 
 let server;
@@ -249,45 +251,40 @@ describe('the bar', () => {
     await page.context().close();
   });
 
-  // The PNG writer is not in every build of the page: until it is, the
-  // page says so, and these are pending.
-  const kNoPng = 'PNG files are not written by this build of the page';
-
-  test('Screenshot downloads the exact indexed frame', async (t) => {
-    const page = await openIn({}, '?seed=5');
+  test('Screenshot, Record clip and Height map download the exact pictures', async (t) => {
+    const page = await openIn({ acceptDownloads: true }, '?seed=5');
     await page.keyboard.press('Enter');
     await waitForRetraces(page, 6);
-    const download = page.waitForEvent('download', { timeout: 3000 }).catch(() => null);
-    await page.click('#screenshot');
-    const file = await download;
-    if (!file && (await hook(page, 'notice')).includes(kNoPng)) {
-      t.skip('pending: the page build has no PNG writer yet');
-      await page.context().close();
-      return;
-    }
-    assert.ok(file, await hook(page, 'notice'));
-    const png = readIndexedPng(await file.path());
-    assert.equal(firstDifference(png.pixels, await videoMemory(page)), -1);
+    const saved = async (button) => {
+      const download = page.waitForEvent('download');
+      await page.click(button);
+      return (await download).path();
+    };
+
+    // The flight holds still: every frame of the clip is the frame on screen.
+    await page.click('#clip');
+    await page.waitForTimeout(400);
+    const clip = await saved('#clip');
+    const frame = await saved('#screenshot');
+    const png = readIndexedPng(frame);
+    assert.equal(firstDifference(png.pixels, await videoMemory(page)), -1, 'the screenshot is not the frame');
     const palette = (await hook(page, 'palette')).map((c) => (c << 2) | (c >> 4));
     assert.deepEqual(Array.from(png.palette), palette);
-    await page.context().close();
-  });
 
-  test('Record clip downloads a GIF of the flight', async (t) => {
-    const page = await openIn({}, '?seed=5');
-    await page.keyboard.press('Enter');
-    await waitForRetraces(page, 4);
-    await page.click('#clip');
-    if ((await hook(page, 'notice')).includes('not written by this build')) {
-      t.skip('pending: the page build has no GIF encoder yet');
-      await page.context().close();
-      return;
-    }
-    await page.waitForTimeout(500);
-    const download = page.waitForEvent('download');
-    await page.click('#clip');
-    const file = await download;
-    assert.equal(fs.readFileSync(await file.path()).subarray(0, 6).toString('latin1'), 'GIF89a');
+    const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
+    const check = spawnSync(python, [path.join(sourceDir, 'tests/support/clip_check.py'), '--last', clip, frame],
+      { encoding: 'utf8' });
+    if (check.status === 77 && !process.env.CI) t.diagnostic('the clip is not decoded: Pillow is missing');
+    else assert.equal(check.status, 0, check.stdout + check.stderr);
+
+    const map = readIndexedPng(await saved('#heightmap'));
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'plasmascape-map-'));
+    execFileSync(nativeBin, ['--seed', '5', '--export-heightmap', path.join(dir, 'map.png')]);
+    const want = readIndexedPng(path.join(dir, 'map.png'));
+    fs.rmSync(dir, { recursive: true, force: true });
+    assert.equal(map.width, 150);
+    assert.equal(firstDifference(map.pixels, want.pixels), -1, 'the height map is not the native export');
+    assert.deepEqual(page.errors, []);
     await page.context().close();
   });
 });

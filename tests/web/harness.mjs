@@ -89,7 +89,8 @@ export function nativeFrames(args, frames, script = null) {
   }
 }
 
-// An 8-bit indexed PNG: { width, height, pixels: Buffer of indices, palette: Buffer of RGB }.
+// An 8-bit indexed or grey PNG: { width, height, pixels: Buffer of indices
+// or greys, palette: Buffer of RGB (null for grey) }.
 export function readIndexedPng(file) {
   const data = fs.readFileSync(file);
   let pos = 8;
@@ -102,7 +103,7 @@ export function readIndexedPng(file) {
     if (type === 'IHDR') {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
-      if (body[8] !== 8 || body[9] !== 3) throw new Error(`${file}: not 8-bit indexed`);
+      if (body[8] !== 8 || (body[9] !== 3 && body[9] !== 0)) throw new Error(`${file}: not 8-bit indexed or grey`);
     } else if (type === 'PLTE') {
       palette = Buffer.from(body);
     } else if (type === 'IDAT') {

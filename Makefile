@@ -2,8 +2,8 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BIN := build/release/plasmascape
 
-.PHONY: all deps deps-run deps-test deps-web deps-package configure build run test web \
-        package bench asan fuzz fuzz-build fuzz-smoke soak clean
+.PHONY: all deps deps-run deps-test deps-web deps-package configure build run test web serve \
+        package bench bench-web asan fuzz fuzz-build fuzz-smoke soak clean
 
 all: build
 
@@ -43,6 +43,12 @@ web: deps-web
 	cmake --preset web
 	cmake --build --preset web -j $(JOBS)
 
+# The page on http://127.0.0.1:8000/ (PORT=N for another), gzipped as a
+# production server sends it.
+PORT ?= 8000
+serve: web
+	node scripts/serve.mjs build/web $(PORT)
+
 # A .deb of the installed tree (build/package, prefix /usr), checked by
 # lintian and by running the binary from the unpacked package.
 package: deps-package
@@ -56,6 +62,11 @@ package: deps-package
 # suite is build/release/plasmascape-bench.
 bench: build
 	@python3 bench/table.py build/release $(BENCH_ARGS)
+
+# The page's size, first frame and CPU use in Debian's Chromium (a minute
+# or two).
+bench-web: build web
+	node bench/web.mjs
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: deps-test

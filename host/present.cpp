@@ -1,8 +1,42 @@
 #include "host/present.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 namespace host {
+namespace {
+
+// Row b blended into row a with weight w, into out: Blend on every pixel,
+// four at a time where the page's SIMD allows (the same arithmetic on
+// 16-bit lanes: 255 x 256 fits).
+void BlendRow(const std::uint32_t* a, const std::uint32_t* b, int w, std::uint32_t* out,
+              std::size_t n) {
+  std::size_t x = 0;
+#if defined(__wasm_simd128__)
+  const v128_t wb = wasm_i16x8_splat(static_cast<std::int16_t>(w));
+  const v128_t wa = wasm_i16x8_splat(static_cast<std::int16_t>(256 - w));
+  for (; x + 4 <= n; x += 4) {
+    const v128_t va = wasm_v128_load(a + x);
+    const v128_t vb = wasm_v128_load(b + x);
+    const v128_t lo = wasm_u16x8_shr(
+        wasm_i16x8_add(wasm_i16x8_mul(wasm_u16x8_extend_low_u8x16(va), wa),
+                       wasm_i16x8_mul(wasm_u16x8_extend_low_u8x16(vb), wb)),
+        8);
+    const v128_t hi = wasm_u16x8_shr(
+        wasm_i16x8_add(wasm_i16x8_mul(wasm_u16x8_extend_high_u8x16(va), wa),
+                       wasm_i16x8_mul(wasm_u16x8_extend_high_u8x16(vb), wb)),
+        8);
+    wasm_v128_store(out + x, wasm_u8x16_narrow_i16x8(lo, hi));
+  }
+#endif
+  for (; x < n; ++x) out[x] = Blend(a[x], b[x], w);
+}
+
+}  // namespace
 
 Box FitBox(int out_w, int out_h) {
   Box box;
@@ -36,6 +70,44 @@ std::vector<Tap> Taps(int size, int scale, int out) {
     if (t.w == 256) t.s0 = t.s1, t.w = 0;
   }
   return taps;
+}
+
+void BoxScaler::Resize(int w, int h) {
+  w = std::max(w, 1);
+  h = std::max(h, 1);
+  if (w == w_ && h == h_) return;
+  w_ = w;
+  h_ = h;
+  const int scale = CrispScale(Box{0, 0, w, h});
+  columns_ = Taps(320, scale, w);
+  rows_ = Taps(200, scale, h);
+  wide_rows_.assign(static_cast<std::size_t>(200) * static_cast<std::size_t>(w), 0);
+}
+
+void BoxScaler::Scale(const std::uint8_t* indices, const std::uint32_t* table, std::uint8_t* out,
+                      int pitch) {
+  const std::size_t w = static_cast<std::size_t>(w_);
+  const Tap* columns = columns_.data();
+  std::uint32_t* wide_rows = wide_rows_.data();
+  std::uint32_t line[320];
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) line[x] = table[indices[y * 320 + x]];
+    std::uint32_t* wide = wide_rows + static_cast<std::size_t>(y) * w;
+    for (std::size_t x = 0; x < w; ++x) {
+      const Tap& t = columns[x];
+      wide[x] = t.w == 0 ? line[t.s0] : Blend(line[t.s0], line[t.s1], t.w);
+    }
+  }
+  for (int y = 0; y < h_; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(out + static_cast<std::ptrdiff_t>(y) * pitch);
+    const Tap& t = rows_[static_cast<std::size_t>(y)];
+    const std::uint32_t* a = wide_rows + static_cast<std::size_t>(t.s0) * w;
+    if (t.w == 0) {
+      std::memcpy(row, a, w * 4);
+      continue;
+    }
+    BlendRow(a, wide_rows + static_cast<std::size_t>(t.s1) * w, t.w, row, w);
+  }
 }
 
 }  // namespace host

@@ -4,6 +4,7 @@
 // (crisp pixels), then smoothed linearly the rest of the way into it.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace host {
@@ -27,5 +28,42 @@ struct Tap {
 // The taps of a linear, edge-clamped sample of `size` source pixels each
 // repeated `scale` times, stretched to `out` pixels.
 std::vector<Tap> Taps(int size, int scale, int out);
+
+// The same picture computed on the CPU at the box's own size, for a host
+// that has no GPU to smooth with (the window without one, the page): video
+// memory through a table of 32-bit pixels, each source row stretched
+// across by the column taps, then each output row a copy of one stretched
+// row or a blend of two. Inside a block of the multiple nothing is
+// blended, so most rows and columns are plain copies.
+class BoxScaler {
+ public:
+  // The box's size in output pixels (at least 1 x 1); the taps are made
+  // again only when it changes.
+  void Resize(int w, int h);
+  int width() const { return w_; }
+  int height() const { return h_; }
+
+  // Writes the box: height() rows of width() pixels, `pitch` bytes apart,
+  // from 320 x 200 `indices` through `table` (256 pixels; each 8-bit
+  // channel is blended alone, so any channel order works).
+  void Scale(const std::uint8_t* indices, const std::uint32_t* table, std::uint8_t* out,
+             int pitch);
+
+ private:
+  int w_ = 0, h_ = 0;
+  std::vector<Tap> columns_, rows_;
+  std::vector<std::uint32_t> wide_rows_;  // 200 rows of width() pixels
+};
+
+// a + (b - a) x w / 256 on each 8-bit channel, two channels at a time.
+// Inlined even where the rest is optimized for size: it runs for every
+// blended pixel of every frame.
+[[gnu::always_inline]] inline std::uint32_t Blend(std::uint32_t a, std::uint32_t b, int w) {
+  const std::uint32_t wb = static_cast<std::uint32_t>(w);
+  const std::uint32_t wa = 256 - wb;
+  const std::uint32_t rb = (((a & 0x00FF00FFu) * wa + (b & 0x00FF00FFu) * wb) >> 8) & 0x00FF00FFu;
+  const std::uint32_t ag = (((a >> 8) & 0x00FF00FFu) * wa + ((b >> 8) & 0x00FF00FFu) * wb) & 0xFF00FF00u;
+  return rb | ag;
+}
 
 }  // namespace host

@@ -32,6 +32,9 @@
 //     the flight ends is finished; a clip that fails is reported and the
 //     flight goes on);
 //   - every frame shown goes to the frame hook (--gif), the last one too;
+//   - game controllers (SDL's game controller API) through the hosts' one
+//     pad table (host/gamepad.h), plugged in or out at any time; a pad that
+//     goes releases its keys;
 //   - losing focus releases every key the program holds; closing the window
 //     or SIGINT, SIGTERM, SIGHUP press Escape for the program;
 //   - the console key wait reads the terminal (pc/terminal.h).
@@ -52,6 +55,7 @@
 #include "formats/gif.h"
 #include "formats/png.h"
 #include "host/backends.h"
+#include "host/gamepad.h"
 #include "host/keys.h"
 #include "host/pacer.h"
 #include "host/present.h"
@@ -126,6 +130,8 @@ class SdlBackend final : public pc::Backend {
     FinishClip();
     RestoreTerminal();
     CloseWindow();
+    for (Pad& pad : pads_) SDL_GameControllerClose(pad.controller);
+    pads_.clear();
     if (sdl_up_) {
       SDL_Quit();
       sdl_up_ = false;
@@ -159,6 +165,8 @@ class SdlBackend final : public pc::Backend {
       return false;
     }
     sdl_up_ = true;
+    // Pads are a bonus: without the subsystem the keys still work.
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     // A display that cannot be reached leaves SDL on a driver that shows
     // nothing ("offscreen", "dummy"): the run would go on unseen.
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -233,7 +241,7 @@ class SdlBackend final : public pc::Backend {
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     staging_ = nullptr;
-    boxed_w_ = boxed_h_ = 0;
+    scaler_ = BoxScaler();
     crisp_ = nullptr;
     frame_ = nullptr;
     renderer_ = nullptr;
@@ -315,9 +323,6 @@ class SdlBackend final : public pc::Backend {
     return true;
   }
 
-  // One output column (or row) of the box: the two source pixels a linear
-  // sample of the whole-multiple picture falls between, and the weight of
-  // the second in 256ths. Inside a block both are the same pixel.
   // Without a GPU the picture goes straight into the window's own pixels:
   // no renderer, no texture, one copy fewer.
   void PresentToSurface() {
@@ -329,13 +334,8 @@ class SdlBackend final : public pc::Backend {
     const Box fit = FitBox(surface->w, surface->h);
     const SDL_Rect box{fit.x, fit.y, fit.w, fit.h};
     if (box.w <= 0 || box.h <= 0) return;
-    if (box.w != boxed_w_ || box.h != boxed_h_) {
-      const int scale = CrispScale(fit);
-      boxed_w_ = box.w;
-      boxed_h_ = box.h;
-      columns_ = Taps(kWidth, scale, box.w);
-      rows_ = Taps(kHeight, scale, box.h);
-      wide_rows_.assign(static_cast<std::size_t>(kHeight) * static_cast<std::size_t>(box.w), 0);
+    if (box.w != scaler_.width() || box.h != scaler_.height()) {
+      scaler_.Resize(box.w, box.h);
       if (staging_ != nullptr) SDL_FreeSurface(staging_);
       staging_ = nullptr;
     }
@@ -348,54 +348,19 @@ class SdlBackend final : public pc::Backend {
       if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
       auto* base = static_cast<std::uint8_t*>(surface->pixels) +
                    static_cast<std::ptrdiff_t>(box.y) * surface->pitch + box.x * 4;
-      ScaleIntoBox(base, surface->pitch);
+      scaler_.Scale(VideoMemory(), table_.entries, base, surface->pitch);
       if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     } else {
       if (staging_ == nullptr) {
         staging_ = SDL_CreateRGBSurfaceWithFormat(0, box.w, box.h, 32, SDL_PIXELFORMAT_ARGB8888);
         if (staging_ == nullptr) return;
       }
-      ScaleIntoBox(static_cast<std::uint8_t*>(staging_->pixels), staging_->pitch);
+      scaler_.Scale(VideoMemory(), table_.entries, static_cast<std::uint8_t*>(staging_->pixels),
+                    staging_->pitch);
       SDL_Rect to = box;
       SDL_BlitSurface(staging_, nullptr, surface, &to);
     }
     SDL_UpdateWindowSurface(window_);
-  }
-
-  // a + (b - a) x w / 256 on each 8-bit channel, two channels at a time.
-  static std::uint32_t Blend(std::uint32_t a, std::uint32_t b, int w) {
-    const std::uint32_t wb = static_cast<std::uint32_t>(w);
-    const std::uint32_t wa = 256 - wb;
-    const std::uint32_t rb = (((a & 0x00FF00FFu) * wa + (b & 0x00FF00FFu) * wb) >> 8) & 0x00FF00FFu;
-    const std::uint32_t ag = (((a >> 8) & 0x00FF00FFu) * wa + ((b >> 8) & 0x00FF00FFu) * wb) & 0xFF00FF00u;
-    return rb | ag;
-  }
-
-  // Every source row stretched across, then every output row a copy of
-  // one of them or a blend of two.
-  void ScaleIntoBox(std::uint8_t* base, int pitch) {
-    const std::size_t w = static_cast<std::size_t>(boxed_w_);
-    const std::uint8_t* src = VideoMemory();
-    std::uint32_t line[kWidth];
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) line[x] = table_.entries[src[y * kWidth + x]];
-      std::uint32_t* out = &wide_rows_[static_cast<std::size_t>(y) * w];
-      for (std::size_t x = 0; x < w; ++x) {
-        const Tap& t = columns_[x];
-        out[x] = t.w == 0 ? line[t.s0] : Blend(line[t.s0], line[t.s1], t.w);
-      }
-    }
-    for (int y = 0; y < boxed_h_; ++y) {
-      auto* out = reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(y) * pitch);
-      const Tap& t = rows_[static_cast<std::size_t>(y)];
-      const std::uint32_t* a = &wide_rows_[static_cast<std::size_t>(t.s0) * w];
-      if (t.w == 0) {
-        std::memcpy(out, a, w * 4);
-        continue;
-      }
-      const std::uint32_t* b = &wide_rows_[static_cast<std::size_t>(t.s1) * w];
-      for (std::size_t x = 0; x < w; ++x) out[x] = Blend(a[x], b[x], t.w);
-    }
   }
 
   // Sleeps until the next deadline t0 + k x period, handling events as
@@ -456,6 +421,13 @@ class SdlBackend final : public pc::Backend {
       case SDL_KEYUP:
         KeyUp(event.key);
         break;
+      case SDL_CONTROLLERDEVICEADDED:
+      case SDL_CONTROLLERDEVICEREMOVED:
+      case SDL_CONTROLLERBUTTONDOWN:
+      case SDL_CONTROLLERBUTTONUP:
+      case SDL_CONTROLLERAXISMOTION:
+        PadEvent(event);
+        break;
       default:
         break;
     }
@@ -493,7 +465,45 @@ class SdlBackend final : public pc::Backend {
 
   void ReleaseAll() {
     keyboard_.ReleaseAll(&bytes_);
+    for (Pad& pad : pads_) pad.state.Release(&bytes_);
     Send();
+  }
+
+  // A pad is read whole at each of its events; the table makes the keys.
+  void PadEvent(const SDL_Event& event) {
+    if (event.type == SDL_CONTROLLERDEVICEADDED) {
+      if (SDL_GameController* c = SDL_GameControllerOpen(event.cdevice.which)) {
+        pads_.push_back({c, SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)), {}});
+      }
+      return;
+    }
+    const SDL_JoystickID id = event.type == SDL_CONTROLLERDEVICEREMOVED ? event.cdevice.which
+                              : event.type == SDL_CONTROLLERAXISMOTION  ? event.caxis.which
+                                                                         : event.cbutton.which;
+    for (auto pad = pads_.begin(); pad != pads_.end(); ++pad) {
+      if (pad->id != id) continue;
+      if (event.type == SDL_CONTROLLERDEVICEREMOVED) {
+        pad->state.Release(&bytes_);
+        SDL_GameControllerClose(pad->controller);
+        pads_.erase(pad);
+      } else {
+        PadReading reading;
+        for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) {
+          const int standard = PadButtonFromSdl(b);
+          if (standard >= 0 &&
+              SDL_GameControllerGetButton(pad->controller, static_cast<SDL_GameControllerButton>(b))) {
+            reading.buttons |= 1u << standard;
+          }
+        }
+        for (int a = 0; a < kPadAxes; ++a) {
+          const int v = SDL_GameControllerGetAxis(pad->controller, static_cast<SDL_GameControllerAxis>(a));
+          reading.axes[a] = std::clamp(static_cast<float>(v) / 32767.0f, -1.0f, 1.0f);
+        }
+        pad->state.Update(reading, &bytes_);
+      }
+      Send();
+      return;
+    }
   }
 
   // Bytes are delivered as the events arrive.
@@ -609,10 +619,14 @@ class SdlBackend final : public pc::Backend {
   int crisp_scale_ = 0;
   // Without a GPU: the box's size and taps, the source rows stretched
   // across, and a 32-bit copy for window surfaces of other formats.
-  int boxed_w_ = 0, boxed_h_ = 0;
   SDL_Surface* staging_ = nullptr;
-  std::vector<Tap> columns_, rows_;
-  std::vector<std::uint32_t> wide_rows_;
+  BoxScaler scaler_;
+  struct Pad {
+    SDL_GameController* controller;
+    SDL_JoystickID id;
+    GamepadState state;
+  };
+  std::vector<Pad> pads_;
   bool targets_ = false;
   bool renderer_vsync_ = false;
   bool fullscreen_ = false;

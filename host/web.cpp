@@ -1,43 +1,61 @@
 // Browser backend: the machine in a web page, the program's blocking loop
-// kept as it is through Asyncify (every wait yields to the browser).
+// kept as it is through Asyncify (every wait yields to the browser). The
+// page (web/page.js) makes one instance of the module per flight and gives
+// it the hooks this file calls (Module.psMode, psWaitForKey, psAnswerKey);
+// it calls the exports at the end of this file.
 //
 // Implemented:
-//   - video memory and the palette drawn into the page's <canvas> (Module.canvas)
-//     at every retrace; the 320 x 200 frame goes through a 320 x 200 canvas
-//     and is stretched with nearest-neighbour onto the page canvas, which
-//     the page sizes to the largest whole multiple that fits its 4:3 box
-//     and the browser smooths the rest of the way, as the window does;
+//   - the picture: the page asks for it on requestAnimationFrame, where the
+//     display's retrace falls (ps_web_present): video memory through the
+//     palette, scaled nearest-neighbour to the largest whole multiple of
+//     320 x 200 that fits the canvas's 4:3 box and smoothed the rest of the
+//     way, computed at the canvas's own pixel size (host/present.h, as the
+//     window without a GPU), which the page writes into its one canvas;
 //   - the retrace: 70.086 Hz from the browser's clock (performance.now),
 //     on the hosts' one grid (host/pacer.h), so that it never drifts; a
-//     pass that overruns finds its retrace begun. The wait sleeps in the browser's
-//     event loop (emscripten_sleep); it never spins;
-//   - keys: the page's keydown/keyup, by physical key (KeyboardEvent.code),
-//     become PC scan-code set 1 bytes through the hosts' one table
-//     (host/keys.h). When the page loses
-//     focus or is hidden every held key is released. A key script (?keys=)
-//     is merged in, its bytes for pass p delivered in the wait that begins
-//     pass p;
+//     pass that overruns finds its retrace begun. The wait sleeps in the
+//     browser's event loop (emscripten_sleep); it never spins;
+//   - keys: the page's keydown/keyup and its on-screen controls, by
+//     physical key (KeyboardEvent.code), become PC scan-code set 1 bytes
+//     through the hosts' one table (host/keys.h); gamepads (the page reads
+//     the Gamepad API) through the pads' table (host/gamepad.h). When the
+//     page loses focus or is hidden every held key is released. A key
+//     script (?keys=) is merged in, its bytes for pass p delivered in the
+//     wait that begins pass p. Every byte delivered to the program's loop
+//     is kept, so the page can share the flight as a key script;
 //   - the tick counter: whole PC timer ticks of the same clock since the
 //     machine started;
 //   - the console key wait: answered by the next key pressed in the page
 //     (a lone Shift, Ctrl, Alt or lock key gives no character and does not
-//     answer it, as on the PC console);
-//   - every frame shown goes to the frame hook (--gif), the last one too;
+//     answer it, as on the PC console), a pad's button, or a tap (the page
+//     answers that one itself);
 //   - the text screen: standard output and error are lines of the page's
-//     text element (Module.print), shown while the machine is in text mode.
+//     text element (Module.print), shown while the machine is in text mode;
+//   - every frame shown goes to the frame hook (--gif), the last one too,
+//     and to the page's clip while one records;
+//   - pictures for the page's buttons: the frame on screen as an indexed
+//     PNG and the clip as a GIF, written into the in-memory file system for
+//     the page to read. Files the options ask for are written as natively,
+//     there too.
 // Not supported: --vsync, --fullscreen and --scale (the page lays the screen
-// out itself), the window's Alt+Enter and F12 keys. Files the options ask
-// for (PNG frames and maps) are written as natively, into the page's
-// in-memory file system.
+// out itself), the window's Alt+Enter, F12 and F9 keys (the page has
+// buttons).
 #include <emscripten.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "formats/gif.h"
+#include "formats/keyscript.h"
+#include "formats/png.h"
 #include "host/backends.h"
+#include "host/gamepad.h"
 #include "host/keys.h"
 #include "host/pacer.h"
+#include "host/present.h"
 #include "host/rgb.h"
 #include "pc/machine.h"
 
@@ -51,7 +69,6 @@ using pc::PaletteGeneration;
 using pc::QueueScanCode;
 using pc::Retraces;
 using pc::VideoMemory;
-using pc::kScreenBytes;
 
 // Keys that give the console no character.
 bool IsModifierOrLock(std::string_view code) {
@@ -63,109 +80,62 @@ bool IsModifierOrLock(std::string_view code) {
   return false;
 }
 
-// The page side: events in, pixels and text out. Module.canvas and
-// Module.textScreen are the page's elements; the key listeners call back
-// into ps_web_key and ps_web_release_keys.
-EM_JS(void, PageInstall, (), {
-  var frame = document.createElement('canvas');
-  frame.width = 320;
-  frame.height = 200;
-  Module['psFrame'] = frame;
-  Module['psScreenMode'] = function(graphics) {
-    var screen = Module['screen'];
-    if (screen) screen.classList.toggle('graphics', !!graphics);
-  };
-  Module['psRedraw'] = function() {
-    var canvas = Module['canvas'];
-    if (!canvas) return;
-    var ctx = canvas.getContext('2d');
-    ctx.imageSmoothingEnabled = false;
-    ctx.drawImage(frame, 0, 0, canvas.width, canvas.height);
-  };
-  var onKey = function(e, down) {
-    if (e.isComposing) return;
-    var character = e.key && e.key.length == 1 ? e.key.charCodeAt(0) : 0;
-    if (e.key == 'Enter') character = 13;
-    if (e.key == 'Escape') character = 27;
-    if (e.key == 'Backspace') character = 8;
-    if (e.key == 'Tab') character = 9;
-    // Straight into the export, not through ccall: the program is
-    // suspended in a wait, and ccall would take this call for the wait's.
-    var code = String(e.code).substring(0, 31);
-    var buffer = Module['_ps_web_key_code']();
-    for (var i = 0; i < code.length; ++i) HEAPU8[buffer + i] = code.charCodeAt(i) & 0x7F;
-    HEAPU8[buffer + code.length] = 0;
-    var mapped = Module['_ps_web_key'](down ? 1 : 0, character);
-    // The page's keys are the machine's, except the browser's own
-    // function keys and shortcuts.
-    if (mapped && !e.ctrlKey && !e.metaKey && !/^F[0-9]/.test(e.code)) e.preventDefault();
-  };
-  window.addEventListener('keydown', function(e) { onKey(e, true); }, true);
-  window.addEventListener('keyup', function(e) { onKey(e, false); }, true);
-  var release = function() { Module['_ps_web_release_keys'](); };
-  window.addEventListener('blur', release);
-  document.addEventListener('visibilitychange', function() {
-    if (document.hidden) release();
-  });
-});
-
-EM_JS(void, PageShowMode, (int graphics), { Module['psScreenMode'](graphics); });
-
-// Draws 64000 RGBA pixels at `pixels` into the page canvas. From the wait
-// of pass 2 on, video memory holds a frame the loop drew (pass 0 shows the
-// cleared buffer); the first such is noted for the page's timings.
-EM_JS(void, PagePresent, (const void* pixels, int drawn), {
-  var frame = Module['psFrame'];
-  var image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, 256000), 320, 200);
-  frame.getContext('2d').putImageData(image, 0, 0);
-  Module['psRedraw']();
-  if (drawn && Module['psFirstFrame'] === undefined) Module['psFirstFrame'] = performance.now();
-});
+EM_JS(void, PageShowMode, (int graphics), { Module['psMode'](graphics); });
 
 EM_JS(double, PageNow, (), { return performance.now(); });
 
+// Whether the page has stopped this instance (another flight has begun);
+// a stopped one suspends for good at its next wait and is freed with the
+// page's objects.
+EM_JS(int, PageStopped, (), { return Module['psStopped'] ? 1 : 0; });
+EM_ASYNC_JS(void, PageHalt, (), { await new Promise(function() {}); });
+
 // Waits for the console key; resolves with its character (0 for a key
-// without one).
-EM_ASYNC_JS(int, PageWaitForKey, (), {
-  return await new Promise(function(resolve) { Module['psKeyWaiter'] = resolve; });
-});
+// without one). The page may resolve it at once (a tap that came first).
+EM_ASYNC_JS(int, PageWaitForKey, (), { return await Module['psWaitForKey'](); });
 
 // The program resumes once the key's event handler has returned: a
 // promise settles in a later microtask.
-EM_JS(void, PageAnswerKeyWait, (int character), {
-  var waiter = Module['psKeyWaiter'];
-  if (waiter) {
-    Module['psKeyWaiter'] = null;
-    Module['psKeyAnswered'] = performance.now();
-    waiter(character);
-  }
-});
+EM_JS(void, PageAnswerKeyWait, (int character), { Module['psAnswerKey'](character); });
+
+// The page's clip ends with the flight; the page then saves it.
+EM_JS(void, PageClipEnded, (), { Module['psClipEnded'](); });
+
+constexpr int kPads = 4;
+
+// What the program's loop received, for the page's Share link. It outlives
+// the backend: the link can be made after the flight has ended.
+std::vector<formats::KeyEvent> g_flight;
+
+// The Record clip button's clip, /clip.gif once finished.
+formats::ClipWriter g_clip;
 
 class WebBackend;
 WebBackend* g_backend = nullptr;
 
 class WebBackend final : public pc::Backend {
  public:
-  explicit WebBackend(const Config& config) : config_(config), feed_(config.keys), start_ms_(PageNow()) {
+  explicit WebBackend(const Config& config)
+      : config_(config), feed_(config.keys), start_ms_(PageNow()) {
     g_backend = this;
     pacer_.Start(start_ms_, 1000.0 / pc::kVgaRefreshHz);
-    PageInstall();
   }
   ~WebBackend() override { g_backend = nullptr; }
 
   void SetVideoMode(std::uint8_t mode) override {
     if (mode != pc::kMode13h) FrameShown();
     graphics_ = mode == pc::kMode13h;
+    shown_ = {};
     PageShowMode(graphics_ ? 1 : 0);
-    if (graphics_) Present();
   }
 
   void WaitForRetrace() override {
     FrameShown();
-    Present();
     const double deadline = pacer_.Next(PageNow());
     for (double now = PageNow(); now < deadline; now = PageNow()) {
-      // Whole milliseconds: the browser's timers are no finer.
+      if (PageStopped()) PageHalt();
+      // Whole milliseconds: the browser's timers are no finer. A timer of
+      // the runtime's own, so that the end of main ends the runtime.
       emscripten_sleep(static_cast<unsigned>(std::ceil(deadline - now)));
     }
     DeliverKeys();
@@ -181,8 +151,10 @@ class WebBackend final : public pc::Backend {
     const int character = PageWaitForKey();
     waiting_for_key_ = false;
     // The key's own make code goes to the routine that serves the console
-    // (vector 9 as it stands), not to one the program installs later.
-    FlushPageKeys();
+    // (vector 9 as it stands), not to one the program installs later; it
+    // is not part of the flight.
+    for (std::uint8_t byte : pending_) QueueScanCode(byte);
+    pending_.clear();
     DeliverScanCodes();
     return character;
   }
@@ -191,15 +163,13 @@ class WebBackend final : public pc::Backend {
     graphics_ = false;
     closed_ = true;
     PageShowMode(0);
+    if (g_clip.is_open()) PageClipEnded();
   }
 
   // A page key event; returns whether the key is one the machine knows.
   bool Key(std::string_view code, bool down, int character) {
     if (closed_) return false;  // the run is over: the page's keys are the browser's again
-    if (down && waiting_for_key_ && !IsModifierOrLock(code)) {
-      waiting_for_key_ = false;
-      PageAnswerKeyWait(character);
-    }
+    if (down && !IsModifierOrLock(code)) AnswerKeyWait(character);
     const PhysicalKey* key = KeyByDomCode(code);
     if (key == nullptr) return false;
     if (down) {
@@ -210,35 +180,36 @@ class WebBackend final : public pc::Backend {
     return true;
   }
 
+  // A pad's reading, or its end (`gone`).
+  void Pad(int index, const PadReading& reading, bool gone) {
+    if (closed_ || index < 0 || index >= kPads) return;
+    const std::size_t before = pending_.size();
+    if (gone) {
+      pads_[index].Release(&pending_);
+    } else {
+      pads_[index].Update(reading, &pending_);
+    }
+    for (std::size_t i = before; i < pending_.size(); ++i) {
+      if (pending_[i] < 0x80) AnswerKeyWait(0);
+    }
+  }
+
   // Focus lost: a key released while the page cannot see it must not stay
   // down in the machine.
-  void ReleaseKeys() { keyboard_.ReleaseAll(&pending_); }
-
- private:
-
-  // The bytes of this pass: the page's keys as they came, then the
-  // script's for the pass that is about to read its keys.
-  void DeliverKeys() {
-    FlushPageKeys();
-    feed_.Deliver();
+  void ReleaseKeys() {
+    keyboard_.ReleaseAll(&pending_);
+    for (GamepadState& pad : pads_) pad.Release(&pending_);
   }
 
-  void FlushPageKeys() {
-    for (std::uint8_t byte : pending_) QueueScanCode(byte);
-    pending_.clear();
-  }
-
-  // Once for each finished pass, as its frame is shown: to the frame hook.
-  void FrameShown() {
-    const std::uint32_t retraces = Retraces();
-    if (retraces == 0 || shown_ >= retraces) return;
-    shown_ = retraces;
-    if (config_.on_frame) config_.on_frame(retraces - 1, VideoMemory(), Palette());
-  }
-
-  void Present() {
-    if (!graphics_) return;
+  // The box of w x h pixels (R, G, B, A bytes), or null when there is
+  // nothing new to show since the last call: text mode, or the same frame,
+  // palette and size.
+  const std::uint8_t* Present(int w, int h) {
+    if (!graphics_ || w <= 0 || h <= 0) return nullptr;
     rgb_.Refresh(Palette(), PaletteGeneration());
+    const Shown now{Retraces(), rgb_.generation, w, h};
+    if (now == shown_) return nullptr;
+    shown_ = now;
     if (canvas_table_.generation != rgb_.generation) {
       // The canvas takes bytes R, G, B, A: 0xAABBGGRR in little-endian words.
       for (int i = 0; i < 256; ++i) {
@@ -247,8 +218,49 @@ class WebBackend final : public pc::Backend {
       }
       canvas_table_.generation = rgb_.generation;
     }
-    ConvertFrame(VideoMemory(), canvas_table_, pixels_.data());
-    PagePresent(pixels_.data(), Retraces() >= 2 ? 1 : 0);
+    scaler_.Resize(w, h);
+    box_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    scaler_.Scale(VideoMemory(), canvas_table_.entries, box_.data(), w * 4);
+    return box_.data();
+  }
+
+ private:
+  struct Shown {
+    std::uint32_t retraces = ~0u, palette = ~0u;
+    int w = 0, h = 0;
+    friend bool operator==(const Shown&, const Shown&) = default;
+  };
+
+  // Once for each finished pass, as its frame is shown: to the frame hook
+  // and the page's clip.
+  void FrameShown() {
+    const std::uint32_t retraces = Retraces();
+    if (retraces == 0 || frames_shown_ >= retraces) return;
+    frames_shown_ = retraces;
+    if (config_.on_frame) config_.on_frame(retraces - 1, VideoMemory(), Palette());
+    if (g_clip.is_open()) g_clip.AddFrame(VideoMemory(), Palette());
+  }
+
+  void AnswerKeyWait(int character) {
+    if (!waiting_for_key_) return;
+    waiting_for_key_ = false;
+    PageAnswerKeyWait(character);
+  }
+
+  // The bytes of this pass: the page's keys as they came, then the
+  // script's for the pass that is about to read its keys.
+  void DeliverKeys() {
+    const std::uint32_t pass = Retraces();
+    for (std::uint8_t byte : pending_) {
+      QueueScanCode(byte);
+      g_flight.push_back({pass, byte});
+    }
+    pending_.clear();
+    DeliverScanCodes();
+    for (const formats::KeyEvent& e : config_.keys) {
+      if (e.pass == pass) g_flight.push_back(e);
+    }
+    feed_.Deliver();
   }
 
   Config config_;
@@ -258,13 +270,18 @@ class WebBackend final : public pc::Backend {
   bool graphics_ = false;
   bool waiting_for_key_ = false;
   bool closed_ = false;
-  std::uint32_t shown_ = 0;  // retraces whose finished pass was shown
+  std::uint32_t frames_shown_ = 0;  // retraces whose finished pass was shown
   std::vector<std::uint8_t> pending_;
   KeyboardState keyboard_;
+  GamepadState pads_[kPads];
   RgbTable rgb_;
   RgbTable canvas_table_;
-  std::vector<std::uint32_t> pixels_ = std::vector<std::uint32_t>(kScreenBytes);
+  BoxScaler scaler_;
+  std::vector<std::uint8_t> box_;
+  Shown shown_;
 };
+
+std::string g_error;
 
 }  // namespace
 
@@ -274,11 +291,11 @@ std::unique_ptr<pc::Backend> MakeWebBackend(const Config& config, std::string*) 
 
 }  // namespace host
 
-// Called by the page and by its tests.
+// Called by the page and by its tests. Strings cross as NUL-terminated
+// ASCII in the module's memory.
 extern "C" {
 
-// The page writes a KeyboardEvent.code here (ASCII, NUL-terminated), then
-// calls ps_web_key.
+// The page writes a KeyboardEvent.code here, then calls ps_web_key.
 static char g_key_code[32];
 
 EMSCRIPTEN_KEEPALIVE char* ps_web_key_code() { return g_key_code; }
@@ -292,6 +309,76 @@ EMSCRIPTEN_KEEPALIVE int ps_web_key(int down, int character) {
 EMSCRIPTEN_KEEPALIVE void ps_web_release_keys() {
   if (host::g_backend != nullptr) host::g_backend->ReleaseKeys();
 }
+
+// Pad `index` (0..3) in the standard layout: buttons as bits, then its
+// sticks and triggers (host/gamepad.h); `gone` when it was disconnected.
+EMSCRIPTEN_KEEPALIVE void ps_web_gamepad(int index, int gone, std::uint32_t buttons, float lx,
+                                         float ly, float rx, float ry, float lt, float rt) {
+  if (host::g_backend == nullptr) return;
+  host::PadReading r;
+  r.buttons = buttons;
+  const float axes[host::kPadAxes] = {lx, ly, rx, ry, lt, rt};
+  std::memcpy(r.axes, axes, sizeof axes);
+  host::g_backend->Pad(index, r, gone != 0);
+}
+
+// The picture for a canvas of w x h pixels, or null when it has not changed.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* ps_web_present(int w, int h) {
+  return host::g_backend == nullptr ? nullptr : host::g_backend->Present(w, h);
+}
+
+// The seed of the run (once the terrain is made).
+EMSCRIPTEN_KEEPALIVE int ps_web_seed() { return pc::LastSeed(); }
+
+// The flight so far: ps_web_flight_size() pairs of (pass, byte) words.
+EMSCRIPTEN_KEEPALIVE std::uint32_t ps_web_flight_size() {
+  return static_cast<std::uint32_t>(host::g_flight.size());
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* ps_web_flight() {
+  static std::vector<std::uint32_t> words;
+  words.clear();
+  for (const formats::KeyEvent& e : host::g_flight) {
+    words.push_back(e.pass);
+    words.push_back(e.byte);
+  }
+  return words.data();
+}
+
+// The frame on screen (video memory and the palette registers) as an
+// indexed PNG, /frame.png in the in-memory file system. On failure returns
+// 0 and ps_web_error() says why.
+EMSCRIPTEN_KEEPALIVE int ps_web_screenshot() {
+  host::g_error.clear();
+  if (pc::VideoMode() != pc::kMode13h) {
+    host::g_error = "there is no frame on screen; fly first";
+    return 0;
+  }
+  return formats::WriteFramePng("/frame.png", pc::VideoMemory(), pc::Palette(), &host::g_error) ? 1
+                                                                                              : 0;
+}
+
+// A clip of the flight from the next frame shown on, and its end:
+// /clip.gif. On failure returns 0 and ps_web_error() says why.
+EMSCRIPTEN_KEEPALIVE int ps_web_clip_start() {
+  host::g_error.clear();
+  if (pc::VideoMode() != pc::kMode13h) {
+    host::g_error = "there is no flight to record; fly first";
+    return 0;
+  }
+  return host::g_clip.Open("/clip.gif", &host::g_error) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int ps_web_clip_stop() {
+  host::g_error.clear();
+  if (!host::g_clip.is_open()) {
+    host::g_error = "no clip is recording";
+    return 0;
+  }
+  return host::g_clip.Finish(&host::g_error) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* ps_web_error() { return host::g_error.c_str(); }
 
 // For tests: the machine's video memory (64000 bytes), palette registers
 // (768 bytes, 0..63), retrace count and video mode.

@@ -1,25 +1,83 @@
-// The page around plasmascape.wasm: the command line from the address
-// (?seed=N, ?keys=SCRIPT), the text screen, the 4:3 layout of the canvas,
-// and a small hook for the browser tests.
+// The page around plasmascape.wasm: one instance of the module per flight,
+// given the command line from the address (seed=N, keys=SCRIPT, in the
+// query or the fragment); the text screen; the 4:3 box and its canvas,
+// drawn on requestAnimationFrame; keys from the keyboard, the on-screen
+// controls and gamepads; the bar of actions; messages in the page's terms;
+// the service worker; and a small hook for the browser tests.
 'use strict';
 
 (function () {
-  const params = new URLSearchParams(window.location.search);
-  const text = document.getElementById('text');
-  const canvas = document.getElementById('canvas');
-  const screen = document.getElementById('screen');
+  const $ = (id) => document.getElementById(id);
+  const app = $('app');
+  const stage = $('stage');
+  const screen = $('screen');
+  const text = $('text');
+  const canvas = $('canvas');
+  const hint = $('hint');
+  const notice = $('notice');
+  const seedField = $('seed');
+  const timings = { load: performance.now() };
+
+  // ---- the address ----
+
+  const kParameters = ['seed', 'keys'];
+  // The key script's file is named after the parameter, so that a message
+  // about one of its lines reads "plasmascape: ?keys=: line N: ...".
+  const kKeysFile = '?keys=';
+
+  // Parameters of a query or fragment: name=value pairs split by '&'. A
+  // key script's lines are split by ';' (or an encoded line break) before
+  // its percent-encoding is undone, so an encoded ';' stays one.
+  function parameters(part) {
+    const found = [];
+    for (const pair of part.replace(/^[?#]/, '').split('&')) {
+      if (pair === '') continue;
+      const eq = pair.indexOf('=');
+      const name = decode(eq < 0 ? pair : pair.slice(0, eq));
+      const raw = eq < 0 ? '' : pair.slice(eq + 1);
+      const value = name === 'keys' ? raw.split(';').map(decode).join('\n') : decode(raw);
+      found.push({ name, value });
+    }
+    return found;
+  }
+
+  function decode(s) {
+    try {
+      return decodeURIComponent(s.replace(/\+/g, ' '));
+    } catch (e) {
+      return s;
+    }
+  }
+
+  // What a flight starts from: the seed and the key script as given (the
+  // parser checks them), or the parameters the page does not know.
+  function fromAddress() {
+    const given = parameters(location.search).concat(parameters(location.hash));
+    const unknown = given.filter((p) => !kParameters.includes(p.name)).map((p) => p.name);
+    if (unknown.length) return { unknown };
+    return {
+      seeds: given.filter((p) => p.name === 'seed').map((p) => p.value),
+      keys: given.filter((p) => p.name === 'keys').map((p) => p.value),
+    };
+  }
 
   // The same argv as on the command line, so that the program checks the
-  // page's options exactly as it checks its own.
-  const args = [];
-  if (params.has('seed')) args.push('--seed', params.get('seed'));
-  // The script's file is named after the page option, so that a message
-  // about a line of it reads "plasmascape: ?keys=: line N: ...".
-  const keys = params.get('keys');
-  const keysFile = '?keys=';
-  if (keys !== null) args.push('--keys', keysFile);
+  // page's parameters exactly as it checks its own options.
+  function argv(flight) {
+    const args = [];
+    for (const s of flight.seeds) args.push('--seed', s);
+    for (let i = 0; i < flight.keys.length; ++i) args.push('--keys', kKeysFile);
+    return args;
+  }
 
-  const timings = { load: performance.now() };
+  // The program's messages speak of its options; the page's, of its
+  // parameters.
+  function pageTerms(line) {
+    return line.replace(/; see 'plasmascape --help'$/, '')
+      .replace(/--(seed|keys)\b/g, '?$1=');
+  }
+
+  // ---- the text screen ----
 
   function line(s, cls) {
     const span = document.createElement('span');
@@ -29,70 +87,589 @@
     if (timings.firstText === undefined) timings.firstText = performance.now();
   }
 
-  // As in the window: nearest-neighbour to the largest whole multiple of
-  // 320 x 200 that fits the 4:3 box (the backend draws it into the canvas),
-  // then the browser's smoothing to the box, at the display's own pixels.
-  function layout() {
-    const box = screen.getBoundingClientRect();
-    const ratio = window.devicePixelRatio || 1;
-    const w = Math.round(box.width * ratio);
-    const h = Math.round(box.height * ratio);
-    if (w === 0 || h === 0) return;
-    const k = Math.max(1, Math.min(Math.floor(w / 320), Math.floor(h / 200)));
-    if (canvas.width !== 320 * k || canvas.height !== 200 * k) {
-      canvas.width = 320 * k;
-      canvas.height = 200 * k;
-      if (window.Module.psRedraw) window.Module.psRedraw();
-    }
-    canvas.classList.toggle('smooth', w !== canvas.width || h !== canvas.height);
-    text.style.fontSize = (box.width / 80 / 0.62) + 'px';
+  function say(message, isError) {
+    notice.textContent = message;
+    notice.classList.toggle('err', !!isError);
   }
 
-  window.Module = {
-    thisProgram: 'plasmascape',
-    arguments: args,
-    canvas: canvas,
-    screen: screen,
-    textScreen: text,
-    print: (s) => line(s),
-    printErr: (s) => line(s, 'err'),
-    preRun: [() => {
-      if (keys !== null) {
-        // A script in an address: ';' stands for a line break.
-        window.Module.FS.writeFile(keysFile, keys.replace(/;/g, '\n'));
-      }
-    }],
-    onExit: (status) => {
-      window.Module.psExitStatus = status;
-    },
-  };
+  // ---- the box ----
 
-  new ResizeObserver(layout).observe(screen);
+  // The largest 4:3 box the stage holds; the canvas gets its device pixels.
+  let boxPixels = { w: 0, h: 0 };
+  function layout() {
+    const r = stage.getBoundingClientRect();
+    const w = Math.floor(Math.min(r.width, r.height * 4 / 3));
+    const h = Math.floor(w * 3 / 4);
+    screen.style.width = w + 'px';
+    screen.style.height = h + 'px';
+    text.style.fontSize = (w / 80 / 0.62) + 'px';
+    const ratio = window.devicePixelRatio || 1;
+    boxPixels = { w: Math.max(1, Math.round(w * ratio)), h: Math.max(1, Math.round(h * ratio)) };
+    if (canvas.width !== boxPixels.w || canvas.height !== boxPixels.h) {
+      canvas.width = boxPixels.w;
+      canvas.height = boxPixels.h;
+      if (run && run.graphics) draw();
+    }
+  }
+  new ResizeObserver(layout).observe(stage);
   window.addEventListener('resize', layout);
-  layout();
 
-  // For the browser tests: the machine as the program left it.
+  // ---- the module ----
+
+  let compiled = null;  // the .wasm, compiled once for every flight
+  let factory = null;   // createPlasmascape, once plasmascape.js is in
+  let failed = false;
+
+  function loadFailure(what) {
+    if (failed) return;
+    failed = true;
+    hint.hidden = true;
+    line(`plasmascape: the page could not load ${what}; check the connection and reload ` +
+      '(or rebuild it with make web)', 'err');
+  }
+
+  function load() {
+    // Compiled while plasmascape.js arrives and the text screen shows.
+    const response = fetch('plasmascape.wasm').then((r) => {
+      if (!r.ok) throw new Error(`HTTP ${r.status}`);
+      return r;
+    });
+    // A server that sends the .wasm without its type: compiled from bytes.
+    compiled = response.then((r) => (WebAssembly.compileStreaming
+      ? WebAssembly.compileStreaming(r.clone()).catch((e) => {
+        if (!(e instanceof TypeError)) throw e;
+        return r.arrayBuffer().then((b) => WebAssembly.compile(b));
+      })
+      : r.arrayBuffer().then((b) => WebAssembly.compile(b))));
+    compiled.catch((e) => loadFailure(`plasmascape.wasm (${e.message})`));
+    const script = document.createElement('script');
+    script.src = 'plasmascape.js';
+    script.onload = () => {
+      factory = window.createPlasmascape;
+      if (!factory) loadFailure('plasmascape.js');
+      else if (pending) start(pending.flight, pending.autostart);
+    };
+    script.onerror = () => loadFailure('plasmascape.js');
+    document.head.appendChild(script);
+  }
+
+  // ---- flights ----
+
+  let run = null;      // the flight on screen
+  let pending = null;  // the first flight, until plasmascape.js is in
+  let flight = null;   // what the current flight started from
+
+  // A new instance for `f`; the one before it, if any, is stopped. With
+  // `autostart` the key wait is answered as soon as it begins.
+  function start(f, autostart) {
+    flight = f;
+    if (failed) return;
+    if (!factory) {
+      pending = { flight: f, autostart };
+      return;
+    }
+    pending = null;
+    stop();
+    text.textContent = '';
+    screen.classList.remove('graphics');
+    hint.hidden = false;
+    hint.textContent = 'Tap or press any key to fly';
+    const r = {
+      module: null, ready: false, waiter: null, start: !!autostart, graphics: false,
+      exited: false, status: undefined, seed: null, lock: null,
+    };
+    run = r;
+    const keys = f.keys.join('\n');
+    const m = {
+      thisProgram: 'plasmascape',
+      arguments: argv(f),
+      print: (s) => { if (run === r) line(s); },
+      printErr: (s) => { if (run === r) line(pageTerms(s), 'err'); },
+      preRun: [() => {
+        if (f.keys.length) m.psWriteFile(kKeysFile, keys);
+      }],
+      onRuntimeInitialized: () => { r.ready = true; },
+      onExit: (status) => {
+        r.exited = true;
+        r.status = status;
+        if (run !== r) return;
+        release(r);
+        hint.hidden = false;
+        hint.textContent = status === 0 ? 'Tap to fly again' : '';
+        if (status !== 0) hint.hidden = true;
+      },
+      onAbort: () => { if (run === r && !r.exited) loadFailure('plasmascape.wasm (it stopped)'); },
+      instantiateWasm: (imports, done) => {
+        compiled.then((module) => WebAssembly.instantiate(module, imports).then((i) => done(i, module)))
+          .catch((e) => loadFailure(`plasmascape.wasm (${e.message})`));
+        return {};
+      },
+      // The backend's hooks (host/web.cpp).
+      psMode: (graphics) => {
+        if (run !== r) return;
+        r.graphics = !!graphics;
+        screen.classList.toggle('graphics', r.graphics);
+        hint.hidden = true;
+        if (r.graphics) {
+          wakeLock(r);
+          loop();
+        } else {
+          release(r);
+        }
+      },
+      psWaitForKey: () => new Promise((resolve) => {
+        r.seed = m._ps_web_seed();
+        if (run === r) showSeed(r.seed);
+        if (r.start) {
+          r.start = false;
+          timings.keyAnswered = performance.now();
+          resolve(13);
+        } else {
+          r.waiter = resolve;
+        }
+      }),
+      psAnswerKey: (character) => answer(r, character),
+    };
+    r.module = m;
+    timings.firstFrame = undefined;
+    timings.keyAnswered = undefined;
+    factory(m);
+  }
+
+  // The old flight's instance stops at its next wait for good (psStopped;
+  // a key wait is never answered), and is freed with its page objects.
+  function stop() {
+    const r = run;
+    if (!r) return;
+    run = null;
+    release(r);
+    r.waiter = null;
+    if (r.module) r.module.psStopped = true;
+  }
+
+  function answer(r, character) {
+    if (!r.waiter) return;
+    const w = r.waiter;
+    r.waiter = null;
+    timings.keyAnswered = performance.now();
+    w(character);
+  }
+
+  // A tap on the frame, or a key before the program waits for one: the
+  // key that starts the flight. After the flight it flies again.
+  function tap() {
+    if (failed) return;
+    if (timings.tap === undefined) timings.tap = performance.now();
+    if (!run) {
+      if (pending) pending.autostart = true;
+      return;
+    }
+    if (run.exited) {
+      if (run.status === 0) start(flight, true);
+      return;
+    }
+    if (run.waiter) answer(run, 13);
+    else if (!run.graphics) run.start = true;
+  }
+  screen.addEventListener('pointerdown', (e) => {
+    if (e.button === 0) tap();
+  });
+
+  function showSeed(seed) {
+    if (document.activeElement !== seedField) seedField.value = String(seed);
+  }
+
+  function exports() {
+    return run && run.ready && !run.exited ? run.module : null;
+  }
+
+  // ---- drawing ----
+
+  let raf = 0;
+  let context2d = null;
+  function loop() {
+    if (!raf) raf = requestAnimationFrame(frame);
+  }
+  function frame() {
+    raf = 0;
+    pollPads();
+    if (run && run.graphics && !run.exited) draw();
+    if ((run && run.graphics && !run.exited) || padsSeen) loop();
+  }
+  // The picture, when the program has shown a new frame since the last one.
+  function draw() {
+    const m = exports();
+    if (!m) return;
+    const { w, h } = boxPixels;
+    const p = m._ps_web_present(w, h);
+    if (!p) return;
+    if (!context2d) context2d = canvas.getContext('2d', { alpha: false });
+    context2d.putImageData(new ImageData(new Uint8ClampedArray(m.HEAPU8.buffer, p, w * h * 4), w, h), 0, 0);
+    if (timings.firstFrame === undefined && m._ps_web_retraces() >= 2) timings.firstFrame = performance.now();
+  }
+
+  // ---- keys ----
+
+  // KeyboardEvent.code into the module, then the key; true when the
+  // machine has the key. Straight into the export, not through ccall: the
+  // program is suspended in a wait, and ccall would take this call for
+  // the wait's.
+  function key(code, down, character) {
+    const m = exports();
+    if (!m) return false;
+    code = String(code).substring(0, 31);
+    const buffer = m._ps_web_key_code();
+    for (let i = 0; i < code.length; ++i) m.HEAPU8[buffer + i] = code.charCodeAt(i) & 0x7F;
+    m.HEAPU8[buffer + code.length] = 0;
+    return !!m._ps_web_key(down ? 1 : 0, character);
+  }
+
+  const kModifiers = /^(Shift|Control|Alt|Meta)(Left|Right)$|^(CapsLock|NumLock|ScrollLock)$/;
+  function onKey(e, down) {
+    if (e.isComposing || e.target === seedField) return;
+    let character = e.key && e.key.length === 1 ? e.key.charCodeAt(0) : 0;
+    if (e.key === 'Enter') character = 13;
+    if (e.key === 'Escape') character = 27;
+    if (e.key === 'Backspace') character = 8;
+    if (e.key === 'Tab') character = 9;
+    const flying = run && !run.exited && (run.graphics || run.waiter);
+    if (!flying) {
+      // Before the program waits: the key starts the flight when it does.
+      if (down && !(run && run.exited) && !kModifiers.test(e.code)) tap();
+      return;
+    }
+    // The page's keys are the machine's, except the browser's own
+    // function keys and shortcuts.
+    if (key(e.code, down, character) && !e.ctrlKey && !e.metaKey && !/^F[0-9]/.test(e.code)) {
+      e.preventDefault();
+    }
+  }
+  window.addEventListener('keydown', (e) => onKey(e, true), true);
+  window.addEventListener('keyup', (e) => onKey(e, false), true);
+
+  // Focus lost or the page hidden: nothing stays held.
+  function releaseAll() {
+    const m = exports();
+    if (m) m._ps_web_release_keys();
+    for (const b of document.querySelectorAll('.key.held')) b.classList.remove('held');
+    for (const p of controlPointers.values()) p.clear();
+  }
+  window.addEventListener('blur', releaseAll);
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) releaseAll();
+    else if (run && run.graphics) wakeLock(run);
+  });
+
+  // On-screen keys: held while a pointer is down on them; several at once.
+  const kCharacters = { Space: 32, Escape: 27 };
+  const controlPointers = new Map();
+  for (const b of document.querySelectorAll('.key')) {
+    const code = b.dataset.code;
+    const character = kCharacters[code] || code.charCodeAt(3);
+    const pointers = new Set();
+    controlPointers.set(b, pointers);
+    const set = (down) => {
+      b.classList.toggle('held', down);
+      // Before the key wait (or after the flight) the key is a tap.
+      if (down && !(run && (run.waiter || run.graphics))) tap();
+      key(code, down, character);
+    };
+    b.addEventListener('pointerdown', (e) => {
+      e.preventDefault();
+      // Touch captures the pointer; without it, sliding off is leaving.
+      if (b.hasPointerCapture(e.pointerId)) b.releasePointerCapture(e.pointerId);
+      pointers.add(e.pointerId);
+      if (pointers.size === 1) set(true);
+    });
+    const up = (e) => {
+      if (!pointers.delete(e.pointerId)) return;
+      if (pointers.size === 0) set(false);
+    };
+    b.addEventListener('pointerup', up);
+    b.addEventListener('pointercancel', up);
+    b.addEventListener('pointerleave', up);
+    b.addEventListener('contextmenu', (e) => e.preventDefault());
+    // A press without a pointer (keyboard, assistive technology): held
+    // long enough for a pass to read it.
+    b.addEventListener('click', (e) => {
+      if (e.detail !== 0) return;
+      set(true);
+      setTimeout(() => set(false), 120);
+    });
+  }
+
+  const coarse = window.matchMedia && window.matchMedia('(pointer: coarse)').matches;
+  const toggle = $('toggle');
+  function showControls(on) {
+    app.classList.toggle('controls-on', on);
+    toggle.setAttribute('aria-pressed', String(on));
+    layout();
+  }
+  toggle.addEventListener('click', () => showControls(!app.classList.contains('controls-on')));
+  showControls(coarse);
+
+  // ---- gamepads ----
+
+  // The standard layout's buttons as bits, its sticks, its triggers' travel.
+  const padsLast = [];
+  let padsSeen = false;
+  function pollPads() {
+    const m = exports();
+    const pads = navigator.getGamepads ? navigator.getGamepads() : [];
+    let seen = false;
+    for (let i = 0; i < 4; ++i) {
+      const pad = pads[i];
+      if (pad && pad.connected) {
+        seen = true;
+        let bits = 0;
+        for (let b = 0; b < Math.min(pad.buttons.length, 17); ++b) if (pad.buttons[b].pressed) bits |= 1 << b;
+        const ax = (n) => (pad.axes.length > n ? pad.axes[n] : 0);
+        const tr = (n) => (pad.buttons.length > n ? pad.buttons[n].value : 0);
+        const reading = [bits >>> 0, ax(0), ax(1), ax(2), ax(3), tr(6), tr(7)];
+        const key = reading.join(',');
+        if (padsLast[i] !== key) {
+          padsLast[i] = key;
+          if (m) {
+            m._ps_web_gamepad(i, 0, ...reading);
+          }
+          if (bits && run && !run.graphics && !run.exited) tap();
+        }
+      } else if (padsLast[i] !== undefined) {
+        padsLast[i] = undefined;
+        if (m) m._ps_web_gamepad(i, 1, 0, 0, 0, 0, 0, 0, 0);
+      }
+    }
+    padsSeen = seen;
+  }
+  window.addEventListener('gamepadconnected', () => {
+    padsSeen = true;
+    loop();
+  });
+  window.addEventListener('gamepaddisconnected', () => loop());
+
+  // ---- the bar ----
+
+  function download(bytes, name, type) {
+    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 10000);
+  }
+
+  function errorOf(m) {
+    const p = m._ps_web_error();
+    let s = '';
+    for (let i = p; m.HEAPU8[i]; ++i) s += String.fromCharCode(m.HEAPU8[i]);
+    return s;
+  }
+
+  const seedName = () => (run && run.seed !== null ? run.seed : 'x');
+  const randomSeed = () => Math.floor(Math.random() * 65536);
+  const only = (seed) => ({ seeds: [String(seed)], keys: [] });
+  const bar = {
+    again: () => start(flight, true),
+    new: () => {
+      const seed = randomSeed();
+      history.replaceState(null, '', `?seed=${seed}`);
+      start(only(seed), true);
+    },
+    fullscreen: () => {
+      if (document.fullscreenElement) document.exitFullscreen();
+      else document.documentElement.requestFullscreen().catch(() => {});
+    },
+    screenshot: () => {
+      const m = exports();
+      if (!m || !m._ps_web_screenshot()) {
+        say(`Screenshot: ${m ? errorOf(m) : 'there is no frame on screen; fly first'}`, true);
+        return;
+      }
+      const name = `plasmascape-${seedName()}-${m._ps_web_retraces()}.png`;
+      download(m.psReadFile('/frame.png'), name, 'image/png');
+      say(`Saved ${name}: the frame on screen, exact.`);
+    },
+    clip: () => {
+      const m = exports();
+      const b = $('clip');
+      if (!m) {
+        say('Record clip: fly first', true);
+        return;
+      }
+      if (b.getAttribute('aria-pressed') !== 'true') {
+        if (!m._ps_web_clip_start()) {
+          say(`Record clip: ${errorOf(m)}`, true);
+          return;
+        }
+        b.setAttribute('aria-pressed', 'true');
+        b.textContent = 'Stop clip';
+        say('Recording a clip; press Stop clip to save it.');
+        return;
+      }
+      b.setAttribute('aria-pressed', 'false');
+      b.textContent = 'Record clip';
+      if (!m._ps_web_clip_stop()) {
+        say(`Record clip: ${errorOf(m)}`, true);
+        return;
+      }
+      const name = `plasmascape-${seedName()}.gif`;
+      download(m.psReadFile('/clip.gif'), name, 'image/gif');
+      say(`Saved ${name}.`);
+    },
+    share: () => {
+      const link = shareLink();
+      if (!link) {
+        say('Share: fly first', true);
+        return;
+      }
+      lastShare = link;
+      const copied = navigator.clipboard && navigator.clipboard.writeText
+        ? navigator.clipboard.writeText(link) : Promise.reject(new Error('no clipboard'));
+      copied.then(() => say('Link copied: it replays this flight.'), () => say(link));
+    },
+    heightmap: () => heightmap(),
+    toggle: null,
+  };
+  for (const [id, action] of Object.entries(bar)) {
+    if (!action) continue;
+    $(id).addEventListener('click', (e) => {
+      e.currentTarget.blur();
+      action();
+    });
+  }
+  if (!document.fullscreenEnabled) $('fullscreen').hidden = true;
+  seedField.addEventListener('change', () => {
+    const value = seedField.value.trim();
+    history.replaceState(null, '', `?seed=${encodeURIComponent(value)}`);
+    start({ seeds: [value], keys: [] }, true);
+    seedField.blur();
+  });
+
+  // The flight as a key script in the fragment: its seed, and every byte
+  // the program's loop received, watched keys as down/up lines.
+  const kNames = { 0x10: 'Q', 0x1E: 'A', 0x18: 'O', 0x19: 'P', 0x11: 'W', 0x1F: 'S', 0x25: 'K',
+    0x26: 'L', 0x32: 'M', 0x39: 'SPACE', 0x01: 'ESC' };
+  let lastShare = null;
+  function shareLink() {
+    if (!run || run.seed === null || !run.module._ps_web_flight) return null;
+    const m = run.module;
+    const n = m._ps_web_flight_size();
+    const words = new Uint32Array(m.HEAPU8.buffer, m._ps_web_flight(), 2 * n);
+    const lines = [`seed ${run.seed}`];
+    let prefix = false;
+    for (let i = 0; i < n; ++i) {
+      const pass = words[2 * i];
+      const byte = words[2 * i + 1];
+      const name = prefix ? null : kNames[byte & 0x7F];
+      if (name) lines.push(`${pass} ${byte & 0x80 ? 'up' : 'down'} ${name}`);
+      else lines.push(`${pass} byte 0x${byte.toString(16).toUpperCase().padStart(2, '0')}`);
+      prefix = byte === 0xE0;
+    }
+    return `${location.origin}${location.pathname}#keys=${encodeURIComponent(lines.join('\n'))}`;
+  }
+
+  // The terrain's heights as the command line exports them: an instance
+  // of its own with --export-heightmap.
+  function heightmap() {
+    if (!factory || !run || run.seed === null) {
+      say('Height map: wait for the landscape', true);
+      return;
+    }
+    const seed = run.seed;
+    const errors = [];
+    const m = {
+      thisProgram: 'plasmascape',
+      arguments: ['--seed', String(seed), '--export-heightmap', '/heightmap.png'],
+      print: () => {},
+      printErr: (s) => errors.push(pageTerms(s)),
+      onExit: (status) => {
+        if (status !== 0) {
+          say(`Height map: ${errors.join(' ') || `it ended with status ${status}`}`, true);
+          return;
+        }
+        const name = `plasmascape-${seed}-heightmap.png`;
+        download(m.psReadFile('/heightmap.png'), name, 'image/png');
+        say(`Saved ${name}: the heights 0..255, 150 x 150.`);
+      },
+      instantiateWasm: (imports, done) => {
+        compiled.then((module) => WebAssembly.instantiate(module, imports).then((i) => done(i, module)));
+        return {};
+      },
+      psMode: () => {},
+      psWaitForKey: () => new Promise(() => {}),
+      psAnswerKey: () => {},
+    };
+    factory(m);
+  }
+
+  // ---- the app ----
+
+  function wakeLock(r) {
+    if (!navigator.wakeLock || document.hidden || r.lock) return;
+    navigator.wakeLock.request('screen').then((lock) => {
+      if (run === r && r.graphics) r.lock = lock;
+      else lock.release();
+      lock.addEventListener('release', () => { if (r.lock === lock) r.lock = null; });
+    }, () => {});
+  }
+  function release(r) {
+    if (r.lock) {
+      r.lock.release().catch(() => {});
+      r.lock = null;
+    }
+  }
+
+  // For the browser tests.
   window.plasmascapeTest = {
-    ready: () => typeof window.Module._ps_web_retraces === 'function',
+    ready: () => !!exports() && typeof exports()._ps_web_retraces === 'function',
     videoMemory: () => {
-      const m = window.Module;
+      const m = run.module;
       const p = m._ps_web_video_memory();
       return Array.from(m.HEAPU8.subarray(p, p + 64000));
     },
     palette: () => {
-      const m = window.Module;
+      const m = run.module;
       const p = m._ps_web_palette();
       return Array.from(m.HEAPU8.subarray(p, p + 768));
     },
-    retraces: () => window.Module._ps_web_retraces(),
-    videoMode: () => window.Module._ps_web_video_mode(),
-    exitStatus: () => window.Module.psExitStatus,
+    // What the canvas shows, read back: { w, h, data } (R, G, B, A).
+    shown: () => {
+      const ctx = canvas.getContext('2d', { alpha: false });
+      return { w: canvas.width, h: canvas.height,
+        data: Array.from(ctx.getImageData(0, 0, canvas.width, canvas.height).data) };
+    },
+    retraces: () => run.module._ps_web_retraces(),
+    videoMode: () => run.module._ps_web_video_mode(),
+    exitStatus: () => (run ? run.status : undefined),
+    seed: () => (run ? run.seed : null),
     text: () => text.textContent,
-    timings: () => ({
-      load: timings.load,
-      firstText: timings.firstText,
-      keyAnswered: window.Module.psKeyAnswered,
-      firstFrame: window.Module.psFirstFrame,
-    }),
+    notice: () => notice.textContent,
+    shareLink: () => shareLink(),
+    timings: () => ({ ...timings }),
   };
+
+  // ---- start-up ----
+
+  if (location.protocol === 'file:') {
+    hint.hidden = true;
+    line('plasmascape: this page runs from a web server, not from a file: run make serve and ' +
+      'open http://127.0.0.1:8000/', 'err');
+    layout();
+    return;
+  }
+  layout();
+  const first = fromAddress();
+  if (first.unknown) {
+    hint.hidden = true;
+    const names = first.unknown.map((n) => `?${n}=`).join(', ');
+    line(`plasmascape: the page has no parameter ${names}; it takes ?seed=N and ?keys=SCRIPT`, 'err');
+    return;
+  }
+  load();
+  start(first, false);
+  if ('serviceWorker' in navigator) {
+    navigator.serviceWorker.register('sw.js').catch(() => {});
+  }
 })();

@@ -1,6 +1,9 @@
 // The window's and the page's shared retrace grid and 4:3 layout.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "host/pacer.h"
@@ -68,6 +71,46 @@ TEST(Layout, TapsOfAWholeMultipleAreCrispAndEdgesClamp) {
   for (const host::Tap& t : taps) {
     EXPECT_TRUE(t.w == 0 ? t.s1 == t.s0 : t.s1 == t.s0 + 1);
     EXPECT_LT(t.w, 256);
+  }
+}
+
+// The box computed on the CPU equals, pixel for pixel, a linear sample in
+// both directions of the whole-multiple picture (across first, then down,
+// each rounded as the scaler rounds), whatever the box: a whole multiple,
+// a fraction across and down, smaller than one frame.
+TEST(Layout, BoxScalerIsTheTapsAppliedAcrossThenDown) {
+  std::vector<std::uint8_t> indices(320 * 200);
+  for (int i = 0; i < 320 * 200; ++i) indices[i] = static_cast<std::uint8_t>((i * 7 + i / 320 * 13) & 0xFF);
+  std::uint32_t table[256];
+  for (int i = 0; i < 256; ++i) table[i] = 0xFF000000u | (static_cast<std::uint32_t>(i * 0x010307) & 0xFFFFFFu);
+  for (const auto& [w, h] : {std::pair{960, 600}, {1066, 800}, {1000, 750}, {250, 187}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    host::BoxScaler scaler;
+    scaler.Resize(w, h);
+    const int pitch = w * 4 + 8;  // rows apart by more than their pixels
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(pitch) * h, 0xEE);
+    scaler.Scale(indices.data(), table, out.data(), pitch);
+    const int scale = host::CrispScale(host::Box{0, 0, w, h});
+    const auto columns = host::Taps(320, scale, w);
+    const auto rows = host::Taps(200, scale, h);
+    int wrong = 0;
+    for (int y = 0; y < h && wrong < 5; ++y) {
+      const host::Tap& r = rows[y];
+      for (int x = 0; x < w && wrong < 5; ++x) {
+        const host::Tap& c = columns[x];
+        const auto across = [&](int sy) {
+          return host::Blend(table[indices[sy * 320 + c.s0]], table[indices[sy * 320 + c.s1]], c.w);
+        };
+        const std::uint32_t want = host::Blend(across(r.s0), across(r.s1), r.w);
+        std::uint32_t got;
+        std::memcpy(&got, &out[static_cast<std::size_t>(y) * pitch + x * 4], 4);
+        if (got != want) {
+          ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " not " << want;
+          ++wrong;
+        }
+      }
+      EXPECT_EQ(out[static_cast<std::size_t>(y) * pitch + w * 4], 0xEE) << "row " << y << " overran";
+    }
   }
 }
 

@@ -38,6 +38,47 @@ async function startFlying(page, passes = 4) {
 
 const videoMemory = async (page) => Buffer.from(await hook(page, 'videoMemory'));
 
+// Runs in the page: the canvas against a model of the picture made from
+// video memory and the palette registers; null, or the first wrong pixel.
+function showsTheFrame() {
+  const t = window.plasmascapeTest;
+  const vram = t.videoMemory();
+  const pal = t.palette().map((c) => (c << 2) | (c >> 4));
+  const { w, h, data } = t.shown();
+  const k = Math.max(1, Math.min(Math.floor(w / 320), Math.floor(h / 200)));
+  const taps = (size, out) => {
+    const crisp = size * k;
+    const list = [];
+    for (let i = 0; i < out; ++i) {
+      const u = Math.min(Math.max((i + 0.5) * crisp / out - 0.5, 0), crisp - 1);
+      const c0 = Math.floor(u);
+      const c1 = Math.min(c0 + 1, crisp - 1);
+      let s0 = Math.floor(c0 / k), s1 = Math.floor(c1 / k);
+      let wt = s0 === s1 ? 0 : Math.floor((u - c0) * 256 + 0.5);
+      if (wt === 0) s1 = s0;
+      if (wt === 256) { s0 = s1; wt = 0; }
+      list.push([s0, s1, wt]);
+    }
+    return list;
+  };
+  const cols = taps(320, w);
+  const rows = taps(200, h);
+  const mix = (a, b, wt) => (a * (256 - wt) + b * wt) >> 8;
+  const at = (x, y, ch) => pal[3 * vram[y * 320 + x] + ch];
+  for (let y = 0; y < h; ++y) {
+    const [r0, r1, rw] = rows[y];
+    for (let x = 0; x < w; ++x) {
+      const [c0, c1, cw] = cols[x];
+      for (let ch = 0; ch < 3; ++ch) {
+        const want = mix(mix(at(c0, r0, ch), at(c1, r0, ch), cw), mix(at(c0, r1, ch), at(c1, r1, ch), cw), rw);
+        const got = data[4 * (y * w + x) + ch];
+        if (got !== want) return `pixel ${x},${y} of ${w}x${h} channel ${ch}: ${got}, not ${want}`;
+      }
+    }
+  }
+  return null;
+}
+
 describe('text mode', () => {
   test('the key list is the page text, then the key wait holds the program', async () => {
     const page = await open(browser, server.url, '?seed=7');
@@ -56,23 +97,12 @@ describe('text mode', () => {
     await page.close();
   });
 
-  test('bad page options are refused as on the command line', async () => {
-    const cases = [
-      { query: '?seed=70000',
-        message: "plasmascape: --seed: '70000' is not a whole number from 0 to 65535" },
-      { query: '?seed=1&keys=0 down space;x up space',
-        message: 'plasmascape: ?keys=: line 2: ' },
-    ];
-    for (const { query, message } of cases) {
-      const page = await open(browser, server.url, query);
-      await page.waitForFunction(() => window.plasmascapeTest.exitStatus() !== undefined);
-      assert.equal(await hook(page, 'exitStatus'), 2, query);
-      const text = await hook(page, 'text');
-      assert.ok(text.startsWith(message) && text.endsWith("; see 'plasmascape --help'\n") &&
-        text.split('\n').length === 2, `${query}: ${JSON.stringify(text)}`);
-      assert.equal(await hook(page, 'videoMode'), 0x03, query);
-      await page.close();
-    }
+  test('the hint says how to start, and the seed is shown once the terrain is made', async () => {
+    const page = await open(browser, server.url, '?seed=7');
+    assert.equal(await page.isVisible('text=Tap or press any key to fly'), true);
+    await page.waitForFunction(() => window.plasmascapeTest.seed() === 7);
+    assert.equal(await page.inputValue('#seed'), '7');
+    await page.close();
   });
 });
 
@@ -85,20 +115,15 @@ describe('the frame loop', () => {
     assert.equal(await hook(page, 'videoMode'), 0x13);
     assert.equal(await page.isVisible('#canvas'), true);
 
-    // Shown at 4:3, smoothed from the largest whole multiple of 320 x 200
-    // that fits the box, as in the window.
+    // Shown at 4:3: the canvas holds the box at its own device pixels.
     const shape = await page.evaluate(() => {
       const c = document.getElementById('canvas');
       const r = c.getBoundingClientRect();
       const dpr = window.devicePixelRatio;
       return { w: c.width, h: c.height, boxW: r.width * dpr, boxH: r.height * dpr };
     });
-    const k = shape.w / 320;
     assert.ok(Math.abs(shape.boxW / shape.boxH - 4 / 3) < 0.01, JSON.stringify(shape));
-    assert.ok(Number.isInteger(k) && k >= 1 && shape.h === 200 * k, JSON.stringify(shape));
-    assert.ok(shape.w <= shape.boxW && shape.h <= shape.boxH, `larger than the box: ${JSON.stringify(shape)}`);
-    assert.ok(320 * (k + 1) > shape.boxW || 200 * (k + 1) > shape.boxH,
-      `not the largest multiple that fits: ${JSON.stringify(shape)}`);
+    assert.ok(Math.abs(shape.w - shape.boxW) <= 1 && Math.abs(shape.h - shape.boxH) <= 1, JSON.stringify(shape));
 
     // No key held: every frame from the second on is the same mesh.
     const vram = await videoMemory(page);
@@ -111,20 +136,11 @@ describe('the frame loop', () => {
     const palette = (await hook(page, 'palette')).map((c) => (c << 2) | (c >> 4));
     assert.deepEqual(palette, Array.from(native[1].palette));
 
-    // What the canvas shows is video memory through the palette, in the
-    // canvas's R, G, B, A order.
-    const shown = await page.evaluate(() => {
-      const frame = window.Module.psFrame;
-      return Array.from(frame.getContext('2d').getImageData(0, 0, 320, 200).data);
-    });
-    for (let i = 0; i < 64000; ++i) {
-      const c = vram[i];
-      const want = [palette[3 * c], palette[3 * c + 1], palette[3 * c + 2], 255];
-      const got = shown.slice(4 * i, 4 * i + 4);
-      if (want.some((v, j) => v !== got[j])) {
-        assert.fail(`pixel ${i % 320},${Math.floor(i / 320)}: index ${c} shows ${got}, not ${want}`);
-      }
-    }
+    // What the canvas shows is video memory through the palette, scaled
+    // nearest-neighbour to the largest whole multiple of 320 x 200 that
+    // fits, then linearly (weights in 256ths) to the box, as in the window.
+    const wrong = await page.evaluate(showsTheFrame);
+    assert.equal(wrong, null, wrong);
     assert.deepEqual(page.errors, []);
     await page.close();
   });
@@ -136,7 +152,8 @@ describe('the frame loop', () => {
     const native = nativeFrames(['--seed', String(seed)], 14, script.replace(/;/g, '\n'));
     const last = native[13].pixels;
     assert.notEqual(firstDifference(native[1].pixels, last), -1, 'the script moved nothing');
-    const page = await open(browser, server.url, `?seed=${seed}&keys=${encodeURIComponent(script)}`);
+    // Raw ';' splits lines; an encoded one would be a ';' of the script.
+    const page = await open(browser, server.url, `?seed=${seed}&keys=${script.replace(/ /g, '%20')}`);
     await startFlying(page, 16);
     const vram = await videoMemory(page);
     assert.equal(firstDifference(vram, last), -1,

@@ -3,11 +3,12 @@
 // headless binary's frames for comparison.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
+
+import { serve as serveStatic } from '../../scripts/serve.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const sourceDir = path.resolve(here, '../..');
@@ -28,35 +29,9 @@ export function missingPrerequisite() {
   return null;
 }
 
-const types = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript',
-  '.mjs': 'text/javascript',
-  '.css': 'text/css',
-  '.wasm': 'application/wasm',
-};
-
-// A static server for build/web on a free port of 127.0.0.1.
+// The page served from build/web on a free port of 127.0.0.1, gzipped.
 export async function serve(root = webDir) {
-  const server = http.createServer((req, res) => {
-    const url = new URL(req.url, 'http://127.0.0.1');
-    const rel = decodeURIComponent(url.pathname).replace(/^\/+/, '') || 'index.html';
-    const file = path.resolve(root, rel);
-    if (!file.startsWith(path.resolve(root) + path.sep)) {
-      res.writeHead(403).end();
-      return;
-    }
-    fs.readFile(file, (err, data) => {
-      if (err) {
-        res.writeHead(404).end();
-        return;
-      }
-      res.writeHead(200, { 'content-type': types[path.extname(file)] || 'application/octet-stream' });
-      res.end(data);
-    });
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+  return serveStatic(root);
 }
 
 export async function launch() {
@@ -114,7 +89,8 @@ export function nativeFrames(args, frames, script = null) {
   }
 }
 
-// An 8-bit indexed PNG: { width, height, pixels: Buffer of indices, palette: Buffer of RGB }.
+// An 8-bit indexed or grey PNG: { width, height, pixels: Buffer of indices
+// or greys, palette: Buffer of RGB (null for grey) }.
 export function readIndexedPng(file) {
   const data = fs.readFileSync(file);
   let pos = 8;
@@ -127,7 +103,7 @@ export function readIndexedPng(file) {
     if (type === 'IHDR') {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
-      if (body[8] !== 8 || body[9] !== 3) throw new Error(`${file}: not 8-bit indexed`);
+      if (body[8] !== 8 || (body[9] !== 3 && body[9] !== 0)) throw new Error(`${file}: not 8-bit indexed or grey`);
     } else if (type === 'PLTE') {
       palette = Buffer.from(body);
     } else if (type === 'IDAT') {

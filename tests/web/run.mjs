@@ -14,6 +14,7 @@ if (missing) {
   process.exit(required ? 1 : 77);
 }
 const here = path.dirname(fileURLToPath(import.meta.url));
-const run = spawnSync(process.execPath, ['--test', path.join(here, 'browser.test.mjs')],
+const run = spawnSync(process.execPath,
+  ['--test', path.join(here, 'browser.test.mjs'), path.join(here, 'app.test.mjs')],
   { stdio: 'inherit' });
 process.exit(run.status ?? 1);

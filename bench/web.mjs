@@ -1,0 +1,148 @@
+// The page's budgets, measured in Debian's Chromium (headless, software
+// compositing, as a browser without GPU acceleration draws):
+//   - size: every byte the page loads for a flight, gzip as the static
+//     server (scripts/serve.mjs) sends it;
+//   - first frame: from the tap to the first frame of the mesh on the
+//     canvas, the tap coming as soon as the page is loaded (the module may
+//     still be compiling), median of 10 loads;
+//   - CPU: the browser's processes (all of them: browser, renderer, GPU)
+//     while the page flies with Space held at 1280 x 800, against a minimal
+//     page that puts a changing 320 x 200 image on a pixelated canvas at
+//     70 Hz, both at once in browsers of their own, median of 3 runs.
+//   node bench/web.mjs [SECONDS [PARTS]]   (CPU seconds per run, default 10;
+//   PARTS: any of size,first,cpu, default all)
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { launch, webDir } from '../tests/web/harness.mjs';
+import { serve } from '../scripts/serve.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const seconds = Number(process.argv[2] || 10);
+const parts = (process.argv[3] || 'size,first,cpu').split(',');
+const median = (v) => v.slice().sort((a, b) => a - b)[Math.floor(v.length / 2)];
+const kb = (n) => (n / 1024).toFixed(1);
+
+const page = await serve(webDir);
+const minimal = await serve(here);
+
+// CPU seconds (user + system) of a process and all its descendants.
+function treeCpu(root) {
+  const stat = new Map();
+  for (const p of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(p)) continue;
+    try {
+      const s = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
+      const f = s.slice(s.lastIndexOf(')') + 2).split(' ');
+      stat.set(p, { parent: f[1], ticks: Number(f[11]) + Number(f[12]) });
+    } catch { /* gone */ }
+  }
+  let ticks = 0;
+  const todo = [String(root)];
+  while (todo.length) {
+    const p = todo.pop();
+    ticks += stat.get(p)?.ticks || 0;
+    for (const [q, s] of stat) if (s.parent === p) todo.push(q);
+  }
+  return ticks / 100;
+}
+
+// The browser launched last: the newest chromium child of this process.
+function browserPid() {
+  let best = null;
+  for (const p of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(p)) continue;
+    try {
+      const s = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
+      const f = s.slice(s.lastIndexOf(')') + 2).split(' ');
+      if (f[1] !== String(process.pid) || !fs.readFileSync(`/proc/${p}/cmdline`, 'utf8').includes('chrom')) continue;
+      if (!best || Number(f[19]) > best.start) best = { pid: p, start: Number(f[19]) };
+    } catch { /* gone */ }
+  }
+  return best.pid;
+}
+
+async function opened(url, viewport, serviceWorkers = 'block') {
+  const browser = await launch();
+  const pid = browserPid();
+  const context = await browser.newContext({ viewport, serviceWorkers });
+  const p = await context.newPage();
+  await p.goto(url);
+  return { browser, pid, p };
+}
+
+// ---- size ----
+if (parts.includes('size')) {
+  const before = page.sent().length;
+  // A first visit: the service worker installs (its cache revalidates
+  // what the page loaded: 304s).
+  const { browser, p } = await opened(page.url + '?seed=1', { width: 1280, height: 800 }, 'allow');
+  await p.waitForFunction(() => window.plasmascapeTest.ready());
+  await p.keyboard.press('Enter');
+  await p.waitForFunction(() => window.plasmascapeTest.retraces() > 70);
+  await p.evaluate(() => navigator.serviceWorker.ready);
+  await p.waitForTimeout(500);
+  await browser.close();
+  const files = page.sent().slice(before);
+  let total = 0;
+  console.log('size: what the page loads for a flight, gzip as served');
+  for (const f of files) {
+    total += f.bytes;
+    console.log(`  ${kb(f.bytes).padStart(7)} KB  ${f.path}${f.bytes === 0 ? ' (304)' : ''}`);
+  }
+  console.log(`  ${kb(total).padStart(7)} KB  total, ${total} bytes (budget 150 KB)`);
+}
+
+// ---- first frame ----
+if (parts.includes('first')) {
+  const times = [];
+  for (let i = 0; i < 10; ++i) {
+    const { browser, p } = await opened(page.url + `?seed=${i + 1}`, { width: 1280, height: 800 });
+    await p.mouse.click(640, 300);  // on the frame, as soon as the page is there
+    await p.waitForFunction(() => window.plasmascapeTest.timings().firstFrame !== undefined, null, { timeout: 20000 });
+    const t = await p.evaluate(() => window.plasmascapeTest.timings());
+    times.push({ total: t.firstFrame - t.tap, tapAt: t.tap, keyAnswered: t.keyAnswered - t.tap });
+    await browser.close();
+  }
+  const totals = times.map((t) => t.total);
+  console.log('first frame: tap to the first mesh frame on the canvas, 10 loads');
+  console.log(`  ${totals.map((t) => t.toFixed(0)).join(' ')} ms`);
+  console.log(`  median ${median(totals).toFixed(0)} ms (budget 100 ms); the tap came ` +
+    `${median(times.map((t) => t.tapAt)).toFixed(0)} ms after navigation, the key wait answered ` +
+    `${median(times.map((t) => t.keyAnswered)).toFixed(0)} ms after it`);
+}
+
+// ---- CPU ----
+if (parts.includes('cpu')) {
+  const viewport = { width: 1280, height: 800 };
+  const ratios = [];
+  const rows = [];
+  for (let run = 0; run < 3; ++run) {
+    const a = await opened(page.url + '?seed=1', viewport);
+    await a.p.waitForFunction(() => window.plasmascapeTest.ready());
+    await a.p.keyboard.press('Enter');
+    await a.p.keyboard.down('Space');
+    const b = await opened(minimal.url + 'minimal.html', viewport);
+    await a.p.waitForTimeout(2000);
+    const r0 = await a.p.evaluate(() => window.plasmascapeTest.retraces());
+    const ca = treeCpu(a.pid), cb = treeCpu(b.pid);
+    const t0 = Date.now();
+    await a.p.waitForTimeout(seconds * 1000);
+    const dt = (Date.now() - t0) / 1000;
+    const pageCores = (treeCpu(a.pid) - ca) / dt;
+    const minimalCores = (treeCpu(b.pid) - cb) / dt;
+    const rate = ((await a.p.evaluate(() => window.plasmascapeTest.retraces())) - r0) / dt;
+    await a.browser.close();
+    await b.browser.close();
+    ratios.push(pageCores / minimalCores);
+    rows.push(`  run ${run + 1}: page ${pageCores.toFixed(3)} cores at ${rate.toFixed(1)} passes/s, ` +
+      `minimal ${minimalCores.toFixed(3)} cores, ratio ${(pageCores / minimalCores).toFixed(2)}`);
+  }
+  console.log(`CPU: the browser flying (Space held, 1280 x 800) against the minimal page, ${seconds} s each`);
+  for (const r of rows) console.log(r);
+  console.log(`  median ratio ${median(ratios).toFixed(2)} (budget 1.5)`);
+}
+
+await page.close();
+await minimal.close();

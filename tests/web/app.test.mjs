@@ -1,0 +1,351 @@
+// The page as a person uses it: on a phone with touch, with the on-screen
+// keys, a gamepad, the bar's actions, shared links, offline, and the
+// messages it shows when something is wrong.
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import {
+  firstDifference, hook, launch, nativeBin, nativeFrames, readIndexedPng, serve, sourceDir, waitForRetraces,
+  webDir,
+} from './harness.mjs';
+
+let server;
+let browser;
+const shots = fs.mkdtempSync(path.join(os.tmpdir(), 'plasmascape-page-'));
+
+before(async () => {
+  server = await serve();
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+const phone = { width: 390, height: 844 };
+
+// A page in a context of its own (a phone's, with `device`), loaded up to
+// the program's key list.
+async function openIn(options, query = '') {
+  const context = await browser.newContext({ viewport: { width: 960, height: 760 }, ...options });
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  await page.goto(server.url + query);
+  await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.seed() !== null);
+  return page;
+}
+
+const openPhone = (size, query) =>
+  openIn({ viewport: size, deviceScaleFactor: 3, isMobile: true, hasTouch: true }, query);
+
+const videoMemory = async (page) => Buffer.from(await hook(page, 'videoMemory'));
+
+// A tap on the frame: the key that starts the flight.
+async function tapFrame(page) {
+  const b = await page.locator('#screen').boundingBox();
+  await page.touchscreen.tap(b.x + b.width / 2, b.y + b.height / 2);
+}
+
+const box = (page, selector) => page.locator(selector).boundingBox();
+
+const overlap = (a, b) =>
+  a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+// Fingers down on the controls named (by key), held `ms`, then lifted.
+async function touchHold(page, keys, ms) {
+  const cdp = await page.context().newCDPSession(page);
+  const points = [];
+  for (const [i, k] of keys.entries()) {
+    const b = await box(page, `button[data-code="${k}"]`);
+    points.push({ x: b.x + b.width / 2, y: b.y + b.height / 2, id: i + 1 });
+  }
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: points });
+  await page.waitForTimeout(ms);
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await cdp.detach();
+}
+
+// The native headless replay of a key script: its last frame.
+function nativeLast(script, passes) {
+  const frames = nativeFrames([], passes, script);
+  return frames[frames.length - 1].pixels;
+}
+
+// The script of a Share link's fragment.
+function scriptOf(link) {
+  const keys = new URL(link).hash.replace(/^#keys=/, '');
+  return decodeURIComponent(keys);
+}
+
+// Waits until the flight has been still (no key held, nothing moving) for
+// a few passes after its last event, and returns the pass to replay to.
+async function settle(page) {
+  await page.waitForTimeout(100);  // the last releases reach their pass
+  const script = scriptOf(await hook(page, 'shareLink'));
+  const last = Math.max(0, ...script.split('\n').map((l) => Number(l.split(' ')[0])).filter(Number.isFinite));
+  await waitForRetraces(page, last + 4);
+  assert.equal(scriptOf(await hook(page, 'shareLink')), script, 'keys came after the flight settled');
+  return script;
+}
+
+describe('a phone', () => {
+  test('portrait and landscape: eleven keys, none over the frame, inside the screen', async () => {
+    const names = ['Q', 'A', 'O', 'P', 'W', 'S', 'K', 'L', 'M', 'Space', 'Escape'];
+    for (const [label, size] of [['portrait', phone], ['landscape', { width: 844, height: 390 }]]) {
+      const page = await openPhone(size, '?seed=1');
+      await tapFrame(page);
+      await waitForRetraces(page, 30);
+      await page.screenshot({ path: path.join(shots, `phone-${label}.png`) });
+      const frame = await box(page, '#screen');
+      assert.ok(frame.width > 0.4 * size.width, `${label}: the frame is ${frame.width} wide`);
+      assert.ok(Math.abs(frame.width / frame.height - 4 / 3) < 0.02, `${label}: ${JSON.stringify(frame)}`);
+      for (const name of names) {
+        const button = page.getByRole('button', { name: new RegExp(`^${name}\\b`) });
+        assert.equal(await button.count(), 1, `${label}: one control named ${name}`);
+        const b = await button.boundingBox();
+        assert.ok(b && b.width >= 30 && b.height >= 30, `${label}: ${name} is ${JSON.stringify(b)}`);
+        assert.ok(!overlap(b, frame), `${label}: ${name} ${JSON.stringify(b)} covers the frame ${JSON.stringify(frame)}`);
+        assert.ok(b.x >= 0 && b.y >= 0 && b.x + b.width <= size.width && b.y + b.height <= size.height,
+          `${label}: ${name} is off the screen: ${JSON.stringify(b)}`);
+      }
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    }
+  });
+
+  test('holding Space turns the mesh; Space and W held together both act, as natively', async () => {
+    const page = await openPhone(phone, '?seed=3');
+    await tapFrame(page);
+    await waitForRetraces(page, 4);
+    const still = await videoMemory(page);
+    await touchHold(page, ['Space'], 300);
+    await page.waitForTimeout(100);
+    const turned = await videoMemory(page);
+    assert.notEqual(firstDifference(still, turned), -1, 'the Space control did not turn the mesh');
+    await page.waitForTimeout(100);
+    assert.equal(firstDifference(turned, await videoMemory(page)), -1, 'the mesh went on turning');
+
+    await touchHold(page, ['Space', 'KeyW'], 300);
+    const script = await settle(page);
+    const downs = script.split('\n').filter((l) => / down (SPACE|W)$/.test(l));
+    assert.ok(downs.some((l) => l.endsWith('W')) && downs.filter((l) => l.endsWith('SPACE')).length >= 2,
+      `both keys pressed: ${script}`);
+    const passes = await hook(page, 'retraces');
+    const shown = await videoMemory(page);
+    assert.equal(firstDifference(shown, nativeLast(script, passes)), -1,
+      `the page's last frame is not the native replay of\n${script}`);
+    await page.context().close();
+  });
+});
+
+describe('sharing', () => {
+  test('a Share link opened in a new page replays the flight to the same last frame', async () => {
+    const page = await openIn({}, '?seed=4321');
+    await page.keyboard.press('Enter');
+    await waitForRetraces(page, 3);
+    for (const [k, ms] of [['Space', 250], ['KeyW', 200], ['KeyO', 150]]) {
+      await page.keyboard.down(k);
+      await page.waitForTimeout(ms);
+      await page.keyboard.up(k);
+    }
+    const script = await settle(page);
+    await page.click('#share');
+    const link = await hook(page, 'shareLink');
+    assert.match(link, /#keys=seed%204321%0A/);
+    assert.ok(!/[#;\n]/.test(new URL(link).hash.slice(1)), `unencoded # ; or line break in ${link}`);
+    const passes = await hook(page, 'retraces');
+    const want = nativeLast(script, passes);
+    assert.equal(firstDifference(await videoMemory(page), want), -1, 'the page and the native replay differ');
+
+    const again = await page.context().newPage();
+    await again.goto(link);
+    await again.waitForFunction(() => window.plasmascapeTest.ready());
+    await again.keyboard.press('Enter');
+    await waitForRetraces(again, passes);
+    assert.equal(await again.evaluate(() => window.plasmascapeTest.seed()), 4321);
+    assert.equal(firstDifference(await videoMemory(again), want), -1, 'the shared link replays another flight');
+    await page.context().close();
+  });
+
+  test('an encoded ; in a script survives: it is part of a comment, not a line break', async () => {
+    const script = '# a;b\n0 down space\n5 up space';
+    const query = `#seed=12&keys=${encodeURIComponent(script)}`;
+    const page = await openIn({}, query);
+    await page.keyboard.press('Enter');
+    await waitForRetraces(page, 9);
+    assert.equal(firstDifference(await videoMemory(page), nativeLast(`seed 12\n${script}`, 9)), -1);
+    await page.context().close();
+  });
+});
+
+describe('a gamepad', () => {
+  test('a scripted pad turns the mesh, and its keys are released when it goes', async () => {
+    const page = await openIn({}, '?seed=8');
+    await page.evaluate(() => {
+      const buttons = Array.from({ length: 17 }, () => ({ pressed: false, value: 0 }));
+      const pad = { id: 'scripted', index: 0, connected: true, mapping: 'standard', buttons, axes: [0, 0, 0, 0] };
+      window.scriptedPad = pad;
+      navigator.getGamepads = () => [pad.connected ? pad : null, null, null, null];
+      window.dispatchEvent(new Event('gamepadconnected'));
+    });
+    const press = (button, down) => page.evaluate(([b, d]) => {
+      window.scriptedPad.buttons[b] = { pressed: d, value: d ? 1 : 0 };
+    }, [button, down]);
+    await press(0, true);  // south: answers the key wait
+    await waitForRetraces(page, 2);
+    await press(0, false);
+    await waitForRetraces(page, 6);
+    const still = await videoMemory(page);
+    await press(0, true);  // south: Space
+    await page.waitForTimeout(250);
+    await press(0, false);
+    await page.waitForTimeout(100);
+    const turned = await videoMemory(page);
+    assert.notEqual(firstDifference(still, turned), -1, 'the south button did not turn the mesh');
+    await page.waitForTimeout(100);
+    assert.equal(firstDifference(turned, await videoMemory(page)), -1, 'the mesh went on turning');
+
+    // Held, then unplugged: the key comes up.
+    await press(0, true);
+    await page.waitForTimeout(150);
+    await page.evaluate(() => {
+      window.scriptedPad.connected = false;
+      window.dispatchEvent(new Event('gamepaddisconnected'));
+    });
+    await page.waitForTimeout(100);
+    const a = await videoMemory(page);
+    await page.waitForTimeout(150);
+    assert.equal(firstDifference(a, await videoMemory(page)), -1, 'Space stayed down after the pad went');
+    assert.match(scriptOf(await hook(page, 'shareLink')), /down SPACE\n\d+ up SPACE$/);
+    await page.context().close();
+  });
+});
+
+describe('the bar', () => {
+  test('Fly again and New landscape start over without a reload; the seed is shown', async () => {
+    const page = await openIn({}, '?seed=77');
+    await page.keyboard.press('Enter');
+    await waitForRetraces(page, 10);
+    const first = await videoMemory(page);
+    await page.evaluate(() => { window.notReloaded = true; });
+    await page.click('#again');
+    await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.retraces() >= 10);
+    assert.equal(firstDifference(first, await videoMemory(page)), -1, 'Fly again shows another landscape');
+    await page.click('#new');
+    await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.retraces() >= 10);
+    const seed = await hook(page, 'seed');
+    assert.equal(await page.inputValue('#seed'), String(seed));
+    assert.equal(await page.evaluate(() => window.notReloaded), true);
+    // A seed typed in flies that landscape.
+    await page.fill('#seed', '77');
+    await page.press('#seed', 'Enter');
+    await page.waitForFunction(() => window.plasmascapeTest.seed() === 77 && window.plasmascapeTest.retraces() >= 10);
+    assert.equal(firstDifference(first, await videoMemory(page)), -1);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  test('Screenshot, Record clip and Height map download the exact pictures', async (t) => {
+    const page = await openIn({ acceptDownloads: true }, '?seed=5');
+    await page.keyboard.press('Enter');
+    await waitForRetraces(page, 6);
+    const saved = async (button) => {
+      const download = page.waitForEvent('download');
+      await page.click(button);
+      return (await download).path();
+    };
+
+    // The flight holds still: every frame of the clip is the frame on screen.
+    await page.click('#clip');
+    await page.waitForTimeout(400);
+    const clip = await saved('#clip');
+    const frame = await saved('#screenshot');
+    const png = readIndexedPng(frame);
+    assert.equal(firstDifference(png.pixels, await videoMemory(page)), -1, 'the screenshot is not the frame');
+    const palette = (await hook(page, 'palette')).map((c) => (c << 2) | (c >> 4));
+    assert.deepEqual(Array.from(png.palette), palette);
+
+    const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
+    const check = spawnSync(python, [path.join(sourceDir, 'tests/support/clip_check.py'), '--last', clip, frame],
+      { encoding: 'utf8' });
+    if (check.status === 77 && !process.env.CI) t.diagnostic('the clip is not decoded: Pillow is missing');
+    else assert.equal(check.status, 0, check.stdout + check.stderr);
+
+    const map = readIndexedPng(await saved('#heightmap'));
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'plasmascape-map-'));
+    execFileSync(nativeBin, ['--seed', '5', '--export-heightmap', path.join(dir, 'map.png')]);
+    const want = readIndexedPng(path.join(dir, 'map.png'));
+    fs.rmSync(dir, { recursive: true, force: true });
+    assert.equal(map.width, 150);
+    assert.equal(firstDifference(map.pixels, want.pixels), -1, 'the height map is not the native export');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
+
+describe('offline', () => {
+  test('once served, the page reloads and flies with the network off', async () => {
+    const page = await openIn({}, '?seed=2');
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await page.reload();  // now under the service worker
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null && window.plasmascapeTest.ready());
+    await page.context().setOffline(true);
+    await page.reload();
+    await page.waitForFunction(() => window.plasmascapeTest.ready());
+    await page.keyboard.press('Enter');
+    await waitForRetraces(page, 4);
+    assert.equal(await hook(page, 'videoMode'), 0x13);
+    assert.ok((await videoMemory(page)).some((b) => b !== 0), 'offline, the page shows a blank frame');
+    await page.context().close();
+  });
+});
+
+describe('messages a person can read', () => {
+  test('bad parameters are named in the page\'s terms, whole', async () => {
+    const cases = [
+      { query: '?seed=70000', message: "plasmascape: ?seed=: '70000' is not a whole number from 0 to 65535" },
+      { query: '?seed=1&keys=0 down space;x up space', message: /^plasmascape: \?keys=: line 2: / },
+      { query: '?seed=1&speed=3&x', message: 'plasmascape: the page has no parameter ?speed=, ?x=; it takes ?seed=N and ?keys=SCRIPT' },
+    ];
+    const page = await browser.newPage({ viewport: { width: 390, height: 700 } });
+    for (const { query, message } of cases) {
+      await page.goto(server.url + query);
+      await page.waitForFunction(() => window.plasmascapeTest.text().startsWith('plasmascape: '));
+      await page.waitForTimeout(100);
+      const text = await hook(page, 'text');
+      const lines = text.split('\n').filter((l) => l !== '');
+      assert.equal(lines.length, 1, `${query}: ${JSON.stringify(text)}`);
+      if (typeof message === 'string') assert.equal(lines[0], message, query);
+      else assert.match(lines[0], message, query);
+      assert.ok(!/--|help/.test(text), `${query}: speaks of options: ${text}`);
+      // Whole: the message wraps inside the screen instead of running off it.
+      const fits = await page.evaluate(() => {
+        const e = document.querySelector('#text .err');
+        const s = document.getElementById('screen').getBoundingClientRect();
+        const r = e.getBoundingClientRect();
+        return r.right <= s.right + 1 && e.getClientRects().length >= 1 && e.scrollWidth <= e.clientWidth + 1;
+      });
+      assert.ok(fits, `${query}: the message is clipped`);
+    }
+    await page.close();
+  });
+
+  test('opened from a file, the page says how to serve it; a failed load says so', async () => {
+    const page = await browser.newPage();
+    await page.goto('file://' + path.join(webDir, 'index.html'));
+    await page.waitForFunction(() => window.plasmascapeTest && window.plasmascapeTest.text() !== '');
+    assert.equal(await hook(page, 'text'),
+      'plasmascape: this page runs from a web server, not from a file: run make serve and open http://127.0.0.1:8000/\n');
+    await page.route('**/plasmascape.wasm', (route) => route.fulfill({ status: 404, body: '' }));
+    await page.goto(server.url + '?seed=1');
+    await page.waitForFunction(() => window.plasmascapeTest.text() !== '');
+    assert.match(await hook(page, 'text'), /^plasmascape: the page could not load plasmascape\.wasm \(HTTP 404\); /);
+    await page.close();
+  });
+});

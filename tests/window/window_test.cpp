@@ -564,14 +564,17 @@ TEST_F(WindowTest, KeyWaitRestoresTheTerminal) {
     }
     // Drain the terminal while the run ends.
     int status = 0;
+    std::string shown;
     for (int i = 0; i < 1000; ++i) {
       char buf[256];
       fd_set fds;
       FD_ZERO(&fds);
       FD_SET(master, &fds);
       timeval tv{0, 20000};
-      if (select(master + 1, &fds, nullptr, nullptr, &tv) > 0 && read(master, buf, sizeof buf) <= 0) {
-        break;
+      if (select(master + 1, &fds, nullptr, nullptr, &tv) > 0) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        shown.append(buf, static_cast<std::size_t>(n));
       }
       if (waitpid(pid, &status, WNOHANG) == pid) break;
     }
@@ -580,8 +583,10 @@ TEST_F(WindowTest, KeyWaitRestoresTheTerminal) {
     waitpid(pid, &status, 0);
     if (!by_signal) Xdo("keyup Escape");
     EXPECT_EQ(after.c_lflag & (ECHO | ICANON), before.c_lflag & (ECHO | ICANON));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), by_signal ? 128 + SIGTERM : 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "; the terminal showed:\n"
+                                   << shown;
+    EXPECT_EQ(WEXITSTATUS(status), by_signal ? 128 + SIGTERM : 0) << shown;
+    EXPECT_NE(shown.find("press any key to fly; Escape ends the flight"), std::string::npos) << shown;
     close(master);
   }
 }

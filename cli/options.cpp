@@ -367,15 +367,15 @@ std::string FolderProblem(const std::filesystem::path& dir) {
     return "";
   }
   // Made at the start of the run: the nearest folder that exists must take
-  // a new entry.
+  // a new entry, the first of those missing.
   fs::path missing = dir.lexically_normal();
   if (missing.filename().empty()) missing = missing.parent_path();
-  fs::path existing = missing.has_parent_path() ? missing.parent_path() : fs::path(".");
-  while (!fs::exists(existing, ec) && existing.has_parent_path() && existing != existing.parent_path()) {
+  fs::path existing;
+  for (;;) {
+    existing = missing.has_parent_path() ? missing.parent_path() : fs::path(".");
+    if (fs::exists(existing, ec) || existing == missing) break;
     missing = existing;
-    existing = existing.parent_path();
   }
-  if (!fs::exists(existing, ec)) existing = ".";
   if (!fs::is_directory(existing, ec)) return existing.string() + " is not a folder";
   if (const std::string why = CannotCreate(missing); !why.empty()) {
     return "it cannot be made in " + existing.string() + " (" + why + ")";

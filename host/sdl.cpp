@@ -20,9 +20,9 @@
 //     a timer at the display's rate, 60 Hz when it is unknown). Waiting
 //     sleeps in the event wait, then a short final sleep. Under X11 the
 //     event wait is a poll of the display connection, never
-//     SDL_WaitEventTimeout (see WaitForEvents);
-//     The frame a pass copied to video memory is presented as the next wait
-//     begins, so it reaches the window in the period it was made for;
+//     SDL_WaitEventTimeout (see WaitForEvents). The frame a pass copied to
+//     video memory is presented as the next wait begins, so it reaches the
+//     window in the period it was made for;
 //   - keys: SDL's physical scancodes become PC scan-code set 1 bytes through
 //     the hosts' one table (host/keys.h), whatever the layout; the key script's
 //     bytes (--keys) join them in the wait of their pass. Bytes are

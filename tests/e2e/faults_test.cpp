@@ -244,14 +244,19 @@ const OutputCase kOutputCases[] = {
 INSTANTIATE_TEST_SUITE_P(Paths, OutputRefused, testing::ValuesIn(kOutputCases),
                          [](const testing::TestParamInfo<OutputCase>& p) { return std::string(p.param.name); });
 
-// A --dump folder that does not exist yet is made, however deep.
+// A --dump folder that does not exist yet is made, however deep, named
+// from the working folder or from the root.
 TEST(DumpFolder, IsMadeWhenMissing) {
   TempDir dir;
-  Launch l;
-  l.args = {"--headless", "--seed", "2", "--frames", "2", "--dump", dir / "a/b/frames"};
-  const Outcome o = RunBinary(l);
-  EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_TRUE(fs::exists(dir / "a/b/frames/frame-00001.png"));
+  for (const std::string& folder : {std::string("a/b/frames"), dir / "c/d/frames/"}) {
+    SCOPED_TRACE(folder);
+    Launch l;
+    l.args = {"--headless", "--seed", "2", "--frames", "2", "--dump", folder};
+    l.cwd = dir.path();
+    const Outcome o = RunBinary(l);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(fs::exists(fs::path(dir.path()) / folder / "frame-00001.png"));
+  }
 }
 
 // A name holding a newline still gives one line: the control character is

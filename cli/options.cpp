@@ -3,10 +3,15 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <limits>
 #include <ostream>
+#include <string_view>
+#include <vector>
+
+#include "formats/atomic_file.h"
 
 namespace cli {
 namespace {
@@ -22,6 +27,11 @@ std::string Shown(const std::string& value) {
   return "'" + s + (value.size() > 24 ? "...'" : "'");
 }
 
+// A name as it may be shown in a message: at most 24 characters.
+std::string Cut(const std::string& name) {
+  return name.size() > 24 ? name.substr(0, 24) + "..." : name;
+}
+
 template <typename T>
 bool ParseNumber(const std::string& s, std::uint64_t lo, std::uint64_t hi, T* value) {
   if (s.empty() || s.size() > 20 || s[0] == '+' || s[0] == '-') return false;
@@ -32,12 +42,134 @@ bool ParseNumber(const std::string& s, std::uint64_t lo, std::uint64_t hi, T* va
   return true;
 }
 
-// CLI11's messages can span lines; ours are one.
-std::string OneLine(std::string s) {
-  std::replace(s.begin(), s.end(), '\n', ' ');
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
+// The number of single-character edits (insert, delete, replace, swap two
+// neighbours) between a and b.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
 }
+
+struct LongName {
+  std::string name;  // with its two dashes
+  bool takes_value;
+};
+
+// The long options the parser knows, as it knows them.
+std::vector<LongName> LongNames(CLI::App& cli) {
+  std::vector<LongName> names;
+  for (const CLI::Option* option : cli.get_options()) {
+    for (const std::string& name : option->get_lnames()) {
+      names.push_back({"--" + name, option->get_expected_max() > 0});
+    }
+  }
+  return names;
+}
+
+// " (did you mean --seed?)" for the known name `typed` was meant to be:
+// the one it is the start of, else the nearest if it is near (about a third
+// of it may be wrong); "" when there is none.
+std::string Suggestion(const std::string& typed, const std::vector<LongName>& names) {
+  const std::size_t core = typed.size() - 2;
+  const LongName* prefix_of = nullptr;
+  int starts = 0;
+  for (const LongName& n : names) {
+    if (core >= 2 && n.name.rfind(typed, 0) == 0) {
+      prefix_of = &n;
+      ++starts;
+    }
+  }
+  if (starts == 1) return " (did you mean " + prefix_of->name + "?)";
+  const LongName* nearest = nullptr;
+  std::size_t nearest_distance = core / 3 + 2;
+  for (const LongName& n : names) {
+    const std::size_t distance = EditDistance(typed, n.name);
+    if (distance < nearest_distance) {
+      nearest = &n;
+      nearest_distance = distance;
+    }
+  }
+  return nearest != nullptr ? " (did you mean " + nearest->name + "?)" : "";
+}
+
+// What the parser would reject, in our own words: the first word of argv
+// that is not an option we know, an option given twice, an option without
+// its value or a flag with one, a long name with a single dash. Empty when
+// all of argv is well formed.
+std::string CheckWords(int argc, const char* const* argv, const std::vector<LongName>& names) {
+  std::vector<std::string> seen;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.size() > 2 && arg[0] == '-' && arg[1] == '-') {
+      const std::string name = arg.substr(0, arg.find('='));
+      const bool has_value = name.size() < arg.size();
+      const auto known = std::find_if(names.begin(), names.end(),
+                                      [&](const LongName& n) { return n.name == name; });
+      if (known == names.end()) return "unknown option " + Cut(name) + Suggestion(name, names);
+      if (std::find(seen.begin(), seen.end(), name) != seen.end()) return name + " given twice";
+      seen.push_back(name);
+      if (!known->takes_value) {
+        if (has_value) return name + " takes no value";
+        continue;
+      }
+      if (has_value) continue;
+      // The next word is the value, unless it is an option itself (a
+      // negative number is a value, and is refused as one).
+      const bool next_is_value =
+          i + 1 < argc && (argv[i + 1][0] != '-' || argv[i + 1][1] == '\0' ||
+                           std::isdigit(static_cast<unsigned char>(argv[i + 1][1])));
+      if (!next_is_value) return name + " needs a value";
+      ++i;
+    } else if (arg == "-h") {
+      if (std::find(seen.begin(), seen.end(), "--help") != seen.end()) return "--help given twice";
+      seen.push_back("--help");
+    } else if (arg.size() > 2 && arg[0] == '-' && arg[1] != '-') {
+      // -headless would read as -h followed by letters.
+      const std::string name = "-" + arg.substr(0, arg.find('='));
+      const bool known = std::any_of(names.begin(), names.end(),
+                                     [&](const LongName& n) { return n.name == name; });
+      if (known) return Cut(name.substr(1)) + " has one dash; the option is " + name;
+      return "unknown option " + Cut(name.substr(1)) + Suggestion(name, names);
+    } else if (arg.size() == 2 && arg[0] == '-' && arg[1] != '-') {
+      return "unknown option " + arg;
+    } else {
+      return "unexpected argument " + Shown(arg) + "; options begin with --";
+    }
+  }
+  return "";
+}
+
+// Names that say which format the file is in must say the right one; a
+// name without an extension is taken as it is.
+bool ExtensionFits(const std::string& path, const char* extension) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext.empty() || ext == extension;
+}
+
+// --help's closing part: the keys, and a key script's lines.
+constexpr char kHelpFooter[] =
+    "Flight keys, held: Q/A move over the map (towards/away), O/P across it,\n"
+    "  W/S the mesh away/nearer, K/L left/right, Space turns, M shows the map,\n"
+    "  Escape ends the flight and prints the frame rate.\n"
+    "Window keys: F12 writes the frame as plasmascape-NNNN.png, Alt+Enter toggles\n"
+    "  fullscreen, F9 starts and stops a clip (plasmascape-NNNN.gif).\n"
+    "Key script (--keys, --record), one line an event, # starts a comment:\n"
+    "  seed N            the run's seed (--seed, if given, must agree)\n"
+    "  PASS down KEY     KEY goes down before pass PASS reads the keys\n"
+    "  PASS up KEY       KEY comes up; KEY is Q A O P W S K L M SPACE ESC\n"
+    "  PASS byte 0xNN    any scan-code byte as it stands";
 
 }  // namespace
 
@@ -58,7 +190,8 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
       ->type_name("N");
   cli.add_flag("--headless", o.headless, "No window and no key wait; a virtual 70 Hz clock");
   cli.add_option("--frames", frames,
-                 "With --headless: at most N passes (default 1, or until the key script's Escape)")
+                 "With --headless: at most N passes (default 1; with a key script, up to its\n"
+                 "Escape, or its last event's pass + 2)")
       ->type_name("N");
   cli.add_option("--keys", o.keys_path, "Deliver the key script FILE (merged with real keys in the window)")
       ->type_name("FILE");
@@ -77,6 +210,8 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
   cli.add_flag("--fullscreen", o.fullscreen, "Start in fullscreen (Alt+Enter toggles)");
   cli.add_flag("--vsync", o.vsync, "Pace the frame loop by the display's refresh, not 70.086 Hz");
 
+  cli.footer(kHelpFooter);
+
   // A file name given on the command line may hold any byte; the message
   // stays one line whatever it holds.
   const auto bad = [&](std::string what) -> std::optional<int> {
@@ -87,6 +222,10 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
     return 2;
   };
 
+  // CLI11 parses; what it would refuse is refused first, in our words.
+  if (const std::string what = CheckWords(argc, argv, LongNames(cli)); !what.empty()) {
+    return bad(what);
+  }
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -98,8 +237,8 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
   } catch (const CLI::CallForVersion&) {
     out << "plasmascape " << PLASMASCAPE_VERSION << "\n";
     return 0;
-  } catch (const CLI::ParseError& e) {
-    return bad(OneLine(e.what()));
+  } catch (const CLI::ParseError&) {
+    return bad("the command line is not understood");
   }
 
   const auto given = [&](const char* name) { return cli.get_option(name)->count() > 0; };
@@ -129,9 +268,28 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
     }
   }
 
+  // Files in a format: a name that says another one is a mistake.
+  struct Format {
+    const char* option;
+    const std::string* path;
+    const char* extension;
+    const char* what;
+  };
+  const Format formats[] = {
+      {"--screenshot", &o.screenshot_path, ".png", "a PNG"},
+      {"--export-heightmap", &o.export_heightmap_path, ".png", "a PNG"},
+      {"--gif", &o.gif_path, ".gif", "a GIF"},
+  };
+  for (const Format& f : formats) {
+    if (!ExtensionFits(*f.path, f.extension)) {
+      return bad(std::string(f.option) + " " + Cut(*f.path) + ": the file is " + f.what +
+                 "; name it with " + f.extension + " or with no extension");
+    }
+  }
+
   if (!o.export_heightmap_path.empty()) {
-    for (const char* name : {"--headless", "--frames", "--dump", "--screenshot", "--record",
-                             "--gif", "--scale", "--fullscreen", "--vsync"}) {
+    for (const char* name : {"--frames", "--dump", "--screenshot", "--record", "--gif",
+                             "--scale", "--fullscreen", "--vsync"}) {
       if (given(name)) return bad(std::string(name) + " does not go with --export-heightmap");
     }
   }
@@ -152,9 +310,106 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
     }
     std::string error;
     if (!formats::LoadKeyScript(o.keys_path, &o.script, &error)) return bad(error);
+    if (o.seed && o.script.seed && *o.seed != *o.script.seed) {
+      return bad("--seed " + std::to_string(*o.seed) + " and the seed line of " + o.keys_path +
+                 " (seed " + std::to_string(*o.script.seed) + ") disagree; give one seed");
+    }
   }
 
   *options = std::move(o);
+  return std::nullopt;
+}
+
+namespace {
+
+// Why a file cannot be made at `path` (by the writer's own temporary name,
+// which is created and removed), or "" when it can.
+std::string CannotCreate(const std::filesystem::path& path) {
+  formats::AtomicFile probe;
+  std::string reason;
+  if (!probe.Open(path.string(), &reason)) return reason;
+  probe.Abandon();
+  return "";
+}
+
+// Why the file `path` cannot be written, or "".
+std::string FileProblem(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  if (!fs::exists(folder, ec)) return "there is no folder " + folder.string();
+  if (!fs::is_directory(folder, ec)) return folder.string() + " is not a folder";
+  if (fs::is_directory(path, ec)) return "it is a folder";
+  if (const std::string why = CannotCreate(path); !why.empty()) {
+    return "no file can be made in " + folder.string() + " (" + why + ")";
+  }
+  return "";
+}
+
+// Why the frames cannot go to the folder `dir` (made if missing), or "".
+std::string FolderProblem(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(dir, ec)) {
+    if (!fs::is_directory(dir, ec)) return "it is not a folder";
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+      const std::string name = entry.path().filename().string();
+      const bool frame = name.size() == 15 && name.rfind("frame-", 0) == 0 &&
+                         name.compare(11, 4, ".png") == 0 &&
+                         std::all_of(name.begin() + 6, name.begin() + 11,
+                                     [](unsigned char c) { return std::isdigit(c) != 0; });
+      // Frames of two runs never mix, and none is deleted.
+      if (frame) return "it already holds frames (" + name + "); choose a new or empty folder";
+    }
+    if (const std::string why = CannotCreate(dir / "frame-00000.png"); !why.empty()) {
+      return "no file can be made in it (" + why + ")";
+    }
+    return "";
+  }
+  // Made at the start of the run: the nearest folder that exists must take
+  // a new entry, the first of those missing.
+  fs::path missing = dir.lexically_normal();
+  if (missing.filename().empty()) missing = missing.parent_path();
+  fs::path existing;
+  for (;;) {
+    existing = missing.has_parent_path() ? missing.parent_path() : fs::path(".");
+    if (fs::exists(existing, ec) || existing == missing) break;
+    missing = existing;
+  }
+  if (!fs::is_directory(existing, ec)) return existing.string() + " is not a folder";
+  if (const std::string why = CannotCreate(missing); !why.empty()) {
+    return "it cannot be made in " + existing.string() + " (" + why + ")";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::optional<int> CheckOutputs(const Options& o, std::ostream& err) {
+  // Every file the run writes, one row each.
+  struct Output {
+    const char* option;
+    const std::string* path;
+    bool folder;
+  };
+  const Output outputs[] = {
+      {"--record", &o.record_path, false},
+      {"--screenshot", &o.screenshot_path, false},
+      {"--dump", &o.dump_dir, true},
+      {"--gif", &o.gif_path, false},
+      {"--export-heightmap", &o.export_heightmap_path, false},
+  };
+  for (const Output& output : outputs) {
+    if (output.path->empty()) continue;
+    const std::string problem = output.folder ? FolderProblem(*output.path) : FileProblem(*output.path);
+    if (problem.empty()) continue;
+    std::string line = std::string(output.option) + " " + *output.path + ": " + problem;
+    for (char& c : line) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    err << "plasmascape: " << line << "; see 'plasmascape --help'\n";
+    return 2;
+  }
   return std::nullopt;
 }
 
@@ -169,11 +424,18 @@ host::Config MakeHostConfig(const Options& o) {
   if (o.frames) {
     config.frames = *o.frames;
   } else {
-    // As many passes as the script's last Escape press takes, else one.
+    // As many passes as the script's last Escape press takes. Without one,
+    // until the last event shows: what its pass draws is flipped by the
+    // next, so that pass + 2 passes. Without events, one.
     std::uint64_t frames = 1;
+    bool escape = false;
     for (const formats::KeyEvent& e : o.script.events) {
-      if (e.byte == 0x01) frames = std::max<std::uint64_t>(frames, std::uint64_t{e.pass} + 1);
+      if (e.byte == 0x01) {
+        escape = true;
+        frames = std::max<std::uint64_t>(frames, std::uint64_t{e.pass} + 1);
+      }
     }
+    if (!escape && !o.script.events.empty()) frames = std::uint64_t{o.script.events.back().pass} + 2;
     config.frames = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(frames, std::numeric_limits<std::uint32_t>::max()));
   }

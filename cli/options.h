@@ -34,6 +34,13 @@ struct Options {
 std::optional<int> ParseOptions(int argc, const char* const* argv, Options* options,
                                 std::ostream& out, std::ostream& err);
 
+// The files the options ask for, checked before anything starts: each
+// one's folder exists (--dump's may be made) and takes a new file, and a
+// --dump folder holds no frames yet. Returns nullopt when all can be
+// written; otherwise 2, after one line on `err` naming the first that
+// cannot. Leaves nothing behind.
+std::optional<int> CheckOutputs(const Options& options, std::ostream& err);
+
 // The host's configuration for a run with these options. It views
 // options.script, which must outlive it.
 host::Config MakeHostConfig(const Options& options);

@@ -45,6 +45,7 @@ void OnLastFrame(void* context, const std::uint8_t* pixels) {
 int Run(int argc, const char* const* argv) {
   Options o;
   if (const auto status = ParseOptions(argc, argv, &o, std::cout, std::cerr)) return *status;
+  if (const auto status = CheckOutputs(o, std::cerr)) return *status;
   if (!o.export_heightmap_path.empty()) return ExportHeightmap(o);
 
   std::string error;
@@ -78,7 +79,13 @@ int Run(int argc, const char* const* argv) {
   pc::StartMachine(setup);
   host::InstallSignalHandlers();
 
-  int status = app::Main(OnLastFrame, &keep);
+  int status = 0;
+  try {
+    status = app::Main(OnLastFrame, &keep);
+  } catch (const host::StoppedInKeyWait&) {
+    // Stopped before the first pass: no frame and no rate, but the record
+    // (the seed) is written.
+  }
   pc::StopMachine();
 
   if (keep.record) {

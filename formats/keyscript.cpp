@@ -91,6 +91,9 @@ bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* error
   result.events.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::size_t line_number = 0;
   std::size_t pos = 0;
+  // Editors that write a byte-order mark; CRLF line ends are taken by the
+  // tokenizer, which treats CR as blank.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
   while (pos < text.size()) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
@@ -189,8 +192,19 @@ std::string FormatKeyScript(std::uint16_t seed, const std::vector<KeyEvent>& eve
   out += "seed " + std::to_string(seed) + "\n";
   char line[48];
   for (const KeyEvent& e : events) {
-    std::snprintf(line, sizeof line, "%u byte 0x%02X\n", static_cast<unsigned>(e.pass),
-                  static_cast<unsigned>(e.byte));
+    // The watched keys by name, as one would write them; every other byte
+    // (E0h prefixes, other keys, noise) as it stands. Both read back as the
+    // same byte.
+    const auto key = std::find_if(std::begin(kKeys), std::end(kKeys), [&](const NamedKey& k) {
+      return (e.byte & 0x7F) == k.make;
+    });
+    if (key != std::end(kKeys)) {
+      std::snprintf(line, sizeof line, "%u %s %s\n", static_cast<unsigned>(e.pass),
+                    (e.byte & 0x80) != 0 ? "up" : "down", key->name);
+    } else {
+      std::snprintf(line, sizeof line, "%u byte 0x%02X\n", static_cast<unsigned>(e.pass),
+                    static_cast<unsigned>(e.byte));
+    }
     out += line;
   }
   return out;

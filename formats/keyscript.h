@@ -8,7 +8,8 @@
 //
 // KEY is one of Q A O P W S K L M SPACE ESC, in any case. The bytes of pass
 // p are delivered in file order after pass p begins and before it reads its
-// keys. `--record` writes the same format.
+// keys. A script may begin with a UTF-8 byte-order mark and may use CRLF
+// line ends. `--record` writes the same format.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +39,8 @@ bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* error
 // "<file>: line N: <what>".
 bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* error);
 
-// The text of a script: a seed line, then one `byte` line per event.
+// The text of a script: a seed line, then one line per event: `down KEY` /
+// `up KEY` for the watched keys' make and break codes, `byte` otherwise.
 std::string FormatKeyScript(std::uint16_t seed, const std::vector<KeyEvent>& events);
 
 }  // namespace formats

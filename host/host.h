@@ -62,8 +62,14 @@ std::unique_ptr<pc::Backend> MakeBackend(const Config& config, std::string* erro
 
 // SIGINT, SIGTERM and SIGHUP end the run as Escape does: from here on the
 // first one received is kept for PendingSignal, and backends press Escape
-// for it.
+// for it. A signal the process was started with ignored (SIGHUP under
+// nohup) stays ignored.
 void InstallSignalHandlers();
+
+// Thrown out of the console key wait (pc::getch) when one of those signals
+// ends it: the run stops before its first pass, and the caller of the
+// driver writes what it was asked to (the record) on the way out.
+struct StoppedInKeyWait {};
 
 // The first of SIGINT, SIGTERM, SIGHUP received since the handlers were
 // installed, or 0.

@@ -2,7 +2,8 @@
 //
 // Implemented:
 //   - video memory and the palette registers shown in a resizable window
-//     titled "plasmascape", first --scale x (320 x 240) pixels: the frame is
+//     titled "plasmascape — seed N", first --scale x (320 x 240) pixels, or
+//     the largest scale that fits the display's usable area: the frame is
 //     scaled nearest-neighbour to the largest whole multiple of 320 x 200
 //     that fits the window's 4:3 box, then that picture is smoothed
 //     (linear filtering) into the box, centred with black bars; high-DPI
@@ -17,16 +18,19 @@
 //     with --vsync the display's refresh, taken from the present's block (a
 //     renderer that cannot block, and the window-surface path, fall back to
 //     a timer at the display's rate, 60 Hz when it is unknown). Waiting
-//     sleeps in the event wait, then a short final sleep.
-//     The frame a pass copied to video memory is presented as the next wait
-//     begins, so it reaches the window in the period it was made for;
+//     sleeps in the event wait, then a short final sleep. Under X11 the
+//     event wait is a poll of the display connection, never
+//     SDL_WaitEventTimeout (see WaitForEvents). The frame a pass copied to
+//     video memory is presented as the next wait begins, so it reaches the
+//     window in the period it was made for;
 //   - keys: SDL's physical scancodes become PC scan-code set 1 bytes through
 //     the hosts' one table (host/keys.h), whatever the layout; the key script's
 //     bytes (--keys) join them in the wait of their pass. Bytes are
 //     delivered as the events arrive, so a press and release within one
 //     pass are both in before the pass reads its keys, as on the PC;
 //   - the window's own keys, never passed on: Alt+Enter toggles fullscreen
-//     (at the desktop's resolution), F12 writes plasmascape-NNNN.png, F9
+//     (at the desktop's resolution), F12 writes plasmascape-NNNN.png (one
+//     that cannot be written is reported, and the flight goes on), F9
 //     starts and stops a clip, plasmascape-NNNN.gif, of the frames shown
 //     (the title says "● REC m:ss" meanwhile; a clip still recording when
 //     the flight ends is finished; a clip that fails is reported and the
@@ -37,10 +41,13 @@
 //     goes releases its keys;
 //   - losing focus releases every key the program holds; closing the window
 //     or SIGINT, SIGTERM, SIGHUP press Escape for the program;
-//   - the console key wait reads the terminal (pc/terminal.h).
+//   - the console key wait reads the terminal (host/terminal.h); a signal
+//     there ends the run before its first pass (StoppedInKeyWait).
 // Not supported: keys the table does not have; the typematic rate is the
 // host's.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -116,13 +123,9 @@ class SdlBackend final : public pc::Backend {
 
   int GetKey() override {
     const int key = ReadTerminalKey();
-    if (key == -2) {
-      // A signal in the key wait ends the run before it has begun: no
-      // window, no rate line.
-      const int sig = PendingSignal();
-      Shutdown();
-      std::exit(128 + sig);
-    }
+    // A signal in the key wait ends the run before it has begun: no
+    // window, no rate line; the command line still writes its files.
+    if (key == -2) throw StoppedInKeyWait{};
     return key < 0 ? 0 : key;
   }
 
@@ -186,9 +189,11 @@ class SdlBackend final : public pc::Backend {
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     if (config_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     fullscreen_ = config_.fullscreen;
-    window_ = SDL_CreateWindow("plasmascape", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               config_.scale * kWidth, config_.scale * kHeight * 6 / 5, flags);
+    const int scale = FittingScale();
+    window_ = SDL_CreateWindow(WindowTitle().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               scale * kWidth, scale * kHeight * 6 / 5, flags);
     if (window_ == nullptr) WindowFailed("cannot open the window");
+    display_fd_ = X11ConnectionOf(window_);
     // A GPU renderer, unless all there is rasterizes on the CPU (SDL's own
     // software renderer, OpenGL on llvmpipe under a virtual display): then
     // the picture is made straight into the window's pixels, which costs
@@ -246,7 +251,33 @@ class SdlBackend final : public pc::Backend {
     frame_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
+    display_fd_ = -1;
     crisp_scale_ = 0;
+  }
+
+  // The title: the program and the seed its terrain came from.
+  static std::string WindowTitle() {
+    return "plasmascape \xE2\x80\x94 seed " + std::to_string(pc::LastSeed());
+  }
+
+  // --scale, or the largest scale below it whose window fits the usable
+  // area of the display it opens on (the desktop less panels and docks).
+  int FittingScale() const {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+      return config_.scale;
+    }
+    int scale = config_.scale;
+    while (scale > 1 && (scale * kWidth > usable.w || scale * kHeight * 6 / 5 > usable.h)) --scale;
+    return scale;
+  }
+
+  // The X display connection's descriptor, or -1 on any other video driver.
+  static int X11ConnectionOf(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return -1;
+    return ConnectionNumber(info.info.x11.display);
   }
 
   // SDL's software renderer, or an OpenGL one whose driver is a CPU
@@ -394,11 +425,33 @@ class SdlBackend final : public pc::Backend {
         break;
       }
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left - kFinalSleep);
-      SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<long long>(1, ms.count())))) {
-        HandleEvent(event);
-      }
+      WaitForEvents(static_cast<int>(std::max<long long>(1, ms.count())));
     }
+  }
+
+  // Sleeps until events come or `ms` pass, and handles what came.
+  //
+  // Under X11 this polls the display connection itself. SDL_WaitEventTimeout
+  // would have SDL, for the first event that arrives while it blocks, send
+  // the window a wake-up message over a second connection of its own; the X
+  // server may take that request only after the window is gone (a close
+  // request or Escape ends the run at once, and the window with it), and
+  // the BadWindow it answers is read at SDL_Quit by Xlib's default handler,
+  // which ends the process (exit status 1, or a crash in the teardown that
+  // exit() cuts short) after the flight, before its files are written.
+  // Without that wait SDL never sends one.
+  void WaitForEvents(int ms) {
+    if (display_fd_ < 0) {
+      SDL_Event event;
+      if (SDL_WaitEventTimeout(&event, ms)) HandleEvent(event);
+      return;
+    }
+    // Everything Xlib has read or can read now is handled first, so a poll
+    // that sees nothing readable means nothing is waiting.
+    PumpEvents();
+    if (closed_ || PendingSignal() != 0) return;
+    pollfd fd{display_fd_, POLLIN, 0};
+    poll(&fd, 1, ms);  // a signal cuts it short (EINTR)
   }
 
   void PumpEvents() {
@@ -532,7 +585,10 @@ class SdlBackend final : public pc::Backend {
       }
     }
     std::string error;
-    if (!formats::WriteFramePng(name, VideoMemory(), Palette(), &error)) Fail(error.c_str());
+    if (!formats::WriteFramePng(name, VideoMemory(), Palette(), &error)) {
+      pc::ReportError(error + "; the flight goes on");
+      return;
+    }
     ++shot_number_;
     std::cerr << name << std::endl;
   }
@@ -573,8 +629,7 @@ class SdlBackend final : public pc::Backend {
       pc::ReportError(error);
       return;
     }
-    const char* title = window_ != nullptr ? SDL_GetWindowTitle(window_) : nullptr;
-    title_ = title != nullptr ? title : "";
+    title_ = WindowTitle();
     ShowClipTime();
   }
 
@@ -613,6 +668,7 @@ class SdlBackend final : public pc::Backend {
   bool sdl_up_ = false;
 
   SDL_Window* window_ = nullptr;
+  int display_fd_ = -1;  // the X connection, polled for events
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* frame_ = nullptr;  // 320 x 200, streamed every retrace
   SDL_Texture* crisp_ = nullptr;  // the whole-multiple copy, smoothed into the box

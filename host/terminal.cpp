@@ -1,7 +1,8 @@
 // The console key wait on a POSIX terminal. The terminal is in raw mode
 // (no line buffering, no echo) only while one read is pending, and is put
 // back before that read returns, at exit, and when a signal cuts the wait
-// short. Ctrl+C keeps its meaning: the terminal still turns it into
+// short. On a terminal the wait says on standard error what it waits for.
+// Ctrl+C keeps its meaning: the terminal still turns it into
 // SIGINT, which ends the wait like SIGTERM and SIGHUP.
 #include "host/terminal.h"
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 
 #include "host/host.h"
 
@@ -74,7 +76,11 @@ bool WaitReadable() {
 }  // namespace
 
 int ReadTerminalKey() {
-  if (isatty(STDIN_FILENO)) EnterRawMode();
+  if (isatty(STDIN_FILENO)) {
+    // Standard output keeps exactly the program's own texts.
+    std::cerr << "press any key to fly; Escape ends the flight" << std::endl;
+    EnterRawMode();
+  }
   int result = -1;
   for (;;) {
     if (!WaitReadable()) {

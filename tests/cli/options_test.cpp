@@ -59,6 +59,14 @@ TEST(ParseOptions, SeedHelpVersionAndRefusals) {
       {{"--seed", "007"}, std::nullopt, 7, ""},
       {{"--help"}, 0, std::nullopt, "--export-heightmap"},
       {{"-h"}, 0, std::nullopt, "--seed"},
+      // --help also lists the keys and a key script's lines.
+      {{"--help"}, 0, std::nullopt, "Space turns"},
+      {{"--help"}, 0, std::nullopt, "F12 writes the frame"},
+      {{"--help"}, 0, std::nullopt, "Alt+Enter"},
+      {{"--help"}, 0, std::nullopt, "PASS byte 0xNN"},
+      {{"--headless", "--export-heightmap", "h.png"}, std::nullopt, std::nullopt, ""},
+      {{"--screenshot", "shot"}, std::nullopt, std::nullopt, ""},
+      {{"--screenshot", "shot.PNG"}, std::nullopt, std::nullopt, ""},
       {{"--version"}, 0, std::nullopt, "plasmascape "},
       {{"--seed", "65536"}, 2, std::nullopt, "--seed: '65536' is not a whole number from 0 to 65535"},
       {{"--seed", "x"}, 2, std::nullopt, "--seed: 'x' is not a whole number"},
@@ -93,6 +101,18 @@ TEST(ParseOptions, SeedHelpVersionAndRefusals) {
       EXPECT_NE(e.find("--help"), std::string::npos) << e;
     }
   }
+}
+
+// A --seed that says what the script's seed line says is no conflict.
+TEST(ParseOptions, SeedEqualToTheScriptsIsAccepted) {
+  TempDir tmp;
+  support::WriteFile(tmp / "k", "seed 12\n0 down Q\n");
+  const std::string keys = tmp / "k";
+  const char* argv[] = {"plasmascape", "--headless", "--seed", "12", "--keys", keys.c_str()};
+  cli::Options options;
+  std::ostringstream out, err;
+  EXPECT_EQ(cli::ParseOptions(6, argv, &options, out, err), std::nullopt) << err.str();
+  EXPECT_EQ(options.seed, 12);
 }
 
 TEST(ParseOptions, ExportHeightmapKeepsItsPath) {
@@ -170,8 +190,9 @@ TEST(Binary, ExportHeightmapFailures) {
   const fs::path below_a_file = tmp.path() / "file" / "h.png";
   const fs::path good = tmp.path() / "h.png";
   const Case cases[] = {
-      {{"--export-heightmap", below_a_file.string()}, 1, below_a_file},
-      {{"--export-heightmap", (tmp.path() / "no" / "such" / "h.png").string()}, 1,
+      // A folder that cannot take the file is bad input, found before the export.
+      {{"--export-heightmap", below_a_file.string()}, 2, below_a_file},
+      {{"--export-heightmap", (tmp.path() / "no" / "such" / "h.png").string()}, 2,
        tmp.path() / "no"},
       {{"--seed", "65536", "--export-heightmap", good.string()}, 2, good},
       {{"--seed", "x", "--export-heightmap", good.string()}, 2, good},

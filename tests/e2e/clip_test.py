@@ -6,6 +6,7 @@ flight's clock.
 """
 
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -59,6 +60,8 @@ class Clip(unittest.TestCase):
     def fly(self, script, passes):
         with open(self.path('keys'), 'w') as f:
             f.write(script)
+        # A dump folder takes the frames of one run only.
+        shutil.rmtree(self.path('frames'), ignore_errors=True)
         r = run(['--headless', '--keys', self.path('keys'), '--frames', str(passes),
                  '--dump', self.path('frames'), '--gif', self.path('clip.gif')])
         self.assertEqual(r.returncode, 0, r.stderr)

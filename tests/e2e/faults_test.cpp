@@ -1,10 +1,9 @@
 // Runs that meet a fault: a signal in the frame loop, no display, output
-// that cannot be written, key scripts that are huge, binary or have a
+// that cannot be written (refused before the run), key scripts that are huge, binary or have a
 // megabyte line, the largest --frames. Each ends with the documented
 // status and message and leaves no partial file behind.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,12 +19,13 @@
 #include <memory>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/run.h"
-#include "support/xserver.h"
+#include "support/xserver.h"  // UnusedDisplay
 
 namespace {
 
@@ -78,8 +78,6 @@ void PrintTo(const SignalCase& c, std::ostream* os) {
 
 class LoopSignal : public testing::TestWithParam<SignalCase> {};
 
-std::string SignalName(const testing::TestParamInfo<int>& p) { return sigabbrev_np(p.param); }
-
 TEST_P(LoopSignal, EndsThePassPrintsTheRateExits128PlusSignal) {
   const SignalCase& c = GetParam();
   TempDir dir;
@@ -121,6 +119,31 @@ INSTANTIATE_TEST_SUITE_P(Signals, LoopSignal,
                            return std::string(sigabbrev_np(p.param.sig)) +
                                   (p.param.in_loop ? "_InTheLoop" : "_BeforeTheLoop");
                          });
+
+// Under nohup SIGHUP comes ignored, and stays so: the run goes on through
+// it, and SIGTERM still ends it.
+TEST(LoopSignal, AnInheritedIgnoredHangupStaysIgnored) {
+  int stage = 0;
+  Clock::time_point hangup_at;
+  Launch l;
+  l.args = {"--headless", "--seed", "5", "--frames", "4294967295"};
+  l.ignored_signals = {SIGHUP};
+  l.watch = [&](pid_t pid, const std::string& out) {
+    if (stage == 0 && out.find(kKeyListEnd) != std::string::npos) {
+      kill(pid, SIGHUP);
+      hangup_at = Clock::now();
+      stage = 1;
+    } else if (stage == 1 && Clock::now() - hangup_at > std::chrono::milliseconds(300)) {
+      kill(pid, SIGTERM);
+      stage = 2;
+    }
+  };
+  const Outcome o = RunBinary(l);
+  ASSERT_EQ(stage, 2) << "the run ended before SIGTERM: " << o.status;
+  EXPECT_FALSE(o.killed);
+  EXPECT_EQ(o.status, 128 + SIGTERM);
+  EXPECT_TRUE(HasFpsLine(o.out)) << o.out;
+}
 
 // ---- no display ----
 
@@ -173,72 +196,68 @@ std::string UnwritableFolder(const TempDir& dir) {
   return path;
 }
 
-struct DumpCase {
+// Every output is checked before the run starts: an output that cannot be
+// written is bad input (status 2, one line naming it, nothing on standard
+// output, nothing written or deleted), not a flight lost at its end.
+struct OutputCase {
   const char* name;
-  std::function<std::string(const TempDir&)> folder;
-};
-
-void PrintTo(const DumpCase& c, std::ostream* os) { *os << c.name; }
-
-class DumpUnwritable : public testing::TestWithParam<DumpCase> {};
-
-TEST_P(DumpUnwritable, MessageStatusOneNoFile) {
-  TempDir dir;
-  WriteFile(dir / "plain-file", "x");
-  const std::string folder = GetParam().folder(dir);
-  const std::set<std::string> before = Listing(dir.path());
-  Launch l;
-  l.args = {"--headless", "--seed", "2", "--frames", "3", "--dump", folder};
-  const Outcome o = RunBinary(l);
-  EXPECT_FALSE(o.killed);
-  EXPECT_EQ(o.status, 1);
-  ExpectOneMessage(o.err, folder);
-  EXPECT_EQ(o.out.find("FPS: "), std::string::npos);
-  EXPECT_EQ(Listing(dir.path()), before) << "a file was left behind";
-}
-
-const DumpCase kDumpCases[] = {
-    {"under_a_plain_file", [](const TempDir& d) { return d / "plain-file/frames"; }},
-    {"is_a_plain_file", [](const TempDir& d) { return d / "plain-file"; }},
-    {"cannot_be_created", [](const TempDir&) { return std::string("/proc/plasmascape-frames"); }},
-    {"exists_but_takes_no_file", [](const TempDir& d) { return UnwritableFolder(d); }},
-};
-INSTANTIATE_TEST_SUITE_P(Folders, DumpUnwritable, testing::ValuesIn(kDumpCases),
-                         [](const testing::TestParamInfo<DumpCase>& p) { return std::string(p.param.name); });
-
-struct ShotCase {
-  const char* name;
+  const char* option;
   std::function<std::string(const TempDir&)> path;
 };
 
-void PrintTo(const ShotCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 
-class ScreenshotUnwritable : public testing::TestWithParam<ShotCase> {};
+class OutputRefused : public testing::TestWithParam<OutputCase> {};
 
-// The loop has run (the rate is printed), then the picture cannot be
-// written: status 1, a message, and no file under any name.
-TEST_P(ScreenshotUnwritable, MessageStatusOneNoPartialFile) {
+TEST_P(OutputRefused, BeforeTheRunStatusTwoNothingWritten) {
   TempDir dir;
+  WriteFile(dir / "plain-file", "x");
   fs::create_directory(dir / "a-folder");
+  fs::create_directory(dir / "frames");
+  WriteFile(dir / "frames/frame-00007.png", "an earlier run's");
   const std::string path = GetParam().path(dir);
   const std::set<std::string> before = Listing(dir.path());
   Launch l;
-  l.args = {"--headless", "--seed", "3", "--frames", "2", "--screenshot", path};
+  l.args = {"--headless", "--seed", "2", "--frames", "3", GetParam().option, path};
   const Outcome o = RunBinary(l);
   EXPECT_FALSE(o.killed);
-  EXPECT_EQ(o.status, 1);
-  ExpectOneMessage(o.err, path);
-  EXPECT_TRUE(HasFpsLine(o.out)) << o.out;
-  EXPECT_EQ(Listing(dir.path()), before) << "a partial file was left behind";
+  EXPECT_EQ(o.status, 2);
+  ExpectOneMessage(o.err, std::string(GetParam().option) + " " + path);
+  EXPECT_NE(o.err.find("--help"), std::string::npos) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(Listing(dir.path()), before) << "a file was written or removed";
 }
 
-const ShotCase kShotCases[] = {
-    {"folder_missing", [](const TempDir& d) { return d / "no-such-folder/shot.png"; }},
-    {"name_is_a_folder", [](const TempDir& d) { return d / "a-folder"; }},
-    {"folder_takes_no_file", [](const TempDir& d) { return UnwritableFolder(d) + "/shot.png"; }},
+const OutputCase kOutputCases[] = {
+    {"dump_under_a_plain_file", "--dump", [](const TempDir& d) { return d / "plain-file/frames"; }},
+    {"dump_is_a_plain_file", "--dump", [](const TempDir& d) { return d / "plain-file"; }},
+    {"dump_cannot_be_created", "--dump", [](const TempDir&) { return std::string("/proc/plasmascape-frames"); }},
+    {"dump_takes_no_file", "--dump", [](const TempDir& d) { return UnwritableFolder(d); }},
+    {"dump_holds_frames", "--dump", [](const TempDir& d) { return d / "frames"; }},
+    {"screenshot_folder_missing", "--screenshot", [](const TempDir& d) { return d / "no-such-folder/shot.png"; }},
+    {"screenshot_is_a_folder", "--screenshot", [](const TempDir& d) { return d / "a-folder"; }},
+    {"screenshot_under_a_plain_file", "--screenshot", [](const TempDir& d) { return d / "plain-file/s.png"; }},
+    {"screenshot_folder_takes_no_file", "--screenshot", [](const TempDir& d) { return UnwritableFolder(d) + "/shot.png"; }},
+    {"record_folder_missing", "--record", [](const TempDir& d) { return d / "nonexistent/f.txt"; }},
+    {"record_folder_takes_no_file", "--record", [](const TempDir& d) { return UnwritableFolder(d) + "/f.txt"; }},
 };
-INSTANTIATE_TEST_SUITE_P(Paths, ScreenshotUnwritable, testing::ValuesIn(kShotCases),
-                         [](const testing::TestParamInfo<ShotCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, OutputRefused, testing::ValuesIn(kOutputCases),
+                         [](const testing::TestParamInfo<OutputCase>& p) { return std::string(p.param.name); });
+
+// A --dump folder that does not exist yet is made, however deep, named
+// from the working folder or from the root.
+TEST(DumpFolder, IsMadeWhenMissing) {
+  TempDir dir;
+  for (const std::string& folder : {std::string("a/b/frames"), dir / "c/d/frames/"}) {
+    SCOPED_TRACE(folder);
+    Launch l;
+    l.args = {"--headless", "--seed", "2", "--frames", "2", "--dump", folder};
+    l.cwd = dir.path();
+    const Outcome o = RunBinary(l);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(fs::exists(fs::path(dir.path()) / folder / "frame-00001.png"));
+  }
+}
 
 // A name holding a newline still gives one line: the control character is
 // shown as '?'.
@@ -248,7 +267,7 @@ TEST(RunTimeMessage, ControlCharactersInANameStayOnOneLine) {
   Launch l;
   l.args = {"--headless", "--seed", "3", "--screenshot", path};
   const Outcome o = RunBinary(l);
-  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.status, 2);
   ExpectOneMessage(o.err, "no-such?folder/shot.png");
 }
 
@@ -355,111 +374,3 @@ TEST(LargestFrames, EscapeInTheScriptStillEndsTheRun) {
 }
 
 }  // namespace
-
-// ---- signals in the window: the key wait and the frame loop ----
-
-// A virtual X server for this suite, on a display number it picks itself.
-class WindowSignal : public testing::TestWithParam<int> {
- public:
-  static void SetUpTestSuite() {
-    server_ = std::make_unique<support::XServer>();
-    if (server_->ok()) display_ = std::string(":").append(std::to_string(server_->display()));
-  }
-  static void TearDownTestSuite() { server_.reset(); }
-
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(display_.empty()) << "Xvfb did not start; run scripts/install-deps";
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(grantpt(master_), 0);
-    ASSERT_EQ(unlockpt(master_), 0);
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave_, 0);
-    ASSERT_EQ(tcgetattr(slave_, &before_), 0);
-  }
-  void TearDown() override {
-    if (slave_ >= 0) close(slave_);
-    if (master_ >= 0) close(master_);
-  }
-
-  bool Raw() const {
-    termios now{};
-    return tcgetattr(slave_, &now) == 0 && (now.c_lflag & ICANON) == 0;
-  }
-  void ExpectTerminalAsBefore() const {
-    termios after{};
-    ASSERT_EQ(tcgetattr(slave_, &after), 0);
-    EXPECT_EQ(after.c_iflag, before_.c_iflag);
-    EXPECT_EQ(after.c_oflag, before_.c_oflag);
-    EXPECT_EQ(after.c_cflag, before_.c_cflag);
-    EXPECT_EQ(after.c_lflag, before_.c_lflag);
-    EXPECT_EQ(std::memcmp(after.c_cc, before_.c_cc, sizeof after.c_cc), 0);
-  }
-  Launch Window(std::vector<std::string> args) const {
-    Launch l;
-    l.args = std::move(args);
-    l.stdin_fd = slave_;
-    l.set_env = {{"DISPLAY", display_}};
-    l.unset_env = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
-    l.deadline_s = 30;
-    return l;
-  }
-
-  int master_ = -1;
-  int slave_ = -1;
-  termios before_{};
-
- private:
-  static inline std::unique_ptr<support::XServer> server_;
-  static inline std::string display_;
-};
-
-// In the key wait (raw mode, nothing drawn yet): the wait ends, the
-// terminal is put back as it was, the status is 128 + signal.
-TEST_P(WindowSignal, InTheKeyWaitRestoresTheTerminal) {
-  const int sig = GetParam();
-  bool sent = false;
-  Launch l = Window({"--seed", "4"});
-  l.watch = [&](pid_t pid, const std::string& out) {
-    if (!sent && out.find(kKeyListEnd) != std::string::npos && Raw()) {
-      kill(pid, sig);
-      sent = true;
-    }
-  };
-  const Outcome o = RunBinary(l);
-  ASSERT_TRUE(sent) << o.err;
-  EXPECT_FALSE(o.killed);
-  EXPECT_EQ(o.status, 128 + sig) << o.err;
-  EXPECT_EQ(o.out.find("FPS: "), std::string::npos) << "no pass ran, so there is no rate";
-  EXPECT_EQ(o.err, "");
-  ExpectTerminalAsBefore();
-}
-
-// In the frame loop (a key on the terminal ended the wait): the pass
-// completes, the window closes, the rate is printed.
-TEST_P(WindowSignal, InTheFrameLoopPrintsTheRate) {
-  const int sig = GetParam();
-  bool pressed = false, sent = false;
-  Clock::time_point pressed_at;
-  Launch l = Window({"--seed", "4"});
-  l.watch = [&](pid_t pid, const std::string& out) {
-    if (!pressed && out.find(kKeyListEnd) != std::string::npos && Raw()) {
-      ASSERT_EQ(write(master_, "x", 1), 1);
-      pressed = true;
-      pressed_at = Clock::now();
-    } else if (pressed && !sent && !Raw() && Clock::now() - pressed_at > std::chrono::milliseconds(700)) {
-      kill(pid, sig);
-      sent = true;
-    }
-  };
-  const Outcome o = RunBinary(l);
-  ASSERT_TRUE(sent) << o.err;
-  EXPECT_FALSE(o.killed);
-  EXPECT_EQ(o.status, 128 + sig) << o.err;
-  EXPECT_TRUE(HasFpsLine(o.out)) << o.out;
-  EXPECT_EQ(o.err, "");
-  ExpectTerminalAsBefore();
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, WindowSignal, testing::Values(SIGINT, SIGTERM, SIGHUP), SignalName);

@@ -80,7 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, PassCount,
     ::testing::Values(
         PassCase{"NoScriptOnePass", nullptr, std::nullopt, 1},
-        PassCase{"ScriptWithoutEscapeOnePass", "2 down Q\n", std::nullopt, 1},
+        PassCase{"ScriptWithoutEscapeUntilItsLastEventShows", "2 down Q\n", std::nullopt, 4},
+        PassCase{"LastEventIsTheLatestPass", "7 up Q\n2 down Q\n", std::nullopt, 9},
+        PassCase{"ScriptWithOnlyASeed", "seed 2\n", std::nullopt, 1},
+        PassCase{"LimitBeforeTheLastEvent", "2 down Q\n", "2", 2},
         PassCase{"UntilTheScriptsEscape", "0 down W\n5 down ESC\n", std::nullopt, 6},
         PassCase{"EscapeAsARawByte", "4 byte 0x01\n", std::nullopt, 5},
         PassCase{"FirstEscapeEndsIt", "9 down esc\n3 down ESC\n", std::nullopt, 4},
@@ -91,33 +94,18 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{"LastPassAfterAPrefix", "2 byte 0xE0\n", "3", 3}),
     [](const ::testing::TestParamInfo<PassCase>& row) { return std::string(row.param.name); });
 
-// Bad input: one line on standard error, exit status 2, nothing on
-// standard output, no file written.
-// Failures at run time: exit status 1 and one "plasmascape: " line.
-TEST(RunTimeFailure, UnwritableFilesExitOne) {
+// A script without Escape runs until its last event shows: the pass that
+// reads it draws the turn, and the pass after flips it into the last
+// frame.
+TEST(PassCount, TheLastEventShowsInTheLastFrame) {
   TempDir tmp;
-  WriteFile(tmp / "file", "");
-  const std::string unwritable = tmp / "file/sub";  // below a regular file
-  const std::vector<std::vector<std::string>> cases = {
-      {"--headless", "--screenshot", unwritable + ".png"},
-      {"--headless", "--dump", unwritable},
-      {"--headless", "--record", unwritable},
-  };
-  for (const auto& args : cases) {
-    SCOPED_TRACE(args[1]);
-    const Result r = RunBinary(args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("plasmascape: ", 0), 0u) << r.err;
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-    EXPECT_NE(r.err.find(unwritable), std::string::npos) << r.err;
-  }
-}
-
-TEST(RunTimeFailure, ScreenshotFailureStillEndsTheRunFirst) {
-  TempDir tmp;
-  const Result r = RunBinary({"--headless", "--frames", "4", "--screenshot", tmp / "no/such/dir/x.png"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kKeyList + "FPS: 72.8\n");
+  WriteFile(tmp / "keys", "3 down SPACE\n");
+  const Result r = RunBinary({"--headless", "--seed", "2", "--keys", tmp / "keys", "--dump", tmp / "frames"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<support::PngImage> frames = ReadFrames(tmp / "frames");
+  ASSERT_EQ(frames.size(), 5u);
+  EXPECT_TRUE(frames[3].pixels == frames[2].pixels) << "nothing turned before the key";
+  EXPECT_FALSE(frames[4].pixels == frames[3].pixels) << "the turn is not in the last frame";
 }
 
 }  // namespace

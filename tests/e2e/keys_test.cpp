@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -323,16 +324,26 @@ TEST(Record, ReplaysToTheSameLastFrame) {
   EXPECT_EQ(again.out, first.out);
   EXPECT_TRUE(SameFrame(ReadImage(tmp / "again.png"), ReadImage(tmp / "first.png")));
 
-  // The same script under another seed draws another frame, so the seed
-  // came from the record.
+  // It reads as the script it came from: the watched keys by name, the
+  // prefix and the unwatched key as bytes, the Escape the last pass got.
   std::ifstream rec(tmp / "rec");
-  std::string line;
-  while (std::getline(rec, line) && line.rfind("seed ", 0) != 0) {
+  std::stringstream text;
+  text << rec.rdbuf();
+  for (const char* line : {"\n0 down SPACE\n", "\n4 byte 0xE0\n4 down Q\n", "\n9 up Q\n9 byte 0x2A\n",
+                           "\n12 down M\n15 down ESC\n"}) {
+    EXPECT_NE(text.str().find(line), std::string::npos) << line << " not in:\n" << text.str();
   }
-  ASSERT_EQ(line.rfind("seed ", 0), 0u) << "no seed line in the record";
-  const int other = (std::stoi(line.substr(5)) + 1) % 65536;
-  const Result reseeded = RunBinary({"--headless", "--seed", std::to_string(other), "--keys", tmp / "rec",
-                               "--screenshot", tmp / "other.png"});
+
+  // The same flight under another seed draws another frame, so the seed
+  // came from the record.
+  const std::string record = text.str();
+  const std::size_t seed_at = record.find("\nseed ");
+  ASSERT_NE(seed_at, std::string::npos) << "no seed line in the record";
+  const std::size_t seed_end = record.find('\n', seed_at + 1);
+  const int other = (std::stoi(record.substr(seed_at + 6)) + 1) % 65536;
+  WriteFile(tmp / "unseeded", record.substr(0, seed_at) + record.substr(seed_end));
+  const Result reseeded = RunBinary({"--headless", "--seed", std::to_string(other), "--keys",
+                                     tmp / "unseeded", "--screenshot", tmp / "other.png"});
   ASSERT_EQ(reseeded.status, 0) << reseeded.err;
   EXPECT_FALSE(SameFrame(ReadImage(tmp / "other.png"), ReadImage(tmp / "first.png")));
 }

@@ -45,6 +45,9 @@ TEST(ParseKeyScript, GoodScripts) {
        {{2, 0xE0}, {2, 0x48}, {2, 0xFF}, {2, 0x00}}},
       {"seed, trailing comment, CRLF and tabs", "seed 65535\r\n\t3\tdown\tW # go\r\n", 65535,
        {{3, 0x11}}},
+      {"byte-order mark and CRLF, as some editors save", "\xEF\xBB\xBFseed 4\r\n0 down Q\r\n", 4,
+       {{0, 0x10}}},
+      {"byte-order mark before a comment", "\xEF\xBB\xBF# flight\n1 up Q\n", std::nullopt, {{1, 0x90}}},
       {"sorted by pass, file order kept within a pass",
        "5 down A\n1 down P\n5 up A\n1 up P\n4294967295 down M\n0 byte 0x01\n", std::nullopt,
        {{0, 0x01}, {1, 0x19}, {1, 0x99}, {5, 0x1E}, {5, 0x9E}, {4294967295u, 0x32}}},
@@ -83,6 +86,7 @@ TEST(ParseKeyScript, BadLinesNameTheirLine) {
       {"\n\n\nfly me to the moon\n", "line 4: expected"},
       {"0 down Q W\n", "line 1: expected"},
       {"7\n", "line 1: expected"},
+      {"0 down Q\n\xEF\xBB\xBFseed 4\n", "line 2: "},  // a mark only at the start
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -96,12 +100,22 @@ TEST(ParseKeyScript, BadLinesNameTheirLine) {
   }
 }
 
-TEST(FormatKeyScript, ReadsBackAsTheSameRun) {
-  const std::vector<KeyEvent> events = {{0, 0x10}, {0, 0xE0}, {0, 0x90}, {3, 0x00},
-                                        {3, 0xFF}, {70, 0x01}, {4294967295u, 0x81}};
+// The watched keys' make and break codes read as down and up lines, every
+// other byte as a byte line, and the whole reads back as the same bytes.
+TEST(FormatKeyScript, ReadsLikeAHandWrittenScriptAndBackAsTheSameRun) {
+  const std::vector<KeyEvent> events = {{0, 0x10}, {0, 0xE0}, {0, 0x90}, {3, 0x00}, {3, 0xFF},
+                                        {5, 0x39}, {5, 0xE0}, {5, 0x1D}, {9, 0xB9}, {70, 0x01},
+                                        {4294967295u, 0x81}};
+  const std::string text = formats::FormatKeyScript(40000, events);
+  EXPECT_NE(text.find("\nseed 40000\n"
+                      "0 down Q\n0 byte 0xE0\n0 up Q\n3 byte 0x00\n3 byte 0xFF\n"
+                      "5 down SPACE\n5 byte 0xE0\n5 byte 0x1D\n9 up SPACE\n70 down ESC\n"
+                      "4294967295 up ESC\n"),
+            std::string::npos)
+      << text;
   formats::KeyScript script;
   std::string error;
-  ASSERT_TRUE(formats::ParseKeyScript(formats::FormatKeyScript(40000, events), &script, &error)) << error;
+  ASSERT_TRUE(formats::ParseKeyScript(text, &script, &error)) << error;
   EXPECT_EQ(script.seed, 40000);
   EXPECT_EQ(script.events, events);
 }

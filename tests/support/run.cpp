@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,11 @@ void ExecInChild(const Launch& l) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
+  for (int sig : l.ignored_signals) signal(sig, SIG_IGN);
+  if (l.core_dumps) {
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_CORE, &unlimited);
+  }
   // Under the sanitizers: what X11, D-Bus and Mesa keep until exit is not
   // ours to report; the full unwinder lets the suppressions see their
   // frames, and the list of suppressions used stays off standard error.

@@ -36,6 +36,8 @@ struct Launch {
   std::vector<std::pair<std::string, std::string>> set_env;
   OnOutput watch;
   double deadline_s = 60;  // then it is killed (and reported as killed)
+  std::vector<int> ignored_signals;  // started with these ignored, as nohup does
+  bool core_dumps = false;  // a crash leaves a core file in its working folder
 };
 
 Result RunBinary(const Launch& launch);

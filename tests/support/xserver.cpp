@@ -53,8 +53,12 @@ int WaitPid(pid_t pid, double seconds) {
 
 }  // namespace
 
-bool HaveXvfb() {
-  return OnPath("Xvfb") && OnPath("xdotool") && OnPath("xwininfo") && OnPath("import");
+std::string MissingXTools() {
+  std::string missing;
+  for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "import"}) {
+    if (!OnPath(tool)) missing += (missing.empty() ? "" : ", ") + std::string(tool);
+  }
+  return missing;
 }
 
 std::string UnusedDisplay() {
@@ -94,15 +98,17 @@ XServer::XServer() {
   unsetenv("WAYLAND_DISPLAY");
 }
 
-bool XServer::StartWindowManager() {
-  if (!OnPath("evilwm")) return false;
+std::string XServer::StartWindowManager() {
+  if (!OnPath("evilwm")) return "evilwm is not installed";
   wm_pid_ = fork();
   if (wm_pid_ == 0) {
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
-    execlp("evilwm", "evilwm", static_cast<char*>(nullptr));
+    // A bare X server has no font path beyond the built-in "fixed", and
+    // evilwm ends at once when its default font is missing.
+    execlp("evilwm", "evilwm", "-fn", "fixed", static_cast<char*>(nullptr));
     _exit(127);
   }
   // A window mapped before it manages the screen would go unmanaged; it
@@ -110,11 +116,17 @@ bool XServer::StartWindowManager() {
   for (int i = 0; i < 250; ++i) {
     if (Shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
         std::string::npos) {
-      return true;
+      return "";
+    }
+    int status = 0;
+    if (waitpid(wm_pid_, &status, WNOHANG) == wm_pid_) {
+      wm_pid_ = -1;
+      return "evilwm did not start (it ended with status " +
+             std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + ")";
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return false;
+  return "evilwm did not start (no _NET_SUPPORTING_WM_CHECK after 5 s)";
 }
 
 XServer::~XServer() {
@@ -147,7 +159,8 @@ std::string Shell(const std::string& command, int* status) {
   return out;
 }
 
-Viewer::Viewer(const std::filesystem::path& dir, const std::vector<std::string>& args)
+Viewer::Viewer(const std::filesystem::path& dir, const std::vector<std::string>& args,
+               const std::filesystem::path& cwd)
     : dir_(dir) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
@@ -155,8 +168,9 @@ Viewer::Viewer(const std::filesystem::path& dir, const std::vector<std::string>&
   const int err = open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   Launch launch;
   launch.args = args;
-  launch.cwd = dir;
+  launch.cwd = cwd.empty() ? dir : cwd;
   launch.stdin_fd = fds[0];
+  launch.core_dumps = true;
   pid_ = Spawn(launch, out, err);
   close(out);
   close(err);
@@ -201,9 +215,22 @@ std::string Viewer::out() const { return ReadAll(dir_ / "stdout.txt"); }
 std::string Viewer::err() const { return ReadAll(dir_ / "stderr.txt"); }
 
 std::string FindWindow() {
-  const std::string ids =
-      Shell("timeout 20 xdotool search --sync --onlyvisible --name '^plasmascape$' 2>/dev/null");
-  return ids.substr(0, ids.find('\n'));
+  // Polled rather than xdotool's --sync: while SDL makes the window it
+  // creates and destroys others (a GL probe, the window it re-creates for
+  // its renderer), and a search that meets one as it goes ends on
+  // BadWindow with nothing found.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end) {
+    const std::string ids =
+        Shell("xdotool search --onlyvisible --name '^plasmascape' 2>/dev/null");
+    if (!ids.empty()) return ids.substr(0, ids.find('\n'));
+    Pause(0.05);
+  }
+  return "";
+}
+
+std::string WindowTitle(const std::string& id) {
+  return Shell("xdotool getwindowname " + id + " 2>/dev/null");
 }
 
 Size WindowSize(const std::string& id) {

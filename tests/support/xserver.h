@@ -5,13 +5,27 @@
 
 #include <sys/types.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace support {
 
-bool HaveXvfb();
+// The X tools the window tests need that are not installed ("Xvfb,
+// xdotool"), or "" when all are.
+std::string MissingXTools();
+
+// A window test that cannot run skips and says why; where CI is set in the
+// environment it fails instead, so that a CI run never passes by skipping.
+#define PS_CANNOT_RUN(why)                              \
+  do {                                                  \
+    if (std::getenv("CI") != nullptr) {                 \
+      FAIL() << (why) << " (CI is set: required)";      \
+    } else {                                            \
+      GTEST_SKIP() << (why);                            \
+    }                                                   \
+  } while (0)
 
 // A display name no X server answers on: no socket and no lock file.
 std::string UnusedDisplay();
@@ -29,8 +43,9 @@ class XServer {
   int display() const { return display_; }
 
   // A window manager (evilwm), for what only one provides: fullscreen is a
-  // request to it (_NET_WM_STATE). False when none is installed.
-  bool StartWindowManager();
+  // request to it (_NET_WM_STATE). Returns "" once it manages the screen,
+  // else why not: "evilwm is not installed" or "evilwm did not start".
+  std::string StartWindowManager();
 
  private:
   pid_t pid_ = -1;
@@ -43,11 +58,13 @@ class XServer {
 std::string Shell(const std::string& command, int* status = nullptr);
 
 // The viewer with a pipe on standard input, its output in files of `dir`,
-// and `dir` as its working folder; started through support::Spawn, with
+// and `dir` (or `cwd`, when given) as its working folder, where a crash
+// leaves its core file; started through support::Spawn, with
 // the environment the test process has at the time.
 class Viewer {
  public:
-  Viewer(const std::filesystem::path& dir, const std::vector<std::string>& args);
+  Viewer(const std::filesystem::path& dir, const std::vector<std::string>& args,
+         const std::filesystem::path& cwd = {});
   ~Viewer();
   Viewer(const Viewer&) = delete;
   Viewer& operator=(const Viewer&) = delete;
@@ -72,9 +89,12 @@ class Viewer {
   int status_ = -1;
 };
 
-// The window titled "plasmascape", waiting for it to be mapped (at most
-// 20 s); "" when none appeared.
+// The viewer's window (titled "plasmascape — seed N"), waiting for it to be
+// mapped (at most 20 s); "" when none appeared.
 std::string FindWindow();
+
+// The window's title, from xdotool.
+std::string WindowTitle(const std::string& id);
 
 // The window's size in pixels, from xwininfo.
 struct Size {

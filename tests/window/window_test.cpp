@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,7 +26,8 @@
 namespace window {
 
 using support::XServer;
-using support::HaveXvfb;
+using support::MissingXTools;
+using support::WindowTitle;
 using support::Shell;
 using support::Viewer;
 using support::FindWindow;
@@ -74,7 +76,9 @@ bool Contains(const formats::KeyScript& script, std::uint8_t byte) {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb, xdotool, xwininfo or ImageMagick's import missing";
+    if (const std::string missing = MissingXTools(); !missing.empty()) {
+      PS_CANNOT_RUN(missing + " not installed; run scripts/install-deps test");
+    }
     server_ = std::make_unique<XServer>();
     ASSERT_TRUE(server_->ok()) << "Xvfb did not start";
     char name[] = "/tmp/plasmascape-window-XXXXXX";
@@ -84,16 +88,23 @@ class WindowTest : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", name, 1);
   }
 
+  // A failed test keeps its folder (the viewer's output, a core file) for
+  // a look.
   void TearDown() override {
     viewer_.reset();
     server_.reset();
-    if (!dir_.empty()) fs::remove_all(dir_);
+    if (dir_.empty()) return;
+    if (HasFailure()) {
+      std::cerr << "kept " << dir_.string() << " for a look\n";
+      return;
+    }
+    fs::remove_all(dir_);
   }
 
-  // Starts the viewer, answers the key wait and waits for its window,
-  // focused.
-  std::string Start(const std::vector<std::string>& args) {
-    viewer_ = std::make_unique<Viewer>(dir_, args);
+  // Starts the viewer (in `cwd`, or the test's folder), answers the key
+  // wait and waits for its window, focused.
+  std::string Start(const std::vector<std::string>& args, const fs::path& cwd = {}) {
+    viewer_ = std::make_unique<Viewer>(dir_, args, cwd);
     viewer_->AnswerKeyWait();
     const std::string id = FindWindow();
     EXPECT_FALSE(id.empty()) << "no window appeared; stderr: " << viewer_->err();
@@ -229,12 +240,21 @@ TEST_F(WindowTest, KeysBecomeSetOneBytesByPhysicalKey) {
   }
 }
 
-TEST_F(WindowTest, InitialSizeFollowsScale) {
-  for (int scale = 1; scale <= 4; ++scale) {
-    SCOPED_TRACE("--scale " + std::to_string(scale));
-    const std::string id = Start({"--seed", "1", "--scale", std::to_string(scale)});
+// The title names the seed. The window starts at --scale x (320 x 240),
+// or at the largest scale that fits the screen (1280 x 1024 here).
+TEST_F(WindowTest, TitleNamesTheSeedAndTheSizeFollowsScale) {
+  struct Case {
+    int scale;
+    Size size;
+  };
+  for (const Case c : {Case{1, {320, 240}}, Case{3, {960, 720}}, Case{4, {1280, 960}},
+                       Case{5, {1280, 960}}, Case{16, {1280, 960}}}) {
+    SCOPED_TRACE("--scale " + std::to_string(c.scale));
+    const std::string seed = std::to_string(600 + c.scale);
+    const std::string id = Start({"--seed", seed, "--scale", std::to_string(c.scale)});
     ASSERT_FALSE(id.empty());
-    EXPECT_EQ(WindowSize(id), (Size{320 * scale, 240 * scale}));
+    EXPECT_EQ(WindowSize(id), c.size);
+    EXPECT_EQ(WindowTitle(id), "plasmascape \xE2\x80\x94 seed " + seed);
     EXPECT_EQ(Escape(id), 0);
   }
 }
@@ -370,8 +390,31 @@ TEST_F(WindowTest, F9RecordsClipsWithTheirTimeInTheTitle) {
   EXPECT_FALSE(Contains(record, 0x43) || Contains(record, 0xC3)) << "F9 reached the program";
 }
 
+// F12 where no file can be made (the viewer runs in /proc): one line on
+// standard error, and the flight goes on to end as usual.
+TEST_F(WindowTest, F12ThatCannotWriteIsReportedAndTheFlightGoesOn) {
+  const std::string id = Start({"--seed", "9", "--record", (dir_ / "r.keys").string()}, "/proc");
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(WaitForPicture(id));
+  ASSERT_TRUE(Xdo("key F12"));
+  ASSERT_TRUE(WaitUntil(5, [](const fs::path& d) {
+    std::ifstream in(d / "stderr.txt");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str().find('\n') != std::string::npos;
+  }, dir_));
+  Pause(0.3);  // still flying
+  ASSERT_EQ(Escape(id), 0) << viewer_->err();
+  const std::string err = viewer_->err();
+  EXPECT_EQ(err.rfind("plasmascape: ", 0), 0u) << err;
+  EXPECT_NE(err.find("plasmascape-0000.png"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_GT(Fps(viewer_->out()), 0) << viewer_->out();
+  EXPECT_TRUE(Contains(ReadRecord(dir_ / "r.keys"), 0x01));
+}
+
 TEST_F(WindowTest, AltEnterTogglesFullscreenWithoutReachingTheProgram) {
-  if (!server_->StartWindowManager()) GTEST_SKIP() << "evilwm missing";
+  if (const std::string why = server_->StartWindowManager(); !why.empty()) PS_CANNOT_RUN(why);
   const std::string id = Start({"--seed", "3", "--record", "r.keys"});
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(WaitForSize(id, {960, 720}));
@@ -387,7 +430,7 @@ TEST_F(WindowTest, AltEnterTogglesFullscreenWithoutReachingTheProgram) {
 }
 
 TEST_F(WindowTest, FullscreenOptionStartsFullscreen) {
-  if (!server_->StartWindowManager()) GTEST_SKIP() << "evilwm missing";
+  if (const std::string why = server_->StartWindowManager(); !why.empty()) PS_CANNOT_RUN(why);
   const std::string id = Start({"--seed", "3", "--fullscreen"});
   ASSERT_FALSE(id.empty());
   EXPECT_TRUE(WaitForSize(id, {1280, 1024}));
@@ -521,14 +564,17 @@ TEST_F(WindowTest, KeyWaitRestoresTheTerminal) {
     }
     // Drain the terminal while the run ends.
     int status = 0;
+    std::string shown;
     for (int i = 0; i < 1000; ++i) {
       char buf[256];
       fd_set fds;
       FD_ZERO(&fds);
       FD_SET(master, &fds);
       timeval tv{0, 20000};
-      if (select(master + 1, &fds, nullptr, nullptr, &tv) > 0 && read(master, buf, sizeof buf) <= 0) {
-        break;
+      if (select(master + 1, &fds, nullptr, nullptr, &tv) > 0) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        shown.append(buf, static_cast<std::size_t>(n));
       }
       if (waitpid(pid, &status, WNOHANG) == pid) break;
     }
@@ -537,8 +583,10 @@ TEST_F(WindowTest, KeyWaitRestoresTheTerminal) {
     waitpid(pid, &status, 0);
     if (!by_signal) Xdo("keyup Escape");
     EXPECT_EQ(after.c_lflag & (ECHO | ICANON), before.c_lflag & (ECHO | ICANON));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), by_signal ? 128 + SIGTERM : 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "; the terminal showed:\n"
+                                   << shown;
+    EXPECT_EQ(WEXITSTATUS(status), by_signal ? 128 + SIGTERM : 0) << shown;
+    EXPECT_NE(shown.find("press any key to fly; Escape ends the flight"), std::string::npos) << shown;
     close(master);
   }
 }

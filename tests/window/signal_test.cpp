@@ -1,0 +1,162 @@
+// Signals in the window's run, with a terminal on standard input: in the
+// key wait and in the frame loop each ends the run as documented, and the
+// terminal is as it was afterwards.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run.h"
+#include "support/xserver.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using support::Launch;
+using support::TempDir;
+using Outcome = support::Result;
+using support::RunBinary;
+
+constexpr char kKeyListEnd[] = "ESC     : e scape\n";
+
+bool HasFpsLine(const std::string& out) {
+  const std::size_t at = out.rfind("FPS: ");
+  return at != std::string::npos && (at == 0 || out[at - 1] == '\n') && out.back() == '\n';
+}
+
+std::string SignalName(const testing::TestParamInfo<int>& p) { return sigabbrev_np(p.param); }
+
+// A virtual X server for this suite, on a display number it picks itself.
+class WindowSignal : public testing::TestWithParam<int> {
+ public:
+  static void SetUpTestSuite() {
+    server_ = std::make_unique<support::XServer>();
+    if (server_->ok()) display_ = std::string(":").append(std::to_string(server_->display()));
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+
+ protected:
+  void SetUp() override {
+    if (const std::string missing = support::MissingXTools(); !missing.empty()) {
+      PS_CANNOT_RUN(missing + " not installed; run scripts/install-deps test");
+    }
+    ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave_, 0);
+    ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+  }
+  void TearDown() override {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+
+  bool Raw() const {
+    termios now{};
+    return tcgetattr(slave_, &now) == 0 && (now.c_lflag & ICANON) == 0;
+  }
+  void ExpectTerminalAsBefore() const {
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_EQ(after.c_iflag, before_.c_iflag);
+    EXPECT_EQ(after.c_oflag, before_.c_oflag);
+    EXPECT_EQ(after.c_cflag, before_.c_cflag);
+    EXPECT_EQ(after.c_lflag, before_.c_lflag);
+    EXPECT_EQ(std::memcmp(after.c_cc, before_.c_cc, sizeof after.c_cc), 0);
+  }
+  Launch Window(std::vector<std::string> args) const {
+    Launch l;
+    l.args = std::move(args);
+    l.stdin_fd = slave_;
+    l.set_env = {{"DISPLAY", display_}};
+    l.unset_env = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    l.deadline_s = 30;
+    return l;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  termios before_{};
+
+ private:
+  static inline std::unique_ptr<support::XServer> server_;
+  static inline std::string display_;
+};
+
+// What the key wait says on a terminal; standard output keeps exactly the
+// program's texts.
+constexpr char kKeyWaitLine[] = "press any key to fly; Escape ends the flight\n";
+
+// In the key wait (raw mode, nothing drawn yet): the wait ends, the
+// terminal is put back as it was, the status is 128 + signal, and the run
+// still ends through its normal stop: the record (the seed, no key) is
+// written.
+TEST_P(WindowSignal, InTheKeyWaitRestoresTheTerminal) {
+  const int sig = GetParam();
+  bool sent = false;
+  TempDir dir;
+  Launch l = Window({"--seed", "4", "--record", dir / "r.keys"});
+  l.watch = [&](pid_t pid, const std::string& out) {
+    if (!sent && out.find(kKeyListEnd) != std::string::npos && Raw()) {
+      kill(pid, sig);
+      sent = true;
+    }
+  };
+  const Outcome o = RunBinary(l);
+  ASSERT_TRUE(sent) << o.err;
+  EXPECT_FALSE(o.killed);
+  EXPECT_EQ(o.status, 128 + sig) << o.err;
+  EXPECT_EQ(o.out, support::kKeyList) << "no pass ran, so there is no rate";
+  EXPECT_EQ(o.err, kKeyWaitLine);
+  ExpectTerminalAsBefore();
+  std::ifstream record(dir / "r.keys");
+  std::stringstream text;
+  text << record.rdbuf();
+  EXPECT_NE(text.str().find("\nseed 4\n"), std::string::npos) << text.str();
+  EXPECT_EQ(text.str().find(" down "), std::string::npos) << text.str();
+}
+
+// In the frame loop (a key on the terminal ended the wait): the pass
+// completes, the window closes, the rate is printed.
+TEST_P(WindowSignal, InTheFrameLoopPrintsTheRate) {
+  const int sig = GetParam();
+  bool pressed = false, sent = false;
+  Clock::time_point pressed_at;
+  Launch l = Window({"--seed", "4"});
+  l.watch = [&](pid_t pid, const std::string& out) {
+    if (!pressed && out.find(kKeyListEnd) != std::string::npos && Raw()) {
+      ASSERT_EQ(write(master_, "x", 1), 1);
+      pressed = true;
+      pressed_at = Clock::now();
+    } else if (pressed && !sent && !Raw() && Clock::now() - pressed_at > std::chrono::milliseconds(700)) {
+      kill(pid, sig);
+      sent = true;
+    }
+  };
+  const Outcome o = RunBinary(l);
+  ASSERT_TRUE(sent) << o.err;
+  EXPECT_FALSE(o.killed);
+  EXPECT_EQ(o.status, 128 + sig) << o.err;
+  EXPECT_TRUE(HasFpsLine(o.out)) << o.out;
+  EXPECT_EQ(o.out.rfind(support::kKeyList + "FPS: ", 0), 0u) << o.out;
+  EXPECT_EQ(o.err, kKeyWaitLine);
+  ExpectTerminalAsBefore();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, WindowSignal, testing::Values(SIGINT, SIGTERM, SIGHUP), SignalName);
+
+}  // namespace

@@ -476,7 +476,8 @@ TEST_F(WindowTest, VsyncRunsAndEndsNormally) {
 
 // SIGINT, SIGTERM and SIGHUP in the frame loop end the run as Escape does
 // (the window closes, the rate line is printed) with 128 + the signal; in
-// the key wait they end it before the window, without the rate line.
+// the key wait they end it before the window, without the rate line. Here
+// standard input is a pipe; signal_test.cpp has the same on a terminal.
 TEST_F(WindowTest, SignalsEndTheRunWithTheirStatus) {
   struct Case {
     int sig;
@@ -526,11 +527,11 @@ TEST_F(WindowTest, EndOfInputCountsAsTheKey) {
   EXPECT_EQ(Escape(id), 0);
 }
 
-// On a terminal the key wait is raw and silent, and the terminal is as it
-// was afterwards, whether a key or a signal ended the wait.
+// On a terminal the key wait is raw and silent, says what it waits for, and
+// gives the terminal back as it was for the flight and after it. (A signal
+// in the wait: signal_test.cpp.)
 TEST_F(WindowTest, KeyWaitRestoresTheTerminal) {
-  for (const bool by_signal : {false, true}) {
-    SCOPED_TRACE(by_signal ? "signal" : "key");
+  {
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
@@ -550,18 +551,14 @@ TEST_F(WindowTest, KeyWaitRestoresTheTerminal) {
       if (!raw) Pause(0.02);
     }
     ASSERT_TRUE(raw) << "the key wait did not switch to raw mode";
-    if (by_signal) {
-      kill(pid, SIGTERM);
-    } else {
-      ASSERT_EQ(write(master, "k", 1), 1);
-      const std::string id = FindWindow();
-      ASSERT_FALSE(id.empty());
-      termios during{};
-      ASSERT_EQ(tcgetattr(master, &during), 0);
-      EXPECT_NE(during.c_lflag & ECHO, 0u) << "echo off while the window runs";
-      Xdo("windowfocus --sync " + id);
-      Xdo("keydown Escape");
-    }
+    ASSERT_EQ(write(master, "k", 1), 1);
+    const std::string id = FindWindow();
+    ASSERT_FALSE(id.empty());
+    termios during{};
+    ASSERT_EQ(tcgetattr(master, &during), 0);
+    EXPECT_NE(during.c_lflag & ECHO, 0u) << "echo off while the window runs";
+    Xdo("windowfocus --sync " + id);
+    Xdo("keydown Escape");
     // Drain the terminal while the run ends.
     int status = 0;
     std::string shown;
@@ -581,11 +578,11 @@ TEST_F(WindowTest, KeyWaitRestoresTheTerminal) {
     termios after{};
     ASSERT_EQ(tcgetattr(master, &after), 0);
     waitpid(pid, &status, 0);
-    if (!by_signal) Xdo("keyup Escape");
+    Xdo("keyup Escape");
     EXPECT_EQ(after.c_lflag & (ECHO | ICANON), before.c_lflag & (ECHO | ICANON));
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "; the terminal showed:\n"
                                    << shown;
-    EXPECT_EQ(WEXITSTATUS(status), by_signal ? 128 + SIGTERM : 0) << shown;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
     EXPECT_NE(shown.find("press any key to fly; Escape ends the flight"), std::string::npos) << shown;
     close(master);
   }

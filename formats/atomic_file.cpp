@@ -1,5 +1,6 @@
 #include "formats/atomic_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,17 @@ AtomicFile::~AtomicFile() { Abandon(); }
 bool AtomicFile::Open(const std::string& path, std::string* reason) {
   Abandon();
   path_ = path;
+  // A target that is there and is not a file (/dev/null, /dev/stdout, a
+  // pipe) is written as it is: a rename would put a file in its place.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    file_ = std::fopen(path.c_str(), "wb");
+    if (file_ == nullptr) {
+      *reason = std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
   // In the target's folder, so that the rename stays on one file system.
   temp_ = path + ".tmp" + std::to_string(static_cast<long>(::getpid()));
   file_ = std::fopen(temp_.c_str(), "wb");
@@ -39,7 +51,7 @@ bool AtomicFile::Commit(std::string* reason) {
     Abandon();
     return false;
   }
-  if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
+  if (!temp_.empty() && std::rename(temp_.c_str(), path_.c_str()) != 0) {
     *reason = std::strerror(errno);
     Abandon();
     return false;

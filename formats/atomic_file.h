@@ -1,6 +1,8 @@
 // One way to write a file: under a temporary name beside the target, renamed
 // into place once complete, so that no reader ever sees a partial file and a
-// failed write leaves nothing behind.
+// failed write leaves nothing behind. A target that exists and is not a
+// regular file (a device such as /dev/null, a pipe) is written directly and
+// stays what it is.
 #pragma once
 
 #include <cstdio>

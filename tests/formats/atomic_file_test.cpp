@@ -1,0 +1,61 @@
+// The one writer every file goes through: whole files appear at once, and a
+// target that is not a regular file keeps being what it is.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <string>
+
+#include "formats/atomic_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/plasmascape-atomic-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(AtomicFileTest, ReplacesAFileWholeAndLeavesNoTemporary) {
+  const fs::path path = dir_ / "record.txt";
+  std::ofstream(path) << "old";
+  std::string reason;
+  ASSERT_TRUE(formats::WriteFileAtomically(path.string(), "new text\n", &reason)) << reason;
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new text\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// `--record /dev/null` run as root once put a regular file in place of the
+// device. A pipe stands in for it here: it must still be a pipe afterwards,
+// and its reader must get the bytes.
+TEST_F(AtomicFileTest, WritesThroughATargetThatIsNotAFile) {
+  const fs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto reader = std::async(std::launch::async, [&] {
+    std::ifstream in(fifo);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  });
+  std::string reason;
+  EXPECT_TRUE(formats::WriteFileAtomically(fifo.string(), "seed 1\n", &reason)) << reason;
+  EXPECT_EQ(reader.get(), "seed 1\n");
+  struct stat st {};
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+}  // namespace

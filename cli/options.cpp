@@ -1,10 +1,13 @@
 #include "cli/options.h"
 
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <ostream>
@@ -339,7 +342,14 @@ std::string FileProblem(const std::filesystem::path& path) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   if (!fs::exists(folder, ec)) return "there is no folder " + folder.string();
   if (!fs::is_directory(folder, ec)) return folder.string() + " is not a folder";
-  if (fs::is_directory(path, ec)) return "it is a folder";
+  const fs::file_status target = fs::status(path, ec);
+  if (fs::is_directory(target)) return "it is a folder";
+  // A device or a pipe is written as it is, with nothing made beside it;
+  // opening it here could take the one reader a pipe has.
+  if (fs::exists(target) && !fs::is_regular_file(target)) {
+    if (::access(path.c_str(), W_OK) != 0) return std::string("it cannot be written (") + std::strerror(errno) + ")";
+    return "";
+  }
   if (const std::string why = CannotCreate(path); !why.empty()) {
     return "no file can be made in " + folder.string() + " (" + why + ")";
   }

@@ -259,6 +259,37 @@ TEST(DumpFolder, IsMadeWhenMissing) {
   }
 }
 
+// A named pipe is checked without being opened: its one reader, which
+// stops at the first end of input, gets the whole record at the end.
+TEST(OutputChecks, APipeKeepsItsReaderForTheRecord) {
+  TempDir dir;
+  const std::string fifo = dir / "record.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Holds the pipe itself, whatever becomes of its name, so that a reader
+  // left waiting can be let go.
+  const int held = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  std::string received;
+  std::thread reader([&] {
+    const int fd = open(fifo.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) received.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+  });
+  Launch l;
+  l.args = {"--headless", "--seed", "2", "--frames", "3", "--record", fifo};
+  l.deadline_s = 20;
+  const Outcome o = RunBinary(l);
+  close(open(("/proc/self/fd/" + std::to_string(held)).c_str(), O_WRONLY | O_NONBLOCK));
+  reader.join();
+  close(held);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(received.find("\nseed 2\n"), std::string::npos) << "the reader got: " << received;
+  EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo) << "the pipe was replaced";
+}
+
 // A name holding a newline still gives one line: the control character is
 // shown as '?'.
 TEST(RunTimeMessage, ControlCharactersInANameStayOnOneLine) {

@@ -357,17 +357,14 @@ class NullBuffer : public std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-// The whole headless program in-process, from the command line to the FPS
-// line: tables, terrain, mesh, and the passes (the argument).
-void BM_HeadlessRun(benchmark::State& state) {
-  const std::string frames = std::to_string(state.range(0));
-  const char* const argv[] = {"plasmascape", "--headless", "--seed", "1", "--frames",
-                              frames.c_str()};
+// The whole program in-process once per iteration, standard output
+// discarded; returns the statuses or'ed together.
+int RunEachIteration(benchmark::State& state, int argc, const char* const* argv) {
   NullBuffer sink;
   std::streambuf* const saved = std::cout.rdbuf(&sink);
   int status = 0;
   for (auto _ : state) {
-    status |= cli::Run(static_cast<int>(std::size(argv)), argv);
+    status |= cli::Run(argc, argv);
     // The program keeps its height map to the end of the process; a run
     // in a loop releases it.
     FreeMap(map, kMapSide);
@@ -379,7 +376,18 @@ void BM_HeadlessRun(benchmark::State& state) {
   // The run installs its own handlers for these; the benchmark program
   // should still stop on Ctrl-C.
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
-  if (status != 0) state.SkipWithError("the headless run did not end with status 0");
+  return status;
+}
+
+// The whole headless program in-process, from the command line to the FPS
+// line: tables, terrain, mesh, and the passes (the argument).
+void BM_HeadlessRun(benchmark::State& state) {
+  const std::string frames = std::to_string(state.range(0));
+  const char* const argv[] = {"plasmascape", "--headless", "--seed", "1", "--frames",
+                              frames.c_str()};
+  if (RunEachIteration(state, static_cast<int>(std::size(argv)), argv) != 0) {
+    state.SkipWithError("the headless run did not end with status 0");
+  }
 }
 BENCHMARK(BM_HeadlessRun)
     ->Arg(1)->Arg(10000)
@@ -416,18 +424,7 @@ void BM_HeadlessClip(benchmark::State& state) {
   }
   if (gif) argv.insert(argv.end(), {"--gif", clip.c_str()});
 
-  NullBuffer sink;
-  std::streambuf* const saved = std::cout.rdbuf(&sink);
-  int status = 0;
-  for (auto _ : state) {
-    status |= cli::Run(static_cast<int>(argv.size()), argv.data());
-    FreeMap(map, kMapSide);
-    map = nullptr;
-  }
-  std::cout.rdbuf(saved);
-  k = nullptr;
-  VirtualScreen = nullptr;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
+  const int status = RunEachIteration(state, static_cast<int>(argv.size()), argv.data());
   std::error_code ec;
   if (gif) state.counters["clip_KiB"] = static_cast<double>(std::filesystem::file_size(clip, ec)) / 1024.0;
   std::filesystem::remove_all(dir, ec);

@@ -229,13 +229,7 @@ TEST(StartUp, RescalesEveryHeightOnce) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, 0);
   // The key list comes first, before the terrain is made.
-  const std::string keys =
-      "OK, here's the keys:\n"
-      "\tQ,A,O,P : move in scape\n"
-      "\tW,S,K,L : move scape\n"
-      "\tSPC     : rotate scape\n"
-      "\tM       : map scape\n"
-      "\tESC     : e scape\n";
+  const std::string& keys = support::kKeyList;
   EXPECT_EQ(out.substr(0, keys.size()), keys);
   EXPECT_EQ(out.substr(keys.size(), 5), "FPS: ");
 

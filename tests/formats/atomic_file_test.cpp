@@ -13,6 +13,7 @@
 #include <string>
 
 #include "formats/atomic_file.h"
+#include "support/run.h"
 
 namespace {
 
@@ -20,13 +21,8 @@ namespace fs = std::filesystem;
 
 class AtomicFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/plasmascape-atomic-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  support::TempDir tmp_;
+  const fs::path& dir_ = tmp_.path();
 };
 
 TEST_F(AtomicFileTest, ReplacesAFileWholeAndLeavesNoTemporary) {

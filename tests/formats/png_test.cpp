@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "support/run.h"
 
 namespace {
 
@@ -23,22 +24,14 @@ namespace fs = std::filesystem;
 
 class PngTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("plasmascape-png-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
     return names;
   }
 
-  fs::path dir_;
+  support::TempDir tmp_;
+  const fs::path& dir_ = tmp_.path();
 };
 
 void LoadDac(int reg, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {

@@ -124,7 +124,7 @@ Result RunBinary(const std::vector<std::string>& args, const OnOutput& on_output
 }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "plasmascape-e2e-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "plasmascape-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
   }

@@ -49,14 +49,7 @@ void FreeMap(std::uint8_t** m, int side) {
 class Scene {
  public:
   Scene() {
-    host::Config config;
-    config.display = host::Display::kHeadless;
-    config.frames = UINT32_MAX;
-    std::string error;
-    backend_ = host::MakeBackend(config, &error);
-    pc::Setup setup;
-    setup.backend = backend_.get();
-    pc::StartMachine(setup);
+    backend_ = host::StartHeadlessMachine();
     InitTrigTables();
     pc::srand(kSeed);
     map = GeneratePlasma(kMapSide);

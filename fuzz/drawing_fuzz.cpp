@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "host/host.h"
 #include "landscape/landscape.h"
-#include "machine.h"
 #include "mode13h/mode13h.h"
 #include "sincos/sincos.h"
 
@@ -45,7 +45,7 @@ class Input {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::StartHeadlessMachine();
+  static const auto backend = host::StartHeadlessMachine();
   InitTrigTables();
   map = new std::uint8_t*[kMapSide];
   std::uint32_t state = 12345;

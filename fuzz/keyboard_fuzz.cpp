@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/host.h"
 #include "keyboard/keyboard.h"
-#include "machine.h"
 #include "pc/machine.h"
 
 namespace {
@@ -24,7 +24,7 @@ void Check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::StartHeadlessMachine();
+  static const auto backend = host::StartHeadlessMachine();
   return 0;
 }
 

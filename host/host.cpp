@@ -3,6 +3,7 @@
 #include "host/host.h"
 
 #include <csignal>
+#include <cstdint>
 
 #include "host/backends.h"
 #if !defined(__EMSCRIPTEN__)
@@ -41,6 +42,18 @@ std::unique_ptr<pc::Backend> MakeBackend(const Config& config, std::string* erro
 #endif
   }
   return nullptr;
+}
+
+std::unique_ptr<pc::Backend> StartHeadlessMachine() {
+  Config config;
+  config.display = Display::kHeadless;
+  config.frames = UINT32_MAX;
+  std::string error;
+  std::unique_ptr<pc::Backend> backend = MakeHeadlessBackend(config, &error);
+  pc::Setup setup;
+  setup.backend = backend.get();
+  pc::StartMachine(setup);
+  return backend;
 }
 
 void InstallSignalHandlers() {

@@ -60,6 +60,11 @@ struct Config {
 // "plasmascape: " prefix.
 std::unique_ptr<pc::Backend> MakeBackend(const Config& config, std::string* error);
 
+// For running program units in-process (tests, benchmarks, fuzz targets):
+// a started machine on the headless backend with no end of run, as the
+// program has when it starts. Keep the backend until pc::StopMachine.
+std::unique_ptr<pc::Backend> StartHeadlessMachine();
+
 // SIGINT, SIGTERM and SIGHUP end the run as Escape does: from here on the
 // first one received is kept for PendingSignal, and backends press Escape
 // for it. A signal the process was started with ignored (SIGHUP under

@@ -22,15 +22,7 @@ TEST(HeadlessClock, TicksAfterNRetraces) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.passes);
-    host::Config config;
-    config.display = host::Display::kHeadless;
-    config.frames = UINT32_MAX;
-    std::string error;
-    const std::unique_ptr<pc::Backend> backend = host::MakeBackend(config, &error);
-    ASSERT_NE(backend, nullptr) << error;
-    pc::Setup setup;
-    setup.backend = backend.get();
-    pc::StartMachine(setup);
+    const std::unique_ptr<pc::Backend> backend = host::StartHeadlessMachine();
     EXPECT_EQ(pc::clock(), 0);
     for (std::uint32_t p = 0; p < c.passes; ++p) {
       while ((pc::inportb(pc::kInputStatus1) & pc::kRetraceBit) == 0) {

@@ -14,17 +14,7 @@ namespace {
 
 class HeadlessMachine : public testing::Environment {
  public:
-  void SetUp() override {
-    host::Config config;
-    config.display = host::Display::kHeadless;
-    config.frames = UINT32_MAX;
-    std::string error;
-    backend_ = host::MakeBackend(config, &error);
-    ASSERT_NE(backend_, nullptr) << error;
-    pc::Setup setup;
-    setup.backend = backend_.get();
-    pc::StartMachine(setup);
-  }
+  void SetUp() override { backend_ = host::StartHeadlessMachine(); }
   void TearDown() override {
     pc::StopMachine();
     backend_.reset();

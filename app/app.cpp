@@ -3,7 +3,6 @@
 #include "app/app.h"
 
 #include <cstring>
-#include <iostream>
 
 #include "keyboard/keyboard.h"
 #include "landscape/landscape.h"
@@ -25,12 +24,12 @@ constexpr char kScanCodes[11] = {0x10, 0x1E, 0x18, 0x19, 0x39, 0x11,
 constexpr double kTicksPerSecond = 18.2;
 
 void PrintKeys() {
-  std::cout << "OK, here's the keys:" << std::endl;
-  std::cout << "\tQ,A,O,P : move in scape" << std::endl;
-  std::cout << "\tW,S,K,L : move scape" << std::endl;
-  std::cout << "\tSPC     : rotate scape" << std::endl;
-  std::cout << "\tM       : map scape" << std::endl;
-  std::cout << "\tESC     : e scape" << std::endl;
+  pc::cout << "OK, here's the keys:" << pc::endl;
+  pc::cout << "\tQ,A,O,P : move in scape" << pc::endl;
+  pc::cout << "\tW,S,K,L : move scape" << pc::endl;
+  pc::cout << "\tSPC     : rotate scape" << pc::endl;
+  pc::cout << "\tM       : map scape" << pc::endl;
+  pc::cout << "\tESC     : e scape" << pc::endl;
 }
 
 // Heights 0..255 become 1..29, once.
@@ -75,7 +74,7 @@ int Fly(LastFrameSink on_last_frame, void* context) {
   const pc::int32 ticks = pc::sub32(end, start);
   const double rate = static_cast<double>(frames) * kTicksPerSecond /
                       static_cast<double>(ticks == 0 ? 1 : ticks);
-  std::cout << "FPS: " << pc::Number{rate} << std::endl;
+  pc::cout << "FPS: " << pc::Number{rate} << pc::endl;
 
   return 0;
 }

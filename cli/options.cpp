@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <ostream>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "formats/atomic_file.h"
@@ -21,28 +21,9 @@ namespace {
 
 constexpr int kMaxScale = 16;
 
-// A value as it may be shown in a message: at most 24 characters.
-std::string Shown(const std::string& value) {
-  std::string s = value.substr(0, 24);
-  for (char& c : s) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return "'" + s + (value.size() > 24 ? "...'" : "'");
-}
-
 // A name as it may be shown in a message: at most 24 characters.
 std::string Cut(const std::string& name) {
   return name.size() > 24 ? name.substr(0, 24) + "..." : name;
-}
-
-template <typename T>
-bool ParseNumber(const std::string& s, std::uint64_t lo, std::uint64_t hi, T* value) {
-  if (s.empty() || s.size() > 20 || s[0] == '+' || s[0] == '-') return false;
-  std::uint64_t v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
-  if (ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi) return false;
-  *value = static_cast<T>(v);
-  return true;
 }
 
 // The number of single-character edits (insert, delete, replace, swap two
@@ -246,24 +227,30 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
 
   const auto given = [&](const char* name) { return cli.get_option(name)->count() > 0; };
 
+  // A number option's value, checked and converted.
+  const auto number = [&](const char* name, const std::string& text, std::uint64_t lo,
+                          std::uint64_t hi, auto* value) -> std::optional<int> {
+    std::uint64_t v = 0;
+    if (const std::string what = ParseWholeNumber(name, text, lo, hi, &v); !what.empty()) {
+      return bad(what);
+    }
+    *value = static_cast<std::remove_pointer_t<decltype(value)>>(v);
+    return std::nullopt;
+  };
   if (given("--seed")) {
     std::uint16_t value = 0;
-    if (!ParseNumber(seed, 0, 65535, &value)) {
-      return bad("--seed: " + Shown(seed) + " is not a whole number from 0 to 65535");
-    }
+    if (const auto status = number("--seed", seed, 0, 65535, &value)) return status;
     o.seed = value;
   }
   if (given("--frames")) {
     std::uint32_t value = 0;
-    if (!ParseNumber(frames, 1, std::numeric_limits<std::uint32_t>::max(), &value)) {
-      return bad("--frames: " + Shown(frames) + " is not a whole number from 1 to 4294967295");
+    if (const auto status = number("--frames", frames, 1, std::numeric_limits<std::uint32_t>::max(), &value)) {
+      return status;
     }
     o.frames = value;
   }
   if (given("--scale")) {
-    if (!ParseNumber(scale, 1, kMaxScale, &o.scale)) {
-      return bad("--scale: " + Shown(scale) + " is not a whole number from 1 to 16");
-    }
+    if (const auto status = number("--scale", scale, 1, kMaxScale, &o.scale)) return status;
   }
   for (const char* name : {"--keys", "--dump", "--screenshot", "--record", "--gif", "--export-heightmap"}) {
     if (given(name) && cli.get_option(name)->results().front().empty()) {
@@ -311,12 +298,7 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
     if (std::filesystem::is_directory(o.keys_path, ec)) {
       return bad(o.keys_path + ": is a folder, not a key script");
     }
-    std::string error;
-    if (!formats::LoadKeyScript(o.keys_path, &o.script, &error)) return bad(error);
-    if (o.seed && o.script.seed && *o.seed != *o.script.seed) {
-      return bad("--seed " + std::to_string(*o.seed) + " and the seed line of " + o.keys_path +
-                 " (seed " + std::to_string(*o.script.seed) + ") disagree; give one seed");
-    }
+    if (const std::string what = LoadScript("--seed", &o); !what.empty()) return bad(what);
   }
 
   *options = std::move(o);
@@ -421,35 +403,6 @@ std::optional<int> CheckOutputs(const Options& o, std::ostream& err) {
     return 2;
   }
   return std::nullopt;
-}
-
-host::Config MakeHostConfig(const Options& o) {
-  host::Config config;
-  config.display = o.headless ? host::Display::kHeadless : host::kInteractiveDisplay;
-  config.keys = o.script.events;
-  config.dump_dir = o.dump_dir;
-  config.scale = o.scale;
-  config.fullscreen = o.fullscreen;
-  config.vsync = o.vsync;
-  if (o.frames) {
-    config.frames = *o.frames;
-  } else {
-    // As many passes as the script's last Escape press takes. Without one,
-    // until the last event shows: what its pass draws is flipped by the
-    // next, so that pass + 2 passes. Without events, one.
-    std::uint64_t frames = 1;
-    bool escape = false;
-    for (const formats::KeyEvent& e : o.script.events) {
-      if (e.byte == 0x01) {
-        escape = true;
-        frames = std::max<std::uint64_t>(frames, std::uint64_t{e.pass} + 1);
-      }
-    }
-    if (!escape && !o.script.events.empty()) frames = std::uint64_t{o.script.events.back().pass} + 2;
-    config.frames = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(frames, std::numeric_limits<std::uint32_t>::max()));
-  }
-  return config;
 }
 
 }  // namespace cli

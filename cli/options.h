@@ -2,31 +2,12 @@
 // port adds around it (seed, headless runs, key scripts, files, window).
 #pragma once
 
-#include <cstdint>
 #include <iosfwd>
 #include <optional>
-#include <string>
 
-#include "formats/keyscript.h"
-#include "host/host.h"
+#include "cli/flight.h"
 
 namespace cli {
-
-struct Options {
-  std::optional<std::uint16_t> seed;
-  bool headless = false;
-  std::optional<std::uint32_t> frames;
-  std::string keys_path;
-  formats::KeyScript script;  // the one copy of the script; hosts see a view
-  std::string dump_dir;
-  std::string screenshot_path;
-  std::string record_path;
-  std::string gif_path;
-  std::string export_heightmap_path;
-  int scale = 3;
-  bool fullscreen = false;
-  bool vsync = false;
-};
 
 // Parses argv. Returns nullopt when the program should go on with
 // `options`; otherwise the exit status to end with at once: 0 after --help
@@ -40,9 +21,5 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
 // written; otherwise 2, after one line on `err` naming the first that
 // cannot. Leaves nothing behind.
 std::optional<int> CheckOutputs(const Options& options, std::ostream& err);
-
-// The host's configuration for a run with these options. It views
-// options.script, which must outlive it.
-host::Config MakeHostConfig(const Options& options);
 
 }  // namespace cli

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 
 namespace formats {
@@ -155,8 +154,8 @@ bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* error
 }
 
 bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
     *error = path + ": cannot read the key script: " + std::strerror(errno);
     return false;
   }
@@ -168,14 +167,21 @@ bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* erro
     text.reserve(static_cast<std::size_t>(size));
   }
   char block[1 << 16];
-  while (in.read(block, sizeof block) || in.gcount() > 0) {
-    text.append(block, static_cast<std::size_t>(in.gcount()));
+  bool too_large = false;
+  while (const std::size_t n = std::fread(block, 1, sizeof block, in)) {
+    text.append(block, n);
     if (text.size() > kMaxScriptBytes) {
-      *error = path + ": larger than 256 MiB, not a key script";
-      return false;
+      too_large = true;
+      break;
     }
   }
-  if (in.bad()) {
+  const bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (too_large) {
+    *error = path + ": larger than 256 MiB, not a key script";
+    return false;
+  }
+  if (failed) {
     *error = path + ": cannot read the key script";
     return false;
   }

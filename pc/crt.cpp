@@ -1,6 +1,7 @@
 // The C run-time library the program was written against: its generator,
-// its calendar time and its default floating-point format. The host's own
-// rand() is a different generator and its stream format another format.
+// its calendar time, its default floating-point format and its console
+// stream. The host's own rand() is a different generator and its stream
+// format another format.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -32,13 +33,10 @@ void randomize() {
   srand(given ? *given : static_cast<uint16>(static_cast<uint32>(time()) & 0xFFFFu));
 }
 
-std::ostream& operator<<(std::ostream& out, Number n) {
+std::string Text(Number n) {
   const double v = n.value;
+  if (!std::isfinite(v)) return std::isnan(v) ? "nan" : (v < 0 ? "-inf" : "inf");
   char buf[64];
-  if (!std::isfinite(v)) {
-    out << (std::isnan(v) ? "nan" : (v < 0 ? "-inf" : "inf"));
-    return out;
-  }
   const double a = std::fabs(v);
   if (a >= 0.0001 && a < 10000000.0) {
     std::snprintf(buf, sizeof buf, "%.6f", v);
@@ -47,19 +45,31 @@ std::ostream& operator<<(std::ostream& out, Number n) {
     // below it prints as 9999999.999999 or 10000000.000000, both fine.
     while (s.back() == '0') s.pop_back();
     if (s.back() == '.') s.pop_back();
-    out << s;
-    return out;
+    return s;
   }
   std::snprintf(buf, sizeof buf, "%.6e", v);
   std::string s = buf;
   const std::size_t e = s.find('e');
   std::string mantissa = s.substr(0, e);
-  const std::string exponent = s.substr(e);
   if (mantissa.find('.') != std::string::npos) {
     while (mantissa.back() == '0') mantissa.pop_back();
     if (mantissa.back() == '.') mantissa.pop_back();
   }
-  out << mantissa << exponent;
+  return mantissa + s.substr(e);
+}
+
+OStream cout;
+
+OStream& OStream::operator<<(const char* text) {
+  std::fputs(text, stdout);
+  return *this;
+}
+
+OStream& OStream::operator<<(Number n) { return *this << Text(n).c_str(); }
+
+OStream& endl(OStream& out) {
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
   return out;
 }
 

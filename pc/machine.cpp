@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 #include "pc/machine.h"
 #include "pc/state.h"
@@ -259,7 +258,7 @@ void StopMachine() {
 
 void Fail(const char* message) {
   StopMachine();
-  std::cout.flush();
+  std::fflush(stdout);
   ReportError(message);
   std::exit(1);
 }
@@ -269,7 +268,7 @@ void ReportError(const std::string& message) {
   for (char& c : line) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   }
-  std::cerr << "plasmascape: " << line << "\n";
+  std::fprintf(stderr, "plasmascape: %s\n", line.c_str());
 }
 
 }  // namespace pc

@@ -10,7 +10,7 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
+#include <string>
 
 #include "pc/int16.h"
 
@@ -97,11 +97,25 @@ void randomize();
 // magnitude in [0.0001, 10^7) in fixed notation with six digits after the
 // point, trailing zeros and a trailing point removed; otherwise scientific,
 // up to six digits after the point and a signed exponent of at least two
-// digits. Use as `std::cout << pc::Number(rate)`.
+// digits.
 struct Number {
   double value;
 };
-std::ostream& operator<<(std::ostream& out, Number n);
+std::string Text(Number n);
+
+// The run-time library's console output stream, as the program writes to
+// it: strings, Numbers, and endl, which ends the line and flushes. It is
+// the process's standard output (through C stdio, so that it keeps its
+// place among anything else written there). Use as
+// `pc::cout << "FPS: " << pc::Number{rate} << pc::endl`.
+class OStream {
+ public:
+  OStream& operator<<(const char* text);
+  OStream& operator<<(Number n);
+  OStream& operator<<(OStream& (*manipulator)(OStream&)) { return manipulator(*this); }
+};
+extern OStream cout;
+OStream& endl(OStream& out);
 
 // ---- Run-time failure -------------------------------------------------------
 

@@ -61,20 +61,15 @@
     };
   }
 
-  // The same argv as on the command line, so that the program checks the
-  // page's parameters exactly as it checks its own options.
+  // The program's own main for the page (cli/page.cpp) takes the
+  // parameters as they were given, one word each, and checks them as the
+  // command line checks --seed and --keys; its messages name the page's
+  // parameters.
   function argv(flight) {
     const args = [];
-    for (const s of flight.seeds) args.push('--seed', s);
-    for (let i = 0; i < flight.keys.length; ++i) args.push('--keys', kKeysFile);
+    for (const s of flight.seeds) args.push(`seed=${s}`);
+    for (let i = 0; i < flight.keys.length; ++i) args.push(`keys=${kKeysFile}`);
     return args;
-  }
-
-  // The program's messages speak of its options; the page's, of its
-  // parameters.
-  function pageTerms(line) {
-    return line.replace(/; see 'plasmascape --help'$/, '')
-      .replace(/--(seed|keys)\b/g, '?$1=');
   }
 
   // ---- the text screen ----
@@ -184,7 +179,7 @@
       thisProgram: 'plasmascape',
       arguments: argv(f),
       print: (s) => { if (run === r) line(s); },
-      printErr: (s) => { if (run === r) line(pageTerms(s), 'err'); },
+      printErr: (s) => { if (run === r) line(s, 'err'); },
       preRun: [() => {
         if (f.keys.length) m.psWriteFile(kKeysFile, keys);
       }],
@@ -570,8 +565,8 @@
     return `${location.origin}${location.pathname}#keys=${encodeURIComponent(lines.join('\n'))}`;
   }
 
-  // The terrain's heights as the command line exports them: an instance
-  // of its own with --export-heightmap.
+  // The terrain's heights as the command line's --export-heightmap writes
+  // them: an instance of its own.
   function heightmap() {
     if (!factory || !run || run.seed === null) {
       say('Height map: wait for the landscape', true);
@@ -581,9 +576,9 @@
     const errors = [];
     const m = {
       thisProgram: 'plasmascape',
-      arguments: ['--seed', String(seed), '--export-heightmap', '/heightmap.png'],
+      arguments: [`seed=${seed}`, 'heightmap=/heightmap.png'],
       print: () => {},
-      printErr: (s) => errors.push(pageTerms(s)),
+      printErr: (s) => errors.push(s),
       onExit: (status) => {
         if (status !== 0) {
           say(`Height map: ${errors.join(' ') || `it ended with status ${status}`}`, true);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,11 +67,7 @@ TEST(Rand, RandomizeSeedsWithTheLowSixteenBitsOfTheTime) {
   FAIL() << "the clock kept changing second";
 }
 
-std::string Shown(double v) {
-  std::ostringstream out;
-  out << pc::Number{v};
-  return out.str();
-}
+std::string Shown(double v) { return pc::Text(pc::Number{v}); }
 
 TEST(Number, PrintsAsTheRateLineDoes) {
   struct Case {

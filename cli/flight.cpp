@@ -1,0 +1,199 @@
+#include "cli/flight.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "formats/atomic_file.h"
+#include "formats/gif.h"
+#include "formats/keyscript.h"
+#include "formats/png.h"
+#include "host/host.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+#include "plasma/plasma.h"
+
+namespace cli {
+namespace {
+
+// What the run keeps for the files written after it.
+struct Keep {
+  bool record = false;
+  std::vector<formats::KeyEvent> received;  // --record: every byte delivered
+  bool screenshot = false;
+  std::vector<std::uint8_t> last_frame;  // --screenshot
+  std::array<std::uint8_t, 768> palette{};
+};
+
+void OnScanCode(void* context, std::uint32_t pass, std::uint8_t byte) {
+  static_cast<Keep*>(context)->received.push_back({pass, byte});
+}
+
+void OnLastFrame(void* context, const std::uint8_t* pixels) {
+  Keep& keep = *static_cast<Keep*>(context);
+  if (!keep.screenshot) return;
+  keep.last_frame.assign(pixels, pixels + pc::kScreenBytes);
+  const std::uint8_t* palette = pc::Palette();
+  std::copy(palette, palette + keep.palette.size(), keep.palette.begin());
+}
+
+}  // namespace
+
+std::string Shown(const std::string& value) {
+  std::string s = value.substr(0, 24);
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return "'" + s + (value.size() > 24 ? "...'" : "'");
+}
+
+std::string ParseWholeNumber(std::string_view name, const std::string& text, std::uint64_t lo,
+                             std::uint64_t hi, std::uint64_t* value) {
+  std::uint64_t v = 0;
+  const char* const end = text.data() + text.size();
+  const bool whole = !text.empty() && text.size() <= 20 && text[0] != '+' && text[0] != '-' &&
+                     [&] {
+                       const auto [stop, ec] = std::from_chars(text.data(), end, v, 10);
+                       return ec == std::errc() && stop == end;
+                     }();
+  if (!whole || v < lo || v > hi) {
+    return std::string(name) + ": " + Shown(text) + " is not a whole number from " +
+           std::to_string(lo) + " to " + std::to_string(hi);
+  }
+  *value = v;
+  return "";
+}
+
+std::string LoadScript(std::string_view seed_name, Options* o) {
+  std::string error;
+  if (!formats::LoadKeyScript(o->keys_path, &o->script, &error)) return error;
+  if (o->seed && o->script.seed && *o->seed != *o->script.seed) {
+    return std::string(seed_name) + " " + std::to_string(*o->seed) + " and the seed line of " +
+           o->keys_path + " (seed " + std::to_string(*o->script.seed) + ") disagree; give one seed";
+  }
+  return "";
+}
+
+host::Config MakeHostConfig(const Options& o) {
+  host::Config config;
+  config.display = o.headless ? host::Display::kHeadless : host::kInteractiveDisplay;
+  config.keys = o.script.events;
+  config.dump_dir = o.dump_dir;
+  config.scale = o.scale;
+  config.fullscreen = o.fullscreen;
+  config.vsync = o.vsync;
+  if (o.frames) {
+    config.frames = *o.frames;
+  } else {
+    // As many passes as the script's last Escape press takes. Without one,
+    // until the last event shows: what its pass draws is flipped by the
+    // next, so that pass + 2 passes. Without events, one.
+    std::uint64_t frames = 1;
+    bool escape = false;
+    for (const formats::KeyEvent& e : o.script.events) {
+      if (e.byte == 0x01) {
+        escape = true;
+        frames = std::max<std::uint64_t>(frames, std::uint64_t{e.pass} + 1);
+      }
+    }
+    if (!escape && !o.script.events.empty()) frames = std::uint64_t{o.script.events.back().pass} + 2;
+    config.frames = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(frames, std::numeric_limits<std::uint32_t>::max()));
+  }
+  return config;
+}
+
+int Fly(const Options& o) {
+  std::string error;
+  // The clip is written while the flight goes on, from every frame shown.
+  formats::ClipWriter clip;
+  if (!o.gif_path.empty() && !clip.Open(o.gif_path, &error)) {
+    pc::ReportError(error);
+    return 1;
+  }
+  host::Config config = MakeHostConfig(o);
+  if (clip.is_open()) {
+    config.on_frame = [&clip](std::uint32_t, const std::uint8_t* pixels, const std::uint8_t* palette) {
+      clip.AddFrame(pixels, palette);
+    };
+  }
+  std::unique_ptr<pc::Backend> backend = host::MakeBackend(config, &error);
+  if (!backend) {
+    pc::ReportError(error);
+    return 1;
+  }
+
+  Keep keep;
+  keep.record = !o.record_path.empty();
+  keep.screenshot = !o.screenshot_path.empty();
+  pc::Setup setup;
+  setup.backend = backend.get();
+  setup.seed = o.seed ? o.seed : o.script.seed;
+  // Kept only for --record: a long run must not grow with every key byte.
+  if (keep.record) setup.on_scan_code = OnScanCode;
+  setup.context = &keep;
+  pc::StartMachine(setup);
+  host::InstallSignalHandlers();
+
+  int status = 0;
+  try {
+    status = app::Main(OnLastFrame, &keep);
+  } catch (const host::StoppedInKeyWait&) {
+    // Stopped before the first pass: no frame and no rate, but the record
+    // (the seed) is written.
+  }
+  pc::StopMachine();
+
+  if (keep.record) {
+    std::string reason;
+    if (!formats::WriteFileAtomically(o.record_path,
+                                      formats::FormatKeyScript(pc::LastSeed(), keep.received),
+                                      &reason)) {
+      pc::ReportError("cannot write the record " + o.record_path + ": " + reason +
+                      "; choose a writable --record path");
+      status = 1;
+    }
+  }
+  if (!keep.last_frame.empty()) {
+    if (!formats::WriteFramePng(o.screenshot_path, keep.last_frame.data(), keep.palette.data(),
+                                &error)) {
+      pc::ReportError(error);
+      status = 1;
+    }
+  }
+  if (clip.is_open() && !clip.Finish(&error)) {
+    pc::ReportError(error);
+    status = 1;
+  }
+  if (const int signal = host::PendingSignal(); signal != 0 && status == 0) status = 128 + signal;
+  return status;
+}
+
+int ExportHeightmap(const Options& o) {
+  constexpr int kMapSize = 150;
+  // The generator as a run would seed it: the given seed, else the clock.
+  pc::Setup setup;
+  setup.seed = o.seed ? o.seed : o.script.seed;
+  pc::StartMachine(setup);
+  pc::randomize();
+  std::uint8_t** heights = GeneratePlasma(kMapSize);
+  std::vector<std::uint8_t> pixels(kMapSize * kMapSize);
+  for (int y = 0; y < kMapSize; ++y) {
+    for (int x = 0; x < kMapSize; ++x) pixels[y * kMapSize + x] = heights[x][y];
+  }
+  for (int x = 0; x < kMapSize; ++x) delete[] heights[x];
+  delete[] heights;
+  std::string error;
+  if (!formats::WriteGrayPng(o.export_heightmap_path, pixels.data(), kMapSize, kMapSize, &error)) {
+    pc::ReportError(error);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace cli

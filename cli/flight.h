@@ -1,0 +1,62 @@
+// A flight as the command line and the page ask for one: the settings
+// both give, the checks of the values both take (each front end names its
+// own option or parameter in the messages), and the run itself.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "formats/keyscript.h"
+#include "host/host.h"
+
+namespace cli {
+
+struct Options {
+  std::optional<std::uint16_t> seed;
+  bool headless = false;
+  std::optional<std::uint32_t> frames;
+  std::string keys_path;
+  formats::KeyScript script;  // the one copy of the script; hosts see a view
+  std::string dump_dir;
+  std::string screenshot_path;
+  std::string record_path;
+  std::string gif_path;
+  std::string export_heightmap_path;
+  int scale = 3;
+  bool fullscreen = false;
+  bool vsync = false;
+};
+
+// A value as a message shows it: quoted, at most 24 characters, control
+// characters as '?'.
+std::string Shown(const std::string& value);
+
+// `text` as a whole number from lo to hi, the value of `name`: "" with
+// *value set, else the message ("--seed: '70000' is not a whole number
+// from 0 to 65535").
+std::string ParseWholeNumber(std::string_view name, const std::string& text, std::uint64_t lo,
+                             std::uint64_t hi, std::uint64_t* value);
+
+// Reads the key script options->keys_path into options->script: "" when
+// it is one and its seed line (if any) agrees with options->seed, given
+// as `seed_name`; else the message.
+std::string LoadScript(std::string_view seed_name, Options* options);
+
+// The host's configuration for a flight with these options. It views
+// options.script, which must outlive it.
+host::Config MakeHostConfig(const Options& options);
+
+// Starts the host's machine, runs the classic driver on it, then writes
+// what the options ask for (the record, the screenshot, the clip).
+// Returns the exit status: the driver's, 1 when a file cannot be written
+// or the host cannot start, 128 + the signal that ended the run.
+int Fly(const Options& options);
+
+// The terrain the flight would fly over (same seed, same generator), as a
+// 150 x 150 grey PNG of heights 0..255 at options.export_heightmap_path.
+// Returns the exit status.
+int ExportHeightmap(const Options& options);
+
+}  // namespace cli

@@ -31,15 +31,15 @@
 //     answers that one itself);
 //   - the text screen: standard output and error are lines of the page's
 //     text element (Module.print), shown while the machine is in text mode;
-//   - every frame shown goes to the frame hook (--gif), the last one too,
-//     and to the page's clip while one records;
+//   - every frame shown goes to the frame hook, the last one too, and to
+//     the page's clip while one records;
 //   - pictures for the page's buttons: the frame on screen as an indexed
 //     PNG and the clip as a GIF, written into the in-memory file system for
-//     the page to read. Files the options ask for are written as natively,
-//     there too.
-// Not supported: --vsync, --fullscreen and --scale (the page lays the screen
-// out itself), the window's Alt+Enter, F12 and F9 keys (the page has
-// buttons).
+//     the page to read.
+// The page build's main (cli/page.cpp) takes the page's parameters, not a
+// command line: the page lays the screen out itself (no scale, fullscreen
+// or vsync setting), and the window's Alt+Enter, F12 and F9 keys are the
+// page's buttons.
 #include <emscripten.h>
 
 #include <cmath>

@@ -312,6 +312,10 @@ describe('messages a person can read', () => {
       { query: '?seed=70000', message: "plasmascape: ?seed=: '70000' is not a whole number from 0 to 65535" },
       { query: '?seed=1&keys=0 down space;x up space', message: /^plasmascape: \?keys=: line 2: / },
       { query: '?seed=1&speed=3&x', message: 'plasmascape: the page has no parameter ?speed=, ?x=; it takes ?seed=N and ?keys=SCRIPT' },
+      // Twice is refused before a value is looked at, as on the command line.
+      { query: '?seed=abc#seed=2', message: 'plasmascape: ?seed= given twice' },
+      { query: '?keys=0 down m&keys=1 up m', message: 'plasmascape: ?keys= given twice' },
+      { query: '?seed=4&keys=seed 5', message: 'plasmascape: ?seed= 4 and the seed line of ?keys= (seed 5) disagree; give one seed' },
     ];
     const page = await browser.newPage({ viewport: { width: 390, height: 700 } });
     for (const { query, message } of cases) {

@@ -6,45 +6,33 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
 import {
-  firstDifference, hook, launch, nativeBin, nativeFrames, readIndexedPng, serve, sourceDir, waitForRetraces,
-  webDir,
+  firstDifference, hook, nativeBin, nativeFrames, readIndexedPng, shareBrowser, sourceDir, videoMemory,
+  waitForRetraces, webDir,
 } from './harness.mjs';
 
-let server;
-let browser;
 const shots = fs.mkdtempSync(path.join(os.tmpdir(), 'plasmascape-page-'));
 
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const shared = shareBrowser();
 
 const phone = { width: 390, height: 844 };
 
 // A page in a context of its own (a phone's, with `device`), loaded up to
 // the program's key list.
 async function openIn(options, query = '') {
-  const context = await browser.newContext({ viewport: { width: 960, height: 760 }, ...options });
+  const context = await shared.browser.newContext({ viewport: { width: 960, height: 760 }, ...options });
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
-  await page.goto(server.url + query);
+  await page.goto(shared.server.url + query);
   await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.seed() !== null);
   return page;
 }
 
 const openPhone = (size, query) =>
   openIn({ viewport: size, deviceScaleFactor: 3, isMobile: true, hasTouch: true }, query);
-
-const videoMemory = async (page) => Buffer.from(await hook(page, 'videoMemory'));
 
 // A tap on the frame: the key that starts the flight.
 async function tapFrame(page) {
@@ -317,9 +305,9 @@ describe('messages a person can read', () => {
       { query: '?keys=0 down m&keys=1 up m', message: 'plasmascape: ?keys= given twice' },
       { query: '?seed=4&keys=seed 5', message: 'plasmascape: ?seed= 4 and the seed line of ?keys= (seed 5) disagree; give one seed' },
     ];
-    const page = await browser.newPage({ viewport: { width: 390, height: 700 } });
+    const page = await shared.browser.newPage({ viewport: { width: 390, height: 700 } });
     for (const { query, message } of cases) {
-      await page.goto(server.url + query);
+      await page.goto(shared.server.url + query);
       await page.waitForFunction(() => window.plasmascapeTest.text().startsWith('plasmascape: '));
       await page.waitForTimeout(100);
       const text = await hook(page, 'text');
@@ -341,13 +329,13 @@ describe('messages a person can read', () => {
   });
 
   test('opened from a file, the page says how to serve it; a failed load says so', async () => {
-    const page = await browser.newPage();
+    const page = await shared.browser.newPage();
     await page.goto('file://' + path.join(webDir, 'index.html'));
     await page.waitForFunction(() => window.plasmascapeTest && window.plasmascapeTest.text() !== '');
     assert.equal(await hook(page, 'text'),
       'plasmascape: this page runs from a web server, not from a file: run make serve and open http://127.0.0.1:8000/\n');
     await page.route('**/plasmascape.wasm', (route) => route.fulfill({ status: 404, body: '' }));
-    await page.goto(server.url + '?seed=1');
+    await page.goto(shared.server.url + '?seed=1');
     await page.waitForFunction(() => window.plasmascapeTest.text() !== '');
     assert.match(await hook(page, 'text'), /^plasmascape: the page could not load plasmascape\.wasm \(HTTP 404\); /);
     await page.close();

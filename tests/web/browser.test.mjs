@@ -1,10 +1,10 @@
 // The WebAssembly build in a real browser: the page in build/web, driven
 // through its keys, checked against the native headless binary.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
 import {
-  firstDifference, hold, hook, launch, nativeFrames, open, serve, waitForRetraces,
+  firstDifference, hold, hook, nativeFrames, open, shareBrowser, videoMemory, waitForRetraces,
 } from './harness.mjs';
 
 const kKeyList = [
@@ -16,18 +16,8 @@ const kKeyList = [
   '\tESC     : e scape',
 ];
 
-let server;
-let browser;
 
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const shared = shareBrowser();
 
 // Answers the key wait and waits for the frame loop to have shown `passes`
 // frames.
@@ -35,8 +25,6 @@ async function startFlying(page, passes = 4) {
   await page.keyboard.press('Enter');
   await waitForRetraces(page, passes);
 }
-
-const videoMemory = async (page) => Buffer.from(await hook(page, 'videoMemory'));
 
 // Runs in the page: the canvas against a model of the picture made from
 // video memory and the palette registers; null, or the first wrong pixel.
@@ -81,7 +69,7 @@ function showsTheFrame() {
 
 describe('text mode', () => {
   test('the key list is the page text, then the key wait holds the program', async () => {
-    const page = await open(browser, server.url, '?seed=7');
+    const page = await open(shared.browser, shared.server.url, '?seed=7');
     await page.waitForFunction(() => window.plasmascapeTest.text().includes('ESC'));
     assert.equal(await hook(page, 'text'), kKeyList.join('\n') + '\n');
     await page.waitForTimeout(300);
@@ -98,7 +86,7 @@ describe('text mode', () => {
   });
 
   test('the hint says how to start, and the seed is shown once the terrain is made', async () => {
-    const page = await open(browser, server.url, '?seed=7');
+    const page = await open(shared.browser, shared.server.url, '?seed=7');
     assert.equal(await page.isVisible('text=Tap or press any key to fly'), true);
     await page.waitForFunction(() => window.plasmascapeTest.seed() === 7);
     assert.equal(await page.inputValue('#seed'), '7');
@@ -110,7 +98,7 @@ describe('the frame loop', () => {
   test('after a key the canvas shows the mesh the native build draws for the seed', async () => {
     const seed = 4242;
     const native = nativeFrames(['--seed', String(seed)], 3);
-    const page = await open(browser, server.url, `?seed=${seed}`);
+    const page = await open(shared.browser, shared.server.url, `?seed=${seed}`);
     await startFlying(page);
     assert.equal(await hook(page, 'videoMode'), 0x13);
     assert.equal(await page.isVisible('#canvas'), true);
@@ -153,7 +141,7 @@ describe('the frame loop', () => {
     const last = native[13].pixels;
     assert.notEqual(firstDifference(native[1].pixels, last), -1, 'the script moved nothing');
     // Raw ';' splits lines; an encoded one would be a ';' of the script.
-    const page = await open(browser, server.url, `?seed=${seed}&keys=${script.replace(/ /g, '%20')}`);
+    const page = await open(shared.browser, shared.server.url, `?seed=${seed}&keys=${script.replace(/ /g, '%20')}`);
     await startFlying(page, 16);
     const vram = await videoMemory(page);
     assert.equal(firstDifference(vram, last), -1,
@@ -171,7 +159,7 @@ describe('the frame loop', () => {
       { code: 'Semicolon', key: 'm' },
     ];
     const seed = 321;
-    const page = await open(browser, server.url, `?seed=${seed}`);
+    const page = await open(shared.browser, shared.server.url, `?seed=${seed}`);
     await startFlying(page);
     // The program is suspended in the wait that begins pass p: the bytes go
     // to pass p, and video memory holds what pass p - 1 copied to it.
@@ -199,7 +187,7 @@ describe('the frame loop', () => {
   });
 
   test('holding Space turns the mesh, and it stops when Space is released', async () => {
-    const page = await open(browser, server.url, '?seed=1');
+    const page = await open(shared.browser, shared.server.url, '?seed=1');
     await startFlying(page);
     const still = await videoMemory(page);
     await hold(page, 'Space', 300);
@@ -212,7 +200,7 @@ describe('the frame loop', () => {
   });
 
   test('a key held when the page loses focus is released', async () => {
-    const page = await open(browser, server.url, '?seed=1');
+    const page = await open(shared.browser, shared.server.url, '?seed=1');
     await startFlying(page);
     await page.keyboard.down('Space');
     await page.waitForTimeout(200);
@@ -225,7 +213,7 @@ describe('the frame loop', () => {
   });
 
   test('Escape ends the run: text mode, the FPS line near 70, status 0', async (t) => {
-    const page = await open(browser, server.url, '?seed=5');
+    const page = await open(shared.browser, shared.server.url, '?seed=5');
     await startFlying(page);
     await page.waitForTimeout(3000);
     await hold(page, 'Escape', 100);

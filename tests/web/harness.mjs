@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 
@@ -55,6 +56,23 @@ export async function open(browser, base, query = '') {
 }
 
 export const hook = (page, name) => page.evaluate((n) => window.plasmascapeTest[n](), name);
+
+export const videoMemory = async (page) => Buffer.from(await hook(page, 'videoMemory'));
+
+// One server and one browser for the tests of a file: started before the
+// first, closed after the last.
+export function shareBrowser() {
+  const shared = { server: null, browser: null };
+  before(async () => {
+    shared.server = await serve();
+    shared.browser = await launch();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    shared.server?.close();
+  });
+  return shared;
+}
 
 // Waits until the machine has begun `n` retraces.
 export async function waitForRetraces(page, n) {

@@ -87,6 +87,9 @@ host::Config MakeHostConfig(const Options& o) {
   config.scale = o.scale;
   config.fullscreen = o.fullscreen;
   config.vsync = o.vsync;
+  for (const std::string* path : {&o.screenshot_path, &o.gif_path, &o.record_path}) {
+    if (!path->empty()) config.run_outputs.push_back(*path);
+  }
   if (o.frames) {
     config.frames = *o.frames;
   } else {

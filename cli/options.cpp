@@ -391,16 +391,39 @@ std::optional<int> CheckOutputs(const Options& o, std::ostream& err) {
       {"--gif", &o.gif_path, false},
       {"--export-heightmap", &o.export_heightmap_path, false},
   };
-  for (const Output& output : outputs) {
-    if (output.path->empty()) continue;
-    const std::string problem = output.folder ? FolderProblem(*output.path) : FileProblem(*output.path);
-    if (problem.empty()) continue;
-    std::string line = std::string(output.option) + " " + *output.path + ": " + problem;
+  const auto refuse = [&](std::string line) {
     for (char& c : line) {
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     }
     err << "plasmascape: " << line << "; see 'plasmascape --help'\n";
     return 2;
+  };
+  // Two outputs in one file: one of them would be lost at the end of the
+  // run. A device or a pipe (/dev/null) may take several.
+  namespace fs = std::filesystem;
+  for (std::size_t i = 0; i < std::size(outputs); ++i) {
+    for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
+      const std::string& a = *outputs[i].path;
+      const std::string& b = *outputs[j].path;
+      if (a.empty() || b.empty()) continue;
+      std::error_code ec;
+      const fs::file_status target = fs::status(a, ec);
+      if (fs::exists(target) && !fs::is_regular_file(target) && !fs::is_directory(target)) continue;
+      const auto resolved = [&ec](const std::string& path) {
+        fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+        return p.has_filename() ? p : p.parent_path();  // frames/ is frames
+      };
+      const fs::path one = resolved(a);
+      if (one.empty() || one != resolved(b)) continue;
+      return refuse(std::string(outputs[i].option) + " and " + outputs[j].option + " both name " + a +
+                    "; give each its own file");
+    }
+  }
+  for (const Output& output : outputs) {
+    if (output.path->empty()) continue;
+    const std::string problem = output.folder ? FolderProblem(*output.path) : FileProblem(*output.path);
+    if (problem.empty()) continue;
+    return refuse(std::string(output.option) + " " + *output.path + ": " + problem);
   }
   return std::nullopt;
 }

@@ -1,8 +1,10 @@
 #include "formats/atomic_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -24,15 +26,30 @@ bool AtomicFile::Open(const std::string& path, std::string* reason) {
     }
     return true;
   }
-  // In the target's folder, so that the rename stays on one file system.
-  temp_ = path + ".tmp" + std::to_string(static_cast<long>(::getpid()));
-  file_ = std::fopen(temp_.c_str(), "wb");
-  if (file_ == nullptr) {
-    *reason = std::strerror(errno);
-    temp_.clear();
-    return false;
+  // In the target's folder, so that the rename stays on one file system,
+  // and made new (O_EXCL): each writer has a temporary of its own, even two
+  // at once for one target, and none takes over a file left there.
+  static std::atomic<unsigned> next{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_ = path + ".tmp" + std::to_string(static_cast<long>(::getpid())) + "-" +
+            std::to_string(next++);
+    const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd >= 0) file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
+      *reason = std::strerror(errno);
+      if (fd >= 0) {
+        ::close(fd);
+        std::remove(temp_.c_str());
+      }
+      temp_.clear();
+      return false;
+    }
+    return true;
   }
-  return true;
+  *reason = std::strerror(EEXIST);
+  temp_.clear();
+  return false;
 }
 
 bool AtomicFile::Commit(std::string* reason) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "formats/keyscript.h"
 #include "pc/machine.h"
@@ -48,6 +49,10 @@ struct Config {
   using FrameHook = std::function<void(std::uint32_t pass, const std::uint8_t* pixels,
                                        const std::uint8_t* palette)>;
   FrameHook on_frame;
+
+  // The files the run writes itself (--screenshot, --gif, --record): the
+  // window's F12 and F9 give their pictures other names.
+  std::vector<std::string> run_outputs;
 
   // Window.
   int scale = 3;

@@ -572,18 +572,30 @@ class SdlBackend final : public pc::Backend {
     SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   }
 
-  // The frame on screen: video memory as last presented, with the palette.
-  void WriteScreenshot() {
-    std::string name;
-    for (;; ++shot_number_) {
+  // The first name `format` makes from *number on that is neither a file
+  // already nor one of the files the run writes itself (--gif,
+  // --screenshot), which appear only at its end.
+  std::string NextFreeName(const char* format, int* number) const {
+    namespace fs = std::filesystem;
+    for (;; ++*number) {
       char buf[32];
-      std::snprintf(buf, sizeof buf, "plasmascape-%04d.png", shot_number_);
+      std::snprintf(buf, sizeof buf, format, *number);
       std::error_code ec;
-      if (!std::filesystem::exists(buf, ec)) {
-        name = buf;
-        break;
+      if (fs::exists(buf, ec)) continue;
+      const auto resolved = [&ec](const std::string& path) {
+        return fs::weakly_canonical(fs::absolute(path, ec), ec);
+      };
+      const fs::path here = resolved(buf);
+      if (std::none_of(config_.run_outputs.begin(), config_.run_outputs.end(),
+                       [&](const std::string& output) { return resolved(output) == here; })) {
+        return buf;
       }
     }
+  }
+
+  // The frame on screen: video memory as last presented, with the palette.
+  void WriteScreenshot() {
+    const std::string name = NextFreeName("plasmascape-%04d.png", &shot_number_);
     std::string error;
     if (!formats::WriteFramePng(name, VideoMemory(), Palette(), &error)) {
       pc::ReportError(error + "; the flight goes on");
@@ -615,15 +627,7 @@ class SdlBackend final : public pc::Backend {
       FinishClip();
       return;
     }
-    for (;; ++clip_number_) {
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "plasmascape-%04d.gif", clip_number_);
-      std::error_code ec;
-      if (!std::filesystem::exists(buf, ec)) {
-        clip_name_ = buf;
-        break;
-      }
-    }
+    clip_name_ = NextFreeName("plasmascape-%04d.gif", &clip_number_);
     std::string error;
     if (!clip_.Open(clip_name_, &error)) {
       pc::ReportError(error);

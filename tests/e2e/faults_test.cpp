@@ -244,6 +244,39 @@ const OutputCase kOutputCases[] = {
 INSTANTIATE_TEST_SUITE_P(Paths, OutputRefused, testing::ValuesIn(kOutputCases),
                          [](const testing::TestParamInfo<OutputCase>& p) { return std::string(p.param.name); });
 
+// Two outputs naming one file, however it is spelled: one of them would be
+// lost at the end of the run, so it is refused before it. A device takes
+// any number of them.
+TEST(OutputsInOneFile, AreRefusedBeforeTheRun) {
+  struct Case {
+    std::vector<std::string> args;  // in the temporary folder
+    const char* message;            // "" when the run goes ahead
+  };
+  const Case cases[] = {
+      {{"--record", "out.png", "--screenshot", "out.png"}, "--record and --screenshot both name out.png"},
+      {{"--gif", "clip.gif", "--record", "./sub/../clip.gif"}, "--record and --gif both name ./sub/../clip.gif"},
+      {{"--dump", "frames", "--screenshot", "frames/"}, "--screenshot and --dump both name frames/"},
+      {{"--record", "/dev/null", "--screenshot", "/dev/null"}, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    Launch l;
+    l.cwd = dir.path();
+    l.args = {"--headless", "--seed", "2", "--frames", "3"};
+    l.args.insert(l.args.end(), c.args.begin(), c.args.end());
+    const Outcome o = RunBinary(l);
+    EXPECT_FALSE(o.killed);
+    if (*c.message == '\0') {
+      EXPECT_EQ(o.status, 0) << o.err;
+      continue;
+    }
+    EXPECT_EQ(o.status, 2) << c.message;
+    ExpectOneMessage(o.err, c.message);
+    EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"sub"}) << c.message;
+  }
+}
+
 // A --dump folder that does not exist yet is made, however deep, named
 // from the working folder or from the root.
 TEST(DumpFolder, IsMadeWhenMissing) {

@@ -54,4 +54,23 @@ TEST_F(AtomicFileTest, WritesThroughATargetThatIsNotAFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
+// Two writers of one target at once (a clip and a record given the same
+// name, say) once shared one temporary file: the first commit moved it into
+// place, the second then wrote over that file and failed its rename. Each
+// has its own, so the last commit gives the whole of its bytes.
+TEST_F(AtomicFileTest, TwoWritersOfOneTargetEachWriteWhole) {
+  const fs::path path = dir_ / "out.gif";
+  formats::AtomicFile first, second;
+  std::string reason;
+  ASSERT_TRUE(first.Open(path.string(), &reason)) << reason;
+  ASSERT_TRUE(second.Open(path.string(), &reason)) << reason;
+  std::fputs(std::string(1000, 'a').c_str(), first.file());
+  std::fputs(std::string(500, 'b').c_str(), second.file());
+  ASSERT_TRUE(first.Commit(&reason)) << reason;
+  ASSERT_TRUE(second.Commit(&reason)) << reason;
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(500, 'b'));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
 }  // namespace

@@ -307,22 +307,23 @@ TEST_F(WindowTest, ResizedWindowShowsTheFrameAt4To3CentredWithBars) {
   EXPECT_EQ(mismatches, 0);
 }
 
-// F12 takes the next free number, names the file on standard error, holds
-// the frame in video memory (the scene is still, so the last pass's frame is
-// the same) and never reaches the program.
+// F12 takes the next free number, passing over a file there and the name
+// --screenshot will take at the end, names the file on standard error,
+// holds the frame in video memory (the scene is still, so the last pass's
+// frame is the same) and never reaches the program.
 TEST_F(WindowTest, F12WritesTheFrameOnScreen) {
   { std::ofstream taken(dir_ / "plasmascape-0000.png"); taken << "not ours"; }
-  const std::string id = Start({"--seed", "9", "--screenshot", "last.png", "--record", "r.keys"});
+  const std::string id = Start({"--seed", "9", "--screenshot", "plasmascape-0001.png", "--record", "r.keys"});
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(WaitForPicture(id));
   ASSERT_TRUE(Xdo("key F12"));
-  ASSERT_TRUE(WaitUntil(5, [](const fs::path& d) { return fs::exists(d / "plasmascape-0001.png"); },
+  ASSERT_TRUE(WaitUntil(5, [](const fs::path& d) { return fs::exists(d / "plasmascape-0002.png"); },
                         dir_));
   ASSERT_EQ(Escape(id), 0);
-  EXPECT_NE(viewer_->err().find("plasmascape-0001.png"), std::string::npos) << viewer_->err();
+  EXPECT_EQ(viewer_->err(), "plasmascape-0002.png\n");
 
-  const support::PngImage shot = ReadFrame(dir_ / "plasmascape-0001.png");
-  const support::PngImage last = ReadFrame(dir_ / "last.png");
+  const support::PngImage shot = ReadFrame(dir_ / "plasmascape-0002.png");
+  const support::PngImage last = ReadFrame(dir_ / "plasmascape-0001.png");
   EXPECT_EQ(shot.color_type, 3);
   EXPECT_TRUE(shot.pixels == last.pixels);
   EXPECT_EQ(shot.palette, last.palette);

@@ -55,12 +55,12 @@ std::string Shown(const std::string& value) {
 std::string ParseWholeNumber(std::string_view name, const std::string& text, std::uint64_t lo,
                              std::uint64_t hi, std::uint64_t* value) {
   std::uint64_t v = 0;
-  const char* const end = text.data() + text.size();
-  const bool whole = !text.empty() && text.size() <= 20 && text[0] != '+' && text[0] != '-' &&
-                     [&] {
-                       const auto [stop, ec] = std::from_chars(text.data(), end, v, 10);
-                       return ec == std::errc() && stop == end;
-                     }();
+  bool whole = !text.empty() && text.size() <= 20 && text[0] != '+' && text[0] != '-';
+  if (whole) {
+    const char* const end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, v, 10);
+    whole = ec == std::errc() && stop == end;
+  }
   if (!whole || v < lo || v > hi) {
     return std::string(name) + ": " + Shown(text) + " is not a whole number from " +
            std::to_string(lo) + " to " + std::to_string(hi);

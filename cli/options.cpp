@@ -11,7 +11,6 @@
 #include <limits>
 #include <ostream>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "formats/atomic_file.h"
@@ -227,30 +226,26 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
 
   const auto given = [&](const char* name) { return cli.get_option(name)->count() > 0; };
 
-  // A number option's value, checked and converted.
-  const auto number = [&](const char* name, const std::string& text, std::uint64_t lo,
-                          std::uint64_t hi, auto* value) -> std::optional<int> {
-    std::uint64_t v = 0;
-    if (const std::string what = ParseWholeNumber(name, text, lo, hi, &v); !what.empty()) {
+  std::uint64_t number = 0;
+  if (given("--seed")) {
+    if (const std::string what = ParseWholeNumber("--seed", seed, 0, 65535, &number); !what.empty()) {
       return bad(what);
     }
-    *value = static_cast<std::remove_pointer_t<decltype(value)>>(v);
-    return std::nullopt;
-  };
-  if (given("--seed")) {
-    std::uint16_t value = 0;
-    if (const auto status = number("--seed", seed, 0, 65535, &value)) return status;
-    o.seed = value;
+    o.seed = static_cast<std::uint16_t>(number);
   }
   if (given("--frames")) {
-    std::uint32_t value = 0;
-    if (const auto status = number("--frames", frames, 1, std::numeric_limits<std::uint32_t>::max(), &value)) {
-      return status;
+    if (const std::string what =
+            ParseWholeNumber("--frames", frames, 1, std::numeric_limits<std::uint32_t>::max(), &number);
+        !what.empty()) {
+      return bad(what);
     }
-    o.frames = value;
+    o.frames = static_cast<std::uint32_t>(number);
   }
   if (given("--scale")) {
-    if (const auto status = number("--scale", scale, 1, kMaxScale, &o.scale)) return status;
+    if (const std::string what = ParseWholeNumber("--scale", scale, 1, kMaxScale, &number); !what.empty()) {
+      return bad(what);
+    }
+    o.scale = static_cast<int>(number);
   }
   for (const char* name : {"--keys", "--dump", "--screenshot", "--record", "--gif", "--export-heightmap"}) {
     if (given(name) && cli.get_option(name)->results().front().empty()) {

@@ -27,13 +27,7 @@ namespace fs = std::filesystem;
 
 using Outcome = support::Result;
 
-std::set<std::string> Listing(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    names.insert(fs::relative(entry.path(), dir).string());
-  }
-  return names;
-}
+using support::Listing;
 
 struct Case {
   const char* name;

@@ -38,14 +38,7 @@ using support::WriteFile;
 using Outcome = support::Result;
 using support::RunBinary;
 
-std::set<std::string> Listing(const fs::path& dir) {
-  std::set<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::recursive_directory_iterator(dir, ec)) {
-    names.insert(fs::relative(e.path(), dir).string());
-  }
-  return names;
-}
+using support::Listing;
 
 // One line, "plasmascape: ...", ending in a newline.
 void ExpectOneMessage(const std::string& err, const std::string& part) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,6 @@ using Palette = std::array<std::uint8_t, 768>;
 
 class GifTest : public ::testing::Test {
  protected:
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-    return names;
-  }
-
   support::TempDir tmp_;
   const fs::path& dir_ = tmp_.path();
 };
@@ -184,8 +179,8 @@ TEST_F(GifTest, AClipThatCannotBeWrittenSaysWhyAndLeavesNothing) {
     if (c.size_limit != 0) {
       EXPECT_TRUE(refused) << "frames were taken after the clip failed";
     }
-    EXPECT_EQ(Entries(), c.target_is_folder ? std::vector<std::string>{"clip.gif"}
-                                            : std::vector<std::string>{});
+    EXPECT_EQ(support::Listing(dir_), c.target_is_folder ? std::set<std::string>{"clip.gif"}
+                                                         : std::set<std::string>{});
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,6 @@ namespace fs = std::filesystem;
 
 class PngTest : public ::testing::Test {
  protected:
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-    return names;
-  }
-
   support::TempDir tmp_;
   const fs::path& dir_ = tmp_.path();
 };
@@ -78,7 +73,7 @@ TEST_F(PngTest, FrameReadsBackAsTheIndicesThePaletteAndThePixelShape) {
   ASSERT_EQ(image.pixels.size(), 64000u);
   EXPECT_TRUE(std::equal(image.pixels.begin(), image.pixels.end(), video,
                          [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
-  EXPECT_EQ(Entries(), std::vector<std::string>{"frame.png"}) << "no temporary file is left";
+  EXPECT_EQ(support::Listing(dir_), std::set<std::string>{"frame.png"}) << "no temporary file is left";
 }
 
 TEST_F(PngTest, HeightMapReadsBackAsGrey) {
@@ -115,7 +110,7 @@ TEST_F(PngTest, AnUnwritablePathGivesAnErrorAndLeavesNoFile) {
   EXPECT_FALSE(fs::exists(missing));
   EXPECT_TRUE(fs::is_directory(folder));
   EXPECT_TRUE(fs::is_empty(folder));
-  EXPECT_EQ(Entries(), std::vector<std::string>{"taken"}) << "a temporary file was left";
+  EXPECT_EQ(support::Listing(dir_), std::set<std::string>{"taken"}) << "a temporary file was left";
 }
 
 TEST_F(PngTest, ReadingAFileThatIsNotAPngFails) {

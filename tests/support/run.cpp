@@ -149,6 +149,15 @@ void WriteFile(const std::string& path, const std::string& text) {
   EXPECT_TRUE(out) << "cannot write " << path;
 }
 
+std::set<std::string> Listing(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec)) {
+    names.insert(std::filesystem::relative(e.path(), dir).string());
+  }
+  return names;
+}
+
 support::PngImage ReadImage(const std::string& path) {
   support::PngImage image;
   std::string error;

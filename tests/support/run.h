@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,6 +80,10 @@ class TempDir {
 };
 
 void WriteFile(const std::string& path, const std::string& text);
+
+// Everything below `dir`, as paths relative to it ("a", "a/b"); empty when
+// it cannot be read.
+std::set<std::string> Listing(const std::filesystem::path& dir);
 
 // frame-00000.png, frame-00001.png, ... as long as they follow on; fails
 // the test on an unreadable file or an extra file in the folder.

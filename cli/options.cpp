@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -154,6 +155,17 @@ constexpr char kHelpFooter[] =
     "  PASS up KEY       KEY comes up; KEY is Q A O P W S K L M SPACE ESC\n"
     "  PASS byte 0xNN    any scan-code byte as it stands";
 
+// Bad input: one line on `err` with the hint to --help, exit status 2. A
+// file name given on the command line may hold any byte; the message stays
+// one line whatever it holds.
+int Refuse(std::ostream& err, std::string what) {
+  for (char& c : what) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  err << "plasmascape: " << what << "; see 'plasmascape --help'\n";
+  return 2;
+}
+
 }  // namespace
 
 std::optional<int> ParseOptions(int argc, const char* const* argv, Options* options,
@@ -195,15 +207,7 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
 
   cli.footer(kHelpFooter);
 
-  // A file name given on the command line may hold any byte; the message
-  // stays one line whatever it holds.
-  const auto bad = [&](std::string what) -> std::optional<int> {
-    for (char& c : what) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    }
-    err << "plasmascape: " << what << "; see 'plasmascape --help'\n";
-    return 2;
-  };
+  const auto bad = [&](const std::string& what) -> std::optional<int> { return Refuse(err, what); };
 
   // CLI11 parses; what it would refuse is refused first, in our words.
   if (const std::string what = CheckWords(argc, argv, LongNames(cli)); !what.empty()) {
@@ -386,39 +390,28 @@ std::optional<int> CheckOutputs(const Options& o, std::ostream& err) {
       {"--gif", &o.gif_path, false},
       {"--export-heightmap", &o.export_heightmap_path, false},
   };
-  const auto refuse = [&](std::string line) {
-    for (char& c : line) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    }
-    err << "plasmascape: " << line << "; see 'plasmascape --help'\n";
-    return 2;
-  };
   // Two outputs in one file: one of them would be lost at the end of the
   // run. A device or a pipe (/dev/null) may take several.
   namespace fs = std::filesystem;
-  for (std::size_t i = 0; i < std::size(outputs); ++i) {
-    for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
-      const std::string& a = *outputs[i].path;
-      const std::string& b = *outputs[j].path;
-      if (a.empty() || b.empty()) continue;
-      std::error_code ec;
-      const fs::file_status target = fs::status(a, ec);
-      if (fs::exists(target) && !fs::is_regular_file(target) && !fs::is_directory(target)) continue;
-      const auto resolved = [&ec](const std::string& path) {
-        fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
-        return p.has_filename() ? p : p.parent_path();  // frames/ is frames
-      };
-      const fs::path one = resolved(a);
-      if (one.empty() || one != resolved(b)) continue;
-      return refuse(std::string(outputs[i].option) + " and " + outputs[j].option + " both name " + a +
-                    "; give each its own file");
+  std::array<fs::path, std::size(outputs)> named;
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    const std::string& path = *outputs[i].path;
+    if (path.empty()) continue;
+    std::error_code ec;
+    const fs::file_status target = fs::status(path, ec);
+    if (fs::exists(target) && !fs::is_regular_file(target) && !fs::is_directory(target)) continue;
+    named[i] = formats::ResolvedTarget(path);
+    for (std::size_t j = 0; j < i; ++j) {
+      if (named[j].empty() || named[j] != named[i]) continue;
+      return Refuse(err, std::string(outputs[j].option) + " and " + outputs[i].option + " both name " +
+                             *outputs[j].path + "; give each its own file");
     }
   }
   for (const Output& output : outputs) {
     if (output.path->empty()) continue;
     const std::string problem = output.folder ? FolderProblem(*output.path) : FileProblem(*output.path);
     if (problem.empty()) continue;
-    return refuse(std::string(output.option) + " " + *output.path + ": " + problem);
+    return Refuse(err, std::string(output.option) + " " + *output.path + ": " + problem);
   }
   return std::nullopt;
 }

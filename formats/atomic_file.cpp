@@ -98,4 +98,11 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
   return out.Commit(reason);
 }
 
+std::filesystem::path ResolvedTarget(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  return p.has_filename() ? p : p.parent_path();
+}
+
 }  // namespace formats

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -40,5 +41,10 @@ class AtomicFile {
 
 // The whole of `bytes` as the file `path`, atomically as above.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* reason);
+
+// The file `path` names, whether it exists yet or not, as one absolute path
+// without ".", ".." or a trailing slash: two names of one target resolve
+// alike ("out.gif", "./sub/../out.gif"; "frames/", "frames").
+std::filesystem::path ResolvedTarget(const std::string& path);
 
 }  // namespace formats

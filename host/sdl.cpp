@@ -59,6 +59,7 @@
 #include <thread>
 #include <vector>
 
+#include "formats/atomic_file.h"
 #include "formats/gif.h"
 #include "formats/png.h"
 #include "host/backends.h"
@@ -91,7 +92,11 @@ constexpr int kHeight = 200;
 class SdlBackend final : public pc::Backend {
  public:
   explicit SdlBackend(const Config& config)
-      : config_(config), feed_(config.keys), start_(Clock::now()), pixels_(kScreenBytes) {}
+      : config_(config), feed_(config.keys), start_(Clock::now()), pixels_(kScreenBytes) {
+    for (const std::string& output : config.run_outputs) {
+      run_outputs_.push_back(formats::ResolvedTarget(output));
+    }
+  }
 
   ~SdlBackend() override { Shutdown(); }
 
@@ -576,18 +581,13 @@ class SdlBackend final : public pc::Backend {
   // already nor one of the files the run writes itself (--gif,
   // --screenshot), which appear only at its end.
   std::string NextFreeName(const char* format, int* number) const {
-    namespace fs = std::filesystem;
     for (;; ++*number) {
       char buf[32];
       std::snprintf(buf, sizeof buf, format, *number);
       std::error_code ec;
-      if (fs::exists(buf, ec)) continue;
-      const auto resolved = [&ec](const std::string& path) {
-        return fs::weakly_canonical(fs::absolute(path, ec), ec);
-      };
-      const fs::path here = resolved(buf);
-      if (std::none_of(config_.run_outputs.begin(), config_.run_outputs.end(),
-                       [&](const std::string& output) { return resolved(output) == here; })) {
+      if (std::filesystem::exists(buf, ec)) continue;
+      if (std::find(run_outputs_.begin(), run_outputs_.end(), formats::ResolvedTarget(buf)) ==
+          run_outputs_.end()) {
         return buf;
       }
     }
@@ -706,6 +706,7 @@ class SdlBackend final : public pc::Backend {
   std::uint32_t shown_ = 0;  // retraces whose finished pass was shown
   formats::ClipWriter clip_;
   std::string clip_name_;
+  std::vector<std::filesystem::path> run_outputs_;  // config_.run_outputs, resolved
   int clip_number_ = 0;
   std::string title_;      // the window's title without the clip's time
   std::string rec_title_;  // the title last set while recording

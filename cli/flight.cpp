@@ -10,9 +10,9 @@
 
 #include "app/app.h"
 #include "formats/atomic_file.h"
-#include "formats/gif.h"
 #include "formats/keyscript.h"
 #include "formats/png.h"
+#include "formats/sink.h"
 #include "host/host.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
@@ -21,17 +21,20 @@
 namespace cli {
 namespace {
 
-// What the run keeps for the files written after it.
+// What the run keeps for the screenshot written after it.
 struct Keep {
-  bool record = false;
-  std::vector<formats::KeyEvent> received;  // --record: every byte delivered
   bool screenshot = false;
   std::vector<std::uint8_t> last_frame;  // --screenshot
   std::array<std::uint8_t, 768> palette{};
 };
 
-void OnScanCode(void* context, std::uint32_t pass, std::uint8_t byte) {
-  static_cast<Keep*>(context)->received.push_back({pass, byte});
+// The path each frame output of the options is given ("" when not asked
+// for), by its option.
+const std::string& FrameOutputPath(const Options& o, std::string_view option) {
+  static const std::string none;
+  if (option == "--gif") return o.gif_path;
+  if (option == "--dump") return o.dump_dir;
+  return none;
 }
 
 void OnLastFrame(void* context, const std::uint8_t* pixels) {
@@ -81,9 +84,9 @@ std::string LoadScript(std::string_view seed_name, Options* o) {
 
 host::Config MakeHostConfig(const Options& o) {
   host::Config config;
-  config.display = o.headless ? host::Display::kHeadless : host::kInteractiveDisplay;
+  config.display = o.headless ? host::Display::kHeadless : host::InteractiveDisplay();
   config.keys = o.script.events;
-  config.dump_dir = o.dump_dir;
+  config.keep_flight = !o.record_path.empty();
   config.scale = o.scale;
   config.fullscreen = o.fullscreen;
   config.vsync = o.vsync;
@@ -113,33 +116,31 @@ host::Config MakeHostConfig(const Options& o) {
 
 int Fly(const Options& o) {
   std::string error;
-  // The clip is written while the flight goes on, from every frame shown.
-  formats::ClipWriter clip;
-  if (!o.gif_path.empty() && !clip.Open(o.gif_path, &error)) {
-    pc::ReportError(error);
-    return 1;
-  }
   host::Config config = MakeHostConfig(o);
-  if (clip.is_open()) {
-    config.on_frame = [&clip](std::uint32_t, const std::uint8_t* pixels, const std::uint8_t* palette) {
-      clip.AddFrame(pixels, palette);
-    };
+  // The frame outputs are written while the flight goes on, from every
+  // frame shown.
+  std::vector<std::unique_ptr<formats::FrameSink>> sinks;
+  for (const formats::SinkKind& kind : formats::SinkKinds()) {
+    const std::string& path = FrameOutputPath(o, kind.option);
+    if (path.empty()) continue;
+    sinks.push_back(kind.open(path, &error));
+    if (!sinks.back()) {
+      pc::ReportError(error);
+      return 1;
+    }
+    config.sinks.push_back(sinks.back().get());
   }
-  std::unique_ptr<pc::Backend> backend = host::MakeBackend(config, &error);
+  std::unique_ptr<host::Host> backend = host::MakeBackend(config, &error);
   if (!backend) {
     pc::ReportError(error);
     return 1;
   }
 
   Keep keep;
-  keep.record = !o.record_path.empty();
   keep.screenshot = !o.screenshot_path.empty();
   pc::Setup setup;
   setup.backend = backend.get();
   setup.seed = o.seed ? o.seed : o.script.seed;
-  // Kept only for --record: a long run must not grow with every key byte.
-  if (keep.record) setup.on_scan_code = OnScanCode;
-  setup.context = &keep;
   pc::StartMachine(setup);
   host::InstallSignalHandlers();
 
@@ -152,10 +153,10 @@ int Fly(const Options& o) {
   }
   pc::StopMachine();
 
-  if (keep.record) {
+  if (config.keep_flight) {
     std::string reason;
     if (!formats::WriteFileAtomically(o.record_path,
-                                      formats::FormatKeyScript(pc::LastSeed(), keep.received),
+                                      formats::FormatKeyScript(pc::LastSeed(), backend->flight()),
                                       &reason)) {
       pc::ReportError("cannot write the record " + o.record_path + ": " + reason +
                       "; choose a writable --record path");
@@ -169,9 +170,12 @@ int Fly(const Options& o) {
       status = 1;
     }
   }
-  if (clip.is_open() && !clip.Finish(&error)) {
-    pc::ReportError(error);
-    status = 1;
+  // The outputs whose failure ends the run are finished with the flight.
+  for (const std::unique_ptr<formats::FrameSink>& sink : sinks) {
+    if (!sink->EndsRunOnFailure() && !sink->Finish(&error)) {
+      pc::ReportError(error);
+      status = 1;
+    }
   }
   if (const int signal = host::PendingSignal(); signal != 0 && status == 0) status = 128 + signal;
   return status;

@@ -11,13 +11,12 @@
 #include <deque>
 #include <vector>
 
-#if !defined(__EMSCRIPTEN__)
 #include <condition_variable>
 #include <mutex>
-#include <thread>
-#endif
 
 #include "formats/atomic_file.h"
+#include "formats/palette.h"
+#include "formats/pool.h"
 
 namespace formats {
 namespace {
@@ -39,13 +38,8 @@ struct Frame {
 // The first clip row that shows frame row y: r * 200 / 480 >= y.
 constexpr int FirstClipRow(int y) { return (y * kClipH + kFrameH - 1) / kFrameH; }
 
-// The DAC's 6 bits widened to 8 with the top bits repeated.
 GifColorType Widen(const std::uint8_t* rgb) {
-  const auto widen = [](std::uint8_t c) {
-    c &= 0x3F;
-    return static_cast<GifByteType>((c << 2) | (c >> 4));
-  };
-  return GifColorType{widen(rgb[0]), widen(rgb[1]), widen(rgb[2])};
+  return GifColorType{WidenDac(rgb[0]), WidenDac(rgb[1]), WidenDac(rgb[2])};
 }
 
 ColorMapObject* MakeColourMap(const Palette& palette) {
@@ -232,16 +226,6 @@ class FrameEncoder {
   std::vector<GifByteType>* out_ = nullptr;
 };
 
-// Worker threads for a clip: at most this many, one core left to the flight.
-unsigned WorkerCount() {
-#if defined(__EMSCRIPTEN__)
-  return 0;
-#else
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u);
-#endif
-}
-
 }  // namespace
 
 struct ClipWriter::State {
@@ -258,21 +242,21 @@ struct ClipWriter::State {
   std::atomic<bool> failed{false};
   std::string error;  // the first failure
 
-#if !defined(__EMSCRIPTEN__)
+  // Frames are encoded side by side by the pool and written in clip
+  // order, by whichever worker finishes the one that is next.
   std::mutex mutex;
-  std::condition_variable work;  // a job to claim, or the end
   std::condition_variable room;  // a job written
-  std::vector<std::thread> workers;
-  bool stopping = false;
-#endif
   std::deque<std::shared_ptr<Job>> in_order;  // queued, in clip order, until written
-  std::deque<std::shared_ptr<Job>> unclaimed;
   std::size_t max_in_flight = 1;
-  FrameEncoder inline_encoder;  // without workers
+  std::unique_ptr<WorkerPool> pool;
 
+  // Called by the workers under the mutex, and by the caller's thread
+  // only while no worker writes (the first frame, Finish): the message is
+  // set before the flag, and only once.
   void Fail(const std::string& reason) {
-    if (failed.exchange(true)) return;
+    if (failed) return;
     error = "cannot write " + path + ": " + reason + "; choose a writable path";
+    failed = true;
   }
 
   static int WriteToFile(GifFileType* g, const GifByteType* bytes, int n) {
@@ -323,45 +307,32 @@ struct ClipWriter::State {
     }
   }
 
-#if !defined(__EMSCRIPTEN__)
-  void Work() {
-    FrameEncoder encoder;
-    std::unique_lock lock(mutex);
-    for (;;) {
-      work.wait(lock, [&] { return stopping || !unclaimed.empty(); });
-      if (unclaimed.empty()) return;
-      std::shared_ptr<Job> job = unclaimed.front();
-      unclaimed.pop_front();
-      lock.unlock();
-      if (!failed) encoder.Encode(*job);
-      lock.lock();
-      job->done = true;
-      bool wrote = false;
-      while (!in_order.empty() && in_order.front()->done) {
-        Write(*in_order.front());
-        in_order.pop_front();
-        wrote = true;
-      }
-      if (wrote) room.notify_all();
+  // On a worker: the job's frame encoded, then every finished job at the
+  // head of the clip written.
+  void Encode(const std::shared_ptr<Job>& job) {
+    // One giflib handle for each thread, kept from frame to frame.
+    thread_local FrameEncoder encoder;
+    if (!failed) encoder.Encode(*job);
+    std::lock_guard lock(mutex);
+    job->done = true;
+    bool wrote = false;
+    while (!in_order.empty() && in_order.front()->done) {
+      Write(*in_order.front());
+      in_order.pop_front();
+      wrote = true;
     }
+    if (wrote) room.notify_all();
   }
 
   void StopWorkers() {
-    {
-      std::lock_guard lock(mutex);
-      stopping = true;
-    }
-    work.notify_all();
-    for (std::thread& t : workers) t.join();
-    workers.clear();
+    if (pool) pool->Wait();
+    pool.reset();
   }
-#else
-  void StopWorkers() {}
-#endif
 
   // Stops the work; the temporary file goes with the state.
   void Abandon() {
-    StopWorkers();
+    if (pool) pool->Stop();
+    pool.reset();
     CloseGif(nullptr);
   }
 
@@ -376,24 +347,12 @@ struct ClipWriter::State {
   }
 
   void Queue(std::shared_ptr<Job> job) {
-#if !defined(__EMSCRIPTEN__)
-    if (!workers.empty()) {
+    {
       std::unique_lock lock(mutex);
       room.wait(lock, [&] { return in_order.size() < max_in_flight; });
       in_order.push_back(job);
-      unclaimed.push_back(std::move(job));
-      // Workers are woken a batch at a time: a still scene's frames take
-      // less to encode than a wake-up costs. Those awake take what is left
-      // as they go; nothing waits unclaimed with all of them asleep, since
-      // a full queue is at least a batch.
-      const bool wake = unclaimed.size() >= workers.size();
-      lock.unlock();
-      if (wake) work.notify_all();
-      return;
     }
-#endif
-    inline_encoder.Encode(*job);
-    Write(*job);
+    pool->Submit([this, job] { Encode(job); });
   }
 };
 
@@ -413,11 +372,9 @@ bool ClipWriter::Open(const std::string& path, std::string* error) {
     state_.reset();
     return false;
   }
-  const unsigned workers = WorkerCount();
-  state_->max_in_flight = 2 * std::size_t{workers} + 2;
-#if !defined(__EMSCRIPTEN__)
-  for (unsigned i = 0; i < workers; ++i) state_->workers.emplace_back([s = state_.get()] { s->Work(); });
-#endif
+  // At most four workers, one core left to the flight.
+  state_->pool = std::make_unique<WorkerPool>(4, 2);
+  state_->max_in_flight = 2 * state_->pool->size() + 2;
   return true;
 }
 
@@ -447,6 +404,18 @@ bool ClipWriter::AddFrame(const std::uint8_t* pixels, const std::uint8_t* palett
   ++s.kept;
   s.Queue(std::move(job));
   return !s.failed;
+}
+
+bool ClipWriter::Failed(std::string* error) {
+  if (!state_ || !state_->failed) return false;
+  if (error != nullptr) *error = state_->error;  // set before the flag, and never again
+  return true;
+}
+
+std::unique_ptr<FrameSink> OpenGifClip(const std::string& path, std::string* error) {
+  auto clip = std::make_unique<ClipWriter>();
+  if (!clip->Open(path, error)) return nullptr;
+  return clip;
 }
 
 bool ClipWriter::Finish(std::string* error) {

@@ -33,12 +33,14 @@
 #include <memory>
 #include <string>
 
+#include "formats/sink.h"
+
 namespace formats {
 
-class ClipWriter {
+class ClipWriter final : public FrameSink {
  public:
   ClipWriter();
-  ~ClipWriter();  // a clip not finished is abandoned: no file
+  ~ClipWriter() override;  // a clip not finished is abandoned: no file
   ClipWriter(const ClipWriter&) = delete;
   ClipWriter& operator=(const ClipWriter&) = delete;
 
@@ -53,6 +55,12 @@ class ClipWriter {
   // RGB at 0..63. Returns false once the clip has failed (Finish says why);
   // the caller may go on giving frames, they are dropped.
   bool AddFrame(const std::uint8_t* pixels, const std::uint8_t* palette);
+  bool Add(std::uint32_t, const std::uint8_t* pixels, const std::uint8_t* palette) override {
+    return AddFrame(pixels, palette);
+  }
+
+  // Whether the clip has failed, and why.
+  bool Failed(std::string* error) override;
 
   // Frames given since Open, kept or not.
   std::uint64_t frames_given() const;
@@ -60,12 +68,15 @@ class ClipWriter {
   // Encodes the frames still queued, ends the file and renames it into
   // place. False with *error if any step failed (the temporary file is then
   // removed) or no frame was given. The writer can then Open again.
-  bool Finish(std::string* error);
+  bool Finish(std::string* error) override;
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// A clip at `path`, opened; null with *error.
+std::unique_ptr<FrameSink> OpenGifClip(const std::string& path, std::string* error);
 
 // The start of clip frame k in centiseconds: round(2k * 100 / 70).
 constexpr std::uint64_t ClipFrameStartCs(std::uint64_t k) { return (40 * k + 7) / 14; }

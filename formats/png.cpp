@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/atomic_file.h"
+#include "formats/palette.h"
 #include "formats/png_loader.h"
 
 namespace formats {
@@ -112,14 +113,9 @@ bool WriteFramePng(const std::string& path, const std::uint8_t* pixels, const st
                               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
                  png_color colours[256];
                  for (int i = 0; i < 256; ++i) {
-                   // The DAC's 6 bits widened to 8 with the top bits repeated.
-                   const auto widen = [](std::uint8_t c) {
-                     c &= 0x3F;
-                     return static_cast<png_byte>((c << 2) | (c >> 4));
-                   };
-                   colours[i].red = widen(palette[3 * i]);
-                   colours[i].green = widen(palette[3 * i + 1]);
-                   colours[i].blue = widen(palette[3 * i + 2]);
+                   colours[i].red = WidenDac(palette[3 * i]);
+                   colours[i].green = WidenDac(palette[3 * i + 1]);
+                   colours[i].blue = WidenDac(palette[3 * i + 2]);
                  }
                  png_set_PLTE(png, info, colours, 256);
                  // 320 x 200 pixels shown at 4:3: each pixel 5/6 as wide as tall.

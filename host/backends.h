@@ -1,15 +1,16 @@
-// The backends, one file each; MakeBackend (host.cpp) picks one.
+// The backends, one file each; each build's table (backends_*.cpp) lists
+// those it has.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "host/host.h"
+#include "host/platform.h"
 
 namespace host {
 
-std::unique_ptr<pc::Backend> MakeHeadlessBackend(const Config& config, std::string* error);
-std::unique_ptr<pc::Backend> MakeSdlBackend(const Config& config, std::string* error);
-std::unique_ptr<pc::Backend> MakeWebBackend(const Config& config, std::string* error);
+std::unique_ptr<Platform> MakeHeadless(Host& host, std::string* error);
+std::unique_ptr<Platform> MakeWindow(Host& host, std::string* error);
+std::unique_ptr<Platform> MakePage(Host& host, std::string* error);
 
 }  // namespace host

@@ -1,17 +1,20 @@
-// The choice of backend, the run's signals and the key script's delivery:
-// what every backend uses the same way.
+// The one Host every backend runs through: what happens around each
+// retrace, the clock, the flight, the choice of backend and the run's
+// signals.
 #include "host/host.h"
 
 #include <csignal>
 #include <cstdint>
 
-#include "host/backends.h"
-#if !defined(__EMSCRIPTEN__)
-#include "host/sdl_loader.h"
-#endif
+#include "host/platform.h"
 
 namespace host {
 namespace {
+
+// Escape's make code: how the end of a run reaches the program's loop.
+constexpr std::uint8_t kEscapeMake = 0x01;
+constexpr std::uint8_t kEscapeBreak = kEscapeMake | 0x80;
+constexpr std::uint8_t kExtendedPrefix = 0xE0;
 
 volatile std::sig_atomic_t g_signal = 0;
 
@@ -21,26 +24,120 @@ extern "C" void OnSignal(int sig) {
 
 }  // namespace
 
-std::unique_ptr<pc::Backend> MakeBackend(const Config& config, std::string* error) {
-  switch (config.display) {
-    case Display::kHeadless:
-      return MakeHeadlessBackend(config, error);
-    case Display::kWindow:
-#if defined(__EMSCRIPTEN__)
-      *error = "this build has no window; it runs in a page";
-      return nullptr;
-#else
-      if (!LoadWindowLibrary(error)) return nullptr;
-      return MakeSdlBackend(config, error);
-#endif
-    case Display::kWeb:
-#if defined(__EMSCRIPTEN__)
-      return MakeWebBackend(config, error);
-#else
-      *error = "this build has no browser backend";
-      return nullptr;
-#endif
+Display InteractiveDisplay() { return BuildBackends().front().display; }
+
+Host::Host(const Config& config) : config_(config) {}
+
+Host::~Host() = default;
+
+void Host::Send(std::vector<std::uint8_t>* bytes) {
+  for (std::uint8_t byte : *bytes) pc::QueueScanCode(byte);
+  bytes->clear();
+  pc::DeliverScanCodes();
+}
+
+void Host::SetVideoMode(std::uint8_t mode) {
+  if (mode != pc::kMode13h) {
+    FrameShown();
+    // A dump is complete when graphics end: every frame taken is written,
+    // or the run ends with the reason one could not be.
+    for (formats::FrameSink* sink : config_.sinks) {
+      std::string error;
+      if (sink->EndsRunOnFailure() && !sink->Finish(&error)) pc::Fail(error.c_str());
+    }
   }
+  platform_->SetVideoMode(mode);
+}
+
+void Host::WaitForRetrace() {
+  flying_ = true;
+  StopOnFailure();
+  FrameShown();
+  platform_->WaitForRetrace();
+  // The script's bytes for the pass about to read its keys, in file order;
+  // those of passes already gone are dropped.
+  const std::uint32_t pass = pc::Retraces();
+  const std::span<const formats::KeyEvent> keys = config_.keys;
+  while (next_key_ < keys.size() && keys[next_key_].pass < pass) ++next_key_;
+  while (next_key_ < keys.size() && keys[next_key_].pass == pass) pc::QueueScanCode(keys[next_key_++].byte);
+  pc::DeliverScanCodes();
+  const bool last_pass = platform_->CountsPasses() && std::uint64_t{pass} + 1 >= config_.frames;
+  if (last_pass || PendingSignal() != 0 || platform_->Closed()) PressEscape();
+}
+
+pc::int32 Host::Ticks() {
+  const Platform::Time t = platform_->Now();
+  return pc::wrap32(t.count * pc::kPitHz / (pc::kTickDivisor * t.per_second));
+}
+
+int Host::GetKey() { return platform_->GetKey(); }
+
+void Host::ScanCodeDelivered(std::uint32_t pass, std::uint8_t byte) {
+  if (keep_flight_ && flying_) flight_.push_back({pass, byte});
+  if (prefix_seen_) {
+    prefix_seen_ = false;
+  } else if (byte == kExtendedPrefix) {
+    prefix_seen_ = true;
+  } else if (byte == kEscapeMake) {
+    escape_held_ = true;
+  } else if (byte == kEscapeBreak) {
+    escape_held_ = false;
+  }
+}
+
+// Also on a failure's way out: the frames taken are still written,
+// unless one of them could not be.
+void Host::Shutdown() {
+  for (formats::FrameSink* sink : config_.sinks) {
+    std::string ignored;
+    if (sink->EndsRunOnFailure()) sink->Finish(&ignored);
+  }
+  platform_->Shutdown();
+}
+
+// Once for each finished pass, as its frame is shown.
+void Host::FrameShown() {
+  const std::uint32_t retraces = pc::Retraces();
+  if (retraces == 0 || shown_ >= retraces) return;
+  shown_ = retraces;
+  for (formats::FrameSink* sink : config_.sinks) sink->Add(retraces - 1, pc::VideoMemory(), pc::Palette());
+  platform_->FrameShown();
+}
+
+// An output whose failure ends the run: it ends at the wait after it
+// failed, with its reason.
+void Host::StopOnFailure() {
+  for (formats::FrameSink* sink : config_.sinks) {
+    std::string error;
+    if (!sink->EndsRunOnFailure() || !sink->Failed(nullptr)) continue;
+    sink->Finish(&error);  // the frames being written are tried to the end
+    pc::Fail(error.c_str());
+  }
+}
+
+// Puts Escape down for the program unless it already is.
+void Host::PressEscape() {
+  if (escape_held_) return;
+  pc::QueueScanCode(kEscapeMake);
+  pc::DeliverScanCodes();
+  // An E0h prefix left pending swallows the first one.
+  if (!escape_held_) {
+    pc::QueueScanCode(kEscapeMake);
+    pc::DeliverScanCodes();
+  }
+}
+
+std::unique_ptr<Host> MakeBackend(const Config& config, std::string* error) {
+  for (const BackendKind& kind : BuildBackends()) {
+    if (kind.display != config.display) continue;
+    auto host = std::make_unique<Host>(config);
+    host->platform_ = kind.make(*host, error);
+    if (!host->platform_) return nullptr;
+    host->keep_flight_ = config.keep_flight || host->platform_->KeepsFlight();
+    return host;
+  }
+  *error = config.display == Display::kWindow ? "this build has no window; it runs in a page"
+                                              : "this build has no browser backend";
   return nullptr;
 }
 
@@ -49,7 +146,7 @@ std::unique_ptr<pc::Backend> StartHeadlessMachine() {
   config.display = Display::kHeadless;
   config.frames = UINT32_MAX;
   std::string error;
-  std::unique_ptr<pc::Backend> backend = MakeHeadlessBackend(config, &error);
+  std::unique_ptr<Host> backend = MakeBackend(config, &error);
   pc::Setup setup;
   setup.backend = backend.get();
   pc::StartMachine(setup);
@@ -70,12 +167,5 @@ void InstallSignalHandlers() {
 }
 
 int PendingSignal() { return g_signal; }
-
-void ScriptFeed::Deliver() {
-  const std::uint32_t pass = pc::Retraces();
-  while (next_ < events_.size() && events_[next_].pass < pass) ++next_;
-  while (next_ < events_.size() && events_[next_].pass == pass) pc::QueueScanCode(events_[next_++].byte);
-  pc::DeliverScanCodes();
-}
 
 }  // namespace host

@@ -1,16 +1,34 @@
 // What the machine runs on: the backends (headless, the SDL window, the
 // browser page) and what they share. The command line picks one with a
 // Config and hands it to the machine; program units never see any of it.
+//
+// Every backend runs through one Host, which owns what happens around
+// each retrace the same way for all of them (host/platform.h says what a
+// backend itself implements):
+//
+//   wait begins   the frame the finished pass copied to video memory is
+//                 shown once: to the frame outputs (dump, clip) and to the
+//                 backend's own (the window's clip, its title)
+//   the wait      the backend presents, sleeps on its clock until the
+//                 retrace, and handles its events; its keys are delivered
+//                 as they come (Host::Send)
+//   wait ends     the key script's bytes for the pass about to read its
+//                 keys; then Escape when the run ends here (the last pass
+//                 a headless run allows, a signal, a closed window)
+//
+// and the clock (the tick counter from the backend's time, one formula),
+// and the flight: every byte the program's loop received, for --record and
+// the page's Share.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "formats/keyscript.h"
+#include "formats/sink.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -22,14 +40,10 @@ enum class Display {
 };
 
 // The display a run without --headless gets in this build.
-#if defined(__EMSCRIPTEN__)
-constexpr Display kInteractiveDisplay = Display::kWeb;
-#else
-constexpr Display kInteractiveDisplay = Display::kWindow;
-#endif
+Display InteractiveDisplay();
 
 struct Config {
-  Display display = kInteractiveDisplay;
+  Display display = Display::kHeadless;
 
   // Headless: the run ends after this many passes of the frame loop at the
   // latest (Escape goes down before the last pass reads its keys).
@@ -39,16 +53,15 @@ struct Config {
   // Not owned: the script the command line read, held once.
   std::span<const formats::KeyEvent> keys;
 
-  std::string dump_dir;  // headless: frame-NNNNN.png after every flip
-
   // Every frame shown, once each, in order: pass p's copy of the off-screen
-  // buffer in video memory (320 x 200 palette indices) and the palette
-  // registers (256 x RGB at 0..63), called as pass p + 1 begins its wait, or
-  // when the program leaves graphics mode after pass p. The pointers are
-  // good for the call only. Every backend calls it at the same point.
-  using FrameHook = std::function<void(std::uint32_t pass, const std::uint8_t* pixels,
-                                       const std::uint8_t* palette)>;
-  FrameHook on_frame;
+  // buffer in video memory and the palette registers, given as pass p + 1
+  // begins its wait, or when the program leaves graphics mode after pass
+  // p. Not owned. One whose failure ends the run (a dump) is finished when
+  // the program leaves graphics mode; the others by their owner.
+  std::vector<formats::FrameSink*> sinks;
+
+  // Keep the flight (Host::flight), for --record.
+  bool keep_flight = false;
 
   // The files the run writes itself (--screenshot, --gif, --record): the
   // window's F12 and F9 give their pictures other names.
@@ -60,10 +73,54 @@ struct Config {
   bool vsync = false;
 };
 
-// The backend for the display. On failure (no display, a dump folder that
-// cannot be made) returns null and sets *error to one line without the
-// "plasmascape: " prefix.
-std::unique_ptr<pc::Backend> MakeBackend(const Config& config, std::string* error);
+class Platform;
+
+class Host final : public pc::Backend {
+ public:
+  explicit Host(const Config& config);
+  ~Host() override;
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  const Config& config() const { return config_; }
+
+  // The flight so far: every byte the keyboard routine received from the
+  // first retrace wait on, with its pass. Empty unless kept.
+  const std::vector<formats::KeyEvent>& flight() const { return flight_; }
+
+  // For backends: their own keys' bytes, queued and delivered now; clears
+  // *bytes.
+  void Send(std::vector<std::uint8_t>* bytes);
+
+  // pc::Backend.
+  void SetVideoMode(std::uint8_t mode) override;
+  void WaitForRetrace() override;
+  pc::int32 Ticks() override;
+  int GetKey() override;
+  void ScanCodeDelivered(std::uint32_t pass, std::uint8_t byte) override;
+  void Shutdown() override;
+
+ private:
+  friend std::unique_ptr<Host> MakeBackend(const Config& config, std::string* error);
+
+  void FrameShown();
+  void StopOnFailure();
+  void PressEscape();
+
+  Config config_;
+  std::unique_ptr<Platform> platform_;
+  std::size_t next_key_ = 0;     // the script's next event
+  std::uint32_t shown_ = 0;      // retraces whose finished pass was shown
+  bool flying_ = false;          // a retrace wait has begun
+  bool keep_flight_ = false;
+  bool escape_held_ = false;     // by the bytes delivered so far
+  bool prefix_seen_ = false;     // the last byte delivered was E0h
+  std::vector<formats::KeyEvent> flight_;
+};
+
+// The host for the display. On failure (no display) returns null and sets
+// *error to one line without the "plasmascape: " prefix.
+std::unique_ptr<Host> MakeBackend(const Config& config, std::string* error);
 
 // For running program units in-process (tests, benchmarks, fuzz targets):
 // a started machine on the headless backend with no end of run, as the
@@ -71,9 +128,9 @@ std::unique_ptr<pc::Backend> MakeBackend(const Config& config, std::string* erro
 std::unique_ptr<pc::Backend> StartHeadlessMachine();
 
 // SIGINT, SIGTERM and SIGHUP end the run as Escape does: from here on the
-// first one received is kept for PendingSignal, and backends press Escape
-// for it. A signal the process was started with ignored (SIGHUP under
-// nohup) stays ignored.
+// first one received is kept for PendingSignal, and the host presses
+// Escape for it. A signal the process was started with ignored (SIGHUP
+// under nohup) stays ignored.
 void InstallSignalHandlers();
 
 // Thrown out of the console key wait (pc::getch) when one of those signals
@@ -84,20 +141,5 @@ struct StoppedInKeyWait {};
 // The first of SIGINT, SIGTERM, SIGHUP received since the handlers were
 // installed, or 0.
 int PendingSignal();
-
-// A key script's bytes, delivered pass by pass: every backend calls
-// Deliver in the wait that begins a pass.
-class ScriptFeed {
- public:
-  explicit ScriptFeed(std::span<const formats::KeyEvent> events) : events_(events) {}
-
-  // Queues and delivers the bytes of pass Retraces() in file order; bytes
-  // of passes already gone are dropped.
-  void Deliver();
-
- private:
-  std::span<const formats::KeyEvent> events_;
-  std::size_t next_ = 0;
-};
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "formats/palette.h"
 #include "pc/pc.h"
 
 namespace host {
@@ -11,10 +12,7 @@ void RgbTable::Refresh(const std::uint8_t* palette, std::uint32_t palette_genera
   if (palette_generation == generation) return;
   generation = palette_generation;
   for (int i = 0; i < 256; ++i) {
-    const auto widen = [](std::uint8_t c) -> std::uint32_t {
-      c &= 0x3F;
-      return static_cast<std::uint32_t>((c << 2) | (c >> 4));
-    };
+    const auto widen = [](std::uint8_t c) { return std::uint32_t{formats::WidenDac(c)}; };
     entries[i] = 0xFF000000u | widen(palette[3 * i]) << 16 | widen(palette[3 * i + 1]) << 8 |
                  widen(palette[3 * i + 2]);
   }

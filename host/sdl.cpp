@@ -35,14 +35,15 @@
 //     (the title says "● REC m:ss" meanwhile; a clip still recording when
 //     the flight ends is finished; a clip that fails is reported and the
 //     flight goes on);
-//   - every frame shown goes to the frame hook (--gif), the last one too;
 //   - game controllers (SDL's game controller API) through the hosts' one
 //     pad table (host/gamepad.h), plugged in or out at any time; a pad that
 //     goes releases its keys;
 //   - losing focus releases every key the program holds; closing the window
-//     or SIGINT, SIGTERM, SIGHUP press Escape for the program;
+//     ends the run (the Host presses Escape for it, as for a signal);
 //   - the console key wait reads the terminal (host/terminal.h); a signal
 //     there ends the run before its first pass (StoppedInKeyWait).
+// The frames shown, the key script and the end of the run are the Host's
+// (host/host.h).
 // Not supported: keys the table does not have; the typematic rate is the
 // host's.
 #include <SDL.h>
@@ -60,27 +61,24 @@
 #include <vector>
 
 #include "formats/atomic_file.h"
-#include "formats/gif.h"
 #include "formats/png.h"
 #include "host/backends.h"
+#include "host/clip.h"
 #include "host/gamepad.h"
 #include "host/keys.h"
 #include "host/pacer.h"
 #include "host/present.h"
 #include "host/rgb.h"
+#include "host/sdl_loader.h"
 #include "host/terminal.h"
 #include "pc/machine.h"
 
 namespace host {
 namespace {
 
-using pc::DeliverScanCodes;
 using pc::Fail;
-using pc::int32;
 using pc::Palette;
 using pc::PaletteGeneration;
-using pc::PressEscape;
-using pc::QueueScanCode;
 using pc::VideoMemory;
 using pc::kScreenBytes;
 
@@ -89,22 +87,21 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 320;
 constexpr int kHeight = 200;
 
-class SdlBackend final : public pc::Backend {
+class SdlWindow final : public Platform {
  public:
-  explicit SdlBackend(const Config& config)
-      : config_(config), feed_(config.keys), start_(Clock::now()), pixels_(kScreenBytes) {
-    for (const std::string& output : config.run_outputs) {
+  explicit SdlWindow(Host& host)
+      : host_(host), config_(host.config()), start_(Clock::now()), pixels_(kScreenBytes) {
+    for (const std::string& output : config_.run_outputs) {
       run_outputs_.push_back(formats::ResolvedTarget(output));
     }
   }
 
-  ~SdlBackend() override { Shutdown(); }
+  ~SdlWindow() override { Shutdown(); }
 
   void SetVideoMode(std::uint8_t mode) override {
     if (mode == pc::kMode13h) {
       OpenWindow();
     } else {
-      FrameShown();
       FinishClip();
       CloseWindow();
     }
@@ -112,19 +109,18 @@ class SdlBackend final : public pc::Backend {
 
   void WaitForRetrace() override {
     if (window_ == nullptr) OpenWindow();
-    FrameShown();
     Present();
     SleepUntilNextRetrace();
     last_retrace_ = Clock::now();
     PumpEvents();
-    feed_.Deliver();
-    if (closed_ || PendingSignal() != 0) PressEscape();
   }
 
-  int32 Ticks() override {
+  Time Now() override {
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_);
-    return pc::wrap32(us.count() * pc::kPitHz / (pc::kTickDivisor * 1000000));
+    return {us.count(), 1000000};
   }
+
+  bool Closed() const override { return closed_; }
 
   int GetKey() override {
     const int key = ReadTerminalKey();
@@ -565,11 +561,7 @@ class SdlBackend final : public pc::Backend {
   }
 
   // Bytes are delivered as the events arrive.
-  void Send() {
-    for (std::uint8_t byte : bytes_) QueueScanCode(byte);
-    bytes_.clear();
-    DeliverScanCodes();
-  }
+  void Send() { host_.Send(&bytes_); }
 
 
   void ToggleFullscreen() {
@@ -605,15 +597,10 @@ class SdlBackend final : public pc::Backend {
     std::cerr << name << std::endl;
   }
 
-  // Once for each finished pass, as its frame is shown: to the frame hook
-  // and to the clip F9 records.
-  void FrameShown() {
-    const std::uint32_t retraces = pc::Retraces();
-    if (retraces == 0 || shown_ >= retraces) return;
-    shown_ = retraces;
-    if (config_.on_frame) config_.on_frame(retraces - 1, VideoMemory(), Palette());
-    if (!clip_.is_open()) return;
-    if (!clip_.AddFrame(VideoMemory(), Palette())) {
+  // Each frame shown goes to the clip F9 records.
+  void FrameShown() override {
+    if (!clip_.recording()) return;
+    if (!clip_.Add(pc::Retraces() - 1, VideoMemory(), Palette())) {
       FinishClip();  // says why
       return;
     }
@@ -623,13 +610,13 @@ class SdlBackend final : public pc::Backend {
   // F9: a clip of the frames shown from the next one on, until F9 again or
   // the end of the flight, as the next free plasmascape-NNNN.gif.
   void ToggleClip() {
-    if (clip_.is_open()) {
+    if (clip_.recording()) {
       FinishClip();
       return;
     }
-    clip_name_ = NextFreeName("plasmascape-%04d.gif", &clip_number_);
+    const std::string name = NextFreeName("plasmascape-%04d.gif", &clip_number_);
     std::string error;
-    if (!clip_.Open(clip_name_, &error)) {
+    if (!clip_.Start(name, &error)) {
       pc::ReportError(error);
       return;
     }
@@ -640,11 +627,11 @@ class SdlBackend final : public pc::Backend {
   // Writes the clip being recorded, names it on standard error (or says why
   // it could not be written) and gives the title back.
   void FinishClip() {
-    if (!clip_.is_open()) return;
+    if (!clip_.recording()) return;
     std::string error;
-    if (clip_.Finish(&error)) {
+    if (clip_.Stop(&error)) {
       ++clip_number_;
-      std::cerr << clip_name_ << std::endl;
+      std::cerr << clip_.path() << std::endl;
     } else {
       pc::ReportError(error);
     }
@@ -656,7 +643,7 @@ class SdlBackend final : public pc::Backend {
   // second), set only when it changes.
   void ShowClipTime() {
     if (window_ == nullptr) return;
-    const std::uint64_t seconds = clip_.frames_given() / 70;
+    const std::uint64_t seconds = clip_.frames() / 70;
     char rec[48];
     std::snprintf(rec, sizeof rec, " \u25CF REC %llu:%02u",
                   static_cast<unsigned long long>(seconds / 60), static_cast<unsigned>(seconds % 60));
@@ -666,8 +653,8 @@ class SdlBackend final : public pc::Backend {
     rec_title_ = title;
   }
 
-  Config config_;
-  ScriptFeed feed_;
+  Host& host_;
+  const Config& config_;
   Clock::time_point start_;
   bool sdl_up_ = false;
 
@@ -703,9 +690,7 @@ class SdlBackend final : public pc::Backend {
   bool closed_ = false;
   int shot_number_ = 0;
 
-  std::uint32_t shown_ = 0;  // retraces whose finished pass was shown
-  formats::ClipWriter clip_;
-  std::string clip_name_;
+  ClipRecorder clip_;
   std::vector<std::filesystem::path> run_outputs_;  // config_.run_outputs, resolved
   int clip_number_ = 0;
   std::string title_;      // the window's title without the clip's time
@@ -714,10 +699,11 @@ class SdlBackend final : public pc::Backend {
 
 }  // namespace
 
-std::unique_ptr<pc::Backend> MakeSdlBackend(const Config& config, std::string* error) {
-  auto backend = std::make_unique<SdlBackend>(config);
-  if (!backend->Init(error)) return nullptr;
-  return backend;
+std::unique_ptr<Platform> MakeWindow(Host& host, std::string* error) {
+  if (!LoadWindowLibrary(error)) return nullptr;
+  auto window = std::make_unique<SdlWindow>(host);
+  if (!window->Init(error)) return nullptr;
+  return window;
 }
 
 }  // namespace host

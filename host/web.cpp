@@ -1,8 +1,9 @@
 // Browser backend: the machine in a web page, the program's blocking loop
 // kept as it is through Asyncify (every wait yields to the browser). The
 // page (web/page.js) makes one instance of the module per flight and gives
-// it the hooks this file calls (Module.psMode, psWaitForKey, psAnswerKey);
-// it calls the exports at the end of this file.
+// it the hooks this file calls (Module.psMode, psWaitForKey, psAnswerKey,
+// psClipEnded; web/module.js checks at start that the page has each); it
+// calls the exports at the end of this file.
 //
 // Implemented:
 //   - the picture: the page asks for it on requestAnimationFrame, where the
@@ -21,8 +22,9 @@
 //     the Gamepad API) through the pads' table (host/gamepad.h). When the
 //     page loses focus or is hidden every held key is released. A key
 //     script (?keys=) is merged in, its bytes for pass p delivered in the
-//     wait that begins pass p. Every byte delivered to the program's loop
-//     is kept, so the page can share the flight as a key script;
+//     wait that begins pass p. The flight is kept (the Host keeps every
+//     byte delivered to the program's loop), so the page can share it as
+//     the key script --record would write;
 //   - the tick counter: whole PC timer ticks of the same clock since the
 //     machine started;
 //   - the console key wait: answered by the next key pressed in the page
@@ -31,11 +33,14 @@
 //     answers that one itself);
 //   - the text screen: standard output and error are lines of the page's
 //     text element (Module.print), shown while the machine is in text mode;
-//   - every frame shown goes to the frame hook, the last one too, and to
-//     the page's clip while one records;
+//   - every frame shown goes to the page's clip while one records (the
+//     same writer as --gif); a clip still recording when the flight ends
+//     is written, and the page told (psClipEnded);
 //   - pictures for the page's buttons: the frame on screen as an indexed
 //     PNG and the clip as a GIF, written into the in-memory file system for
 //     the page to read.
+// The frames shown, the key script and the end of the run are the Host's
+// (host/host.h).
 // The page build's main (cli/page.cpp) takes the page's parameters, not a
 // command line: the page lays the screen out itself (no scale, fullscreen
 // or vsync setting), and the window's Alt+Enter, F12 and F9 keys are the
@@ -48,10 +53,10 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/gif.h"
 #include "formats/keyscript.h"
 #include "formats/png.h"
 #include "host/backends.h"
+#include "host/clip.h"
 #include "host/gamepad.h"
 #include "host/keys.h"
 #include "host/pacer.h"
@@ -62,11 +67,8 @@
 namespace host {
 namespace {
 
-using pc::DeliverScanCodes;
-using pc::int32;
 using pc::Palette;
 using pc::PaletteGeneration;
-using pc::QueueScanCode;
 using pc::Retraces;
 using pc::VideoMemory;
 
@@ -98,39 +100,40 @@ EM_ASYNC_JS(int, PageWaitForKey, (), { return await Module['psWaitForKey'](); })
 // promise settles in a later microtask.
 EM_JS(void, PageAnswerKeyWait, (int character), { Module['psAnswerKey'](character); });
 
-// The page's clip ends with the flight; the page then saves it.
-EM_JS(void, PageClipEnded, (), { Module['psClipEnded'](); });
+// The page's clip ended with the flight, written (ok) or not (ps_web_error
+// says why); the page then saves it.
+EM_JS(void, PageClipEnded, (int ok), { Module['psClipEnded'](ok); });
 
 constexpr int kPads = 4;
 
-// What the program's loop received, for the page's Share link. It outlives
-// the backend: the link can be made after the flight has ended.
-std::vector<formats::KeyEvent> g_flight;
+// The flight as a key script, for the page's Share link. It outlives the
+// backend: the link can be made after the flight has ended (and after the
+// runtime's exit, so it is never freed).
+std::string& SharedFlight() {
+  static std::string* text = new std::string;
+  return *text;
+}
 
-// The Record clip button's clip, /clip.gif once finished.
-formats::ClipWriter g_clip;
+std::string g_error;
 
-class WebBackend;
-WebBackend* g_backend = nullptr;
+class WebPage;
+WebPage* g_backend = nullptr;
 
-class WebBackend final : public pc::Backend {
+class WebPage final : public Platform {
  public:
-  explicit WebBackend(const Config& config)
-      : config_(config), feed_(config.keys), start_ms_(PageNow()) {
+  explicit WebPage(Host& host) : host_(host), start_ms_(PageNow()) {
     g_backend = this;
     pacer_.Start(start_ms_, 1000.0 / pc::kVgaRefreshHz);
   }
-  ~WebBackend() override { g_backend = nullptr; }
+  ~WebPage() override { g_backend = nullptr; }
 
   void SetVideoMode(std::uint8_t mode) override {
-    if (mode != pc::kMode13h) FrameShown();
     graphics_ = mode == pc::kMode13h;
     shown_ = {};
     PageShowMode(graphics_ ? 1 : 0);
   }
 
   void WaitForRetrace() override {
-    FrameShown();
     const double deadline = pacer_.Next(PageNow());
     for (double now = PageNow(); now < deadline; now = PageNow()) {
       if (PageStopped()) PageHalt();
@@ -138,12 +141,16 @@ class WebBackend final : public pc::Backend {
       // the runtime's own, so that the end of main ends the runtime.
       emscripten_sleep(static_cast<unsigned>(std::ceil(deadline - now)));
     }
-    DeliverKeys();
+    // The page's keys as they came in the wait.
+    host_.Send(&pending_);
   }
 
-  int32 Ticks() override {
-    const double ms = PageNow() - start_ms_;
-    return pc::wrap32(static_cast<std::int64_t>(ms * pc::kPitHz / (1000.0 * pc::kTickDivisor)));
+  Time Now() override { return {static_cast<std::int64_t>((PageNow() - start_ms_) * 1000.0), 1000000}; }
+
+  bool KeepsFlight() const override { return true; }
+
+  void FrameShown() override {
+    if (clip_.recording()) clip_.Add(Retraces() - 1, VideoMemory(), Palette());
   }
 
   int GetKey() override {
@@ -153,18 +160,27 @@ class WebBackend final : public pc::Backend {
     // The key's own make code goes to the routine that serves the console
     // (vector 9 as it stands), not to one the program installs later; it
     // is not part of the flight.
-    for (std::uint8_t byte : pending_) QueueScanCode(byte);
-    pending_.clear();
-    DeliverScanCodes();
+    host_.Send(&pending_);
     return character;
   }
 
   void Shutdown() override {
+    if (closed_) return;
     graphics_ = false;
     closed_ = true;
     PageShowMode(0);
-    if (g_clip.is_open()) PageClipEnded();
+    SharedFlight() = Flight();
+    if (clip_.recording()) {
+      g_error.clear();
+      const bool ok = clip_.Stop(&g_error);
+      PageClipEnded(ok ? 1 : 0);
+    }
   }
+
+  // The flight so far as the key script --record writes.
+  std::string Flight() const { return formats::FormatKeyScript(pc::LastSeed(), host_.flight()); }
+
+  ClipRecorder& clip() { return clip_; }
 
   // A page key event; returns whether the key is one the machine knows.
   bool Key(std::string_view code, bool down, int character) {
@@ -231,46 +247,18 @@ class WebBackend final : public pc::Backend {
     friend bool operator==(const Shown&, const Shown&) = default;
   };
 
-  // Once for each finished pass, as its frame is shown: to the frame hook
-  // and the page's clip.
-  void FrameShown() {
-    const std::uint32_t retraces = Retraces();
-    if (retraces == 0 || frames_shown_ >= retraces) return;
-    frames_shown_ = retraces;
-    if (config_.on_frame) config_.on_frame(retraces - 1, VideoMemory(), Palette());
-    if (g_clip.is_open()) g_clip.AddFrame(VideoMemory(), Palette());
-  }
-
   void AnswerKeyWait(int character) {
     if (!waiting_for_key_) return;
     waiting_for_key_ = false;
     PageAnswerKeyWait(character);
   }
 
-  // The bytes of this pass: the page's keys as they came, then the
-  // script's for the pass that is about to read its keys.
-  void DeliverKeys() {
-    const std::uint32_t pass = Retraces();
-    for (std::uint8_t byte : pending_) {
-      QueueScanCode(byte);
-      g_flight.push_back({pass, byte});
-    }
-    pending_.clear();
-    DeliverScanCodes();
-    for (const formats::KeyEvent& e : config_.keys) {
-      if (e.pass == pass) g_flight.push_back(e);
-    }
-    feed_.Deliver();
-  }
-
-  Config config_;
-  ScriptFeed feed_;
+  Host& host_;
   double start_ms_;
   RetracePacer pacer_;
   bool graphics_ = false;
   bool waiting_for_key_ = false;
   bool closed_ = false;
-  std::uint32_t frames_shown_ = 0;  // retraces whose finished pass was shown
   std::vector<std::uint8_t> pending_;
   KeyboardState keyboard_;
   GamepadState pads_[kPads];
@@ -279,15 +267,12 @@ class WebBackend final : public pc::Backend {
   BoxScaler scaler_;
   std::vector<std::uint8_t> box_;
   Shown shown_;
+  ClipRecorder clip_;  // the Record clip button's, /clip.gif once finished
 };
-
-std::string g_error;
 
 }  // namespace
 
-std::unique_ptr<pc::Backend> MakeWebBackend(const Config& config, std::string*) {
-  return std::make_unique<WebBackend>(config);
-}
+std::unique_ptr<Platform> MakePage(Host& host, std::string*) { return std::make_unique<WebPage>(host); }
 
 }  // namespace host
 
@@ -330,19 +315,12 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* ps_web_present(int w, int h) {
 // The seed of the run (once the terrain is made).
 EMSCRIPTEN_KEEPALIVE int ps_web_seed() { return pc::LastSeed(); }
 
-// The flight so far: ps_web_flight_size() pairs of (pass, byte) words.
-EMSCRIPTEN_KEEPALIVE std::uint32_t ps_web_flight_size() {
-  return static_cast<std::uint32_t>(host::g_flight.size());
-}
-
-EMSCRIPTEN_KEEPALIVE const std::uint32_t* ps_web_flight() {
-  static std::vector<std::uint32_t> words;
-  words.clear();
-  for (const formats::KeyEvent& e : host::g_flight) {
-    words.push_back(e.pass);
-    words.push_back(e.byte);
-  }
-  return words.data();
+// The flight so far (or the last one, once it has ended) as the key
+// script --record writes: NUL-terminated text.
+EMSCRIPTEN_KEEPALIVE const char* ps_web_flight_script() {
+  static std::string text;
+  text = host::g_backend != nullptr ? host::g_backend->Flight() : host::SharedFlight();
+  return text.c_str();
 }
 
 // The frame on screen (video memory and the palette registers) as an
@@ -366,16 +344,20 @@ EMSCRIPTEN_KEEPALIVE int ps_web_clip_start() {
     host::g_error = "there is no flight to record; fly first";
     return 0;
   }
-  return host::g_clip.Open("/clip.gif", &host::g_error) ? 1 : 0;
+  if (host::g_backend == nullptr) {
+    host::g_error = "there is no flight to record; fly first";
+    return 0;
+  }
+  return host::g_backend->clip().Start("/clip.gif", &host::g_error) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int ps_web_clip_stop() {
   host::g_error.clear();
-  if (!host::g_clip.is_open()) {
+  if (host::g_backend == nullptr) {
     host::g_error = "no clip is recording";
     return 0;
   }
-  return host::g_clip.Finish(&host::g_error) ? 1 : 0;
+  return host::g_backend->clip().Stop(&host::g_error) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* ps_web_error() { return host::g_error.c_str(); }

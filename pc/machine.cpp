@@ -206,34 +206,12 @@ void DeliverScanCodes() {
     const std::uint8_t byte = m.queue.front();
     m.queue.pop_front();
     m.keyboard_latch = byte;
-    if (m.setup.on_scan_code != nullptr) m.setup.on_scan_code(m.setup.context, m.retraces, byte);
-    if (m.prefix_seen) {
-      m.prefix_seen = false;
-    } else if (byte == 0xE0) {
-      m.prefix_seen = true;
-    } else if (byte == 0x01) {
-      m.escape_held = true;
-    } else if (byte == 0x81) {
-      m.escape_held = false;
-    }
+    if (m.setup.backend != nullptr) m.setup.backend->ScanCodeDelivered(m.retraces, byte);
     // The interrupt gate clears the interrupt flag; the return restores it.
     m.awaiting_eoi = true;
     m.interrupts_enabled = false;
     m.vectors[kKeyboardVector]();
     m.interrupts_enabled = true;
-  }
-}
-
-bool EscapeHeld() { return M().escape_held; }
-
-void PressEscape() {
-  if (EscapeHeld()) return;
-  QueueScanCode(0x01);
-  DeliverScanCodes();
-  // An E0h prefix left pending swallows the first one.
-  if (!EscapeHeld()) {
-    QueueScanCode(0x01);
-    DeliverScanCodes();
   }
 }
 

@@ -33,6 +33,13 @@ class Backend {
   // The console key wait.
   virtual int GetKey() = 0;
 
+  // Every byte the keyboard controller delivers to the program, as it
+  // latches it, with the pass it was delivered in (Retraces()).
+  virtual void ScanCodeDelivered(std::uint32_t pass, std::uint8_t byte) {
+    (void)pass;
+    (void)byte;
+  }
+
   // Closes what the backend opened (window, terminal state). Safe to call
   // more than once and from a failure path.
   virtual void Shutdown() {}
@@ -45,17 +52,11 @@ constexpr std::int64_t kTickDivisor = 65536;
 // Mode 13h's vertical refresh: 25.175 MHz dot clock / (800 x 449).
 constexpr double kVgaRefreshHz = 25175000.0 / (800.0 * 449.0);
 
-// Called with every byte the keyboard controller delivers to the program
-// and the pass it was delivered in (Retraces()).
-using ScanCodeSink = void (*)(void* context, std::uint32_t pass, std::uint8_t byte);
-
 // What the start-up fixes for a run.
 struct Setup {
   Backend* backend = nullptr;  // the host's; it outlives the run
   // randomize() seeds with this instead of the calendar time.
   std::optional<std::uint16_t> seed;
-  ScanCodeSink on_scan_code = nullptr;  // null: the bytes are not kept
-  void* context = nullptr;
 };
 
 // A fresh machine for a run: text mode, video memory cleared, the system's
@@ -90,16 +91,10 @@ const std::uint8_t* DefaultPalette();
 // Appends a scan-code byte to the keyboard controller's queue.
 void QueueScanCode(std::uint8_t byte);
 // Delivers queued bytes, one keyboard interrupt each: the byte is latched
-// at port 60h and the routine on vector 9 runs; the next byte waits for the
-// routine's end-of-interrupt. Nothing is delivered while interrupts are
-// disabled.
+// at port 60h (and shown to the backend) and the routine on vector 9 runs;
+// the next byte waits for the routine's end-of-interrupt. Nothing is
+// delivered while interrupts are disabled.
 void DeliverScanCodes();
-// True while the byte stream delivered so far leaves Escape (01h) held.
-bool EscapeHeld();
-
-// Puts Escape down for the program unless it already is: how the end of a
-// headless run, a closed window and a signal end the frame loop.
-void PressEscape();
 
 // The seed of the most recent srand (or randomize).
 std::uint16_t LastSeed();

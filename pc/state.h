@@ -40,8 +40,6 @@ struct Machine {
   std::uint8_t keyboard_latch = 0;
   bool awaiting_eoi = false;
   std::deque<std::uint8_t> queue;
-  bool escape_held = false;
-  bool prefix_seen = false;
 
   // The C run-time library: its generator's state and the last seed.
   std::uint32_t rand_state = 1;

@@ -1,0 +1,87 @@
+#include "formats/pool.h"
+
+#include <algorithm>
+#include <utility>
+
+#if !defined(__EMSCRIPTEN__)
+#include <pthread.h>
+#include <signal.h>
+#endif
+
+namespace formats {
+
+WorkerPool::WorkerPool(unsigned most, std::size_t queue_per_worker) {
+#if !defined(__EMSCRIPTEN__)
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned workers = std::clamp(cores - 1, 1u, std::max(1u, most));
+  capacity_ = std::max<std::size_t>(1, queue_per_worker * workers);
+  // The run's signals go to the main thread, whose handler ends the run;
+  // the workers never take them.
+  sigset_t run_signals, saved;
+  sigemptyset(&run_signals);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&run_signals, sig);
+  pthread_sigmask(SIG_BLOCK, &run_signals, &saved);
+  for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+#else
+  (void)most;
+  (void)queue_per_worker;
+#endif
+}
+
+WorkerPool::~WorkerPool() { Stop(); }
+
+void WorkerPool::Submit(std::function<void()> task) {
+  if (workers_.empty()) {
+    task();
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  room_.wait(lock, [this] { return queue_.size() < capacity_ || stopping_; });
+  if (stopping_) return;
+  queue_.push_back(std::move(task));
+  // Those awake take what is queued as they go; nothing waits with all of
+  // them asleep, since a full queue is at least a batch.
+  const bool wake = queue_.size() >= std::min(workers_.size(), capacity_);
+  lock.unlock();
+  if (wake) work_.notify_all();
+}
+
+void WorkerPool::Wait() {
+  if (workers_.empty()) return;
+  work_.notify_all();
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return queue_.empty() && running_ == 0; });
+}
+
+void WorkerPool::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    queue_.clear();
+  }
+  work_.notify_all();
+  room_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
+  idle_.notify_all();
+}
+
+void WorkerPool::Work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+    if (queue_.empty()) return;
+    std::function<void()> task = std::move(queue_.front());
+    queue_.pop_front();
+    ++running_;
+    room_.notify_one();
+    lock.unlock();
+    task();
+    lock.lock();
+    --running_;
+    if (queue_.empty() && running_ == 0) idle_.notify_all();
+  }
+}
+
+}  // namespace formats

@@ -1,0 +1,40 @@
+#include "formats/sink.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <iterator>
+
+#include "formats/dump.h"
+#include "formats/gif.h"
+
+namespace formats {
+namespace {
+
+// In the order a run opens them: the clip before the dump folder.
+constexpr SinkKind kKinds[] = {
+    {"--gif", ".gif", OpenGifClip},
+    {"--dump", "", OpenFrameDump},
+};
+
+}  // namespace
+
+std::span<const SinkKind> SinkKinds() { return kKinds; }
+
+const SinkKind* SinkKindOfOption(std::string_view option) {
+  const auto kind = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                 [&](const SinkKind& k) { return k.option == option; });
+  return kind == std::end(kKinds) ? nullptr : kind;
+}
+
+const SinkKind* ClipKindOfFile(std::string_view path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const auto kind = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const SinkKind& k) {
+    return !k.extension.empty() && k.extension == ext;
+  });
+  return kind == std::end(kKinds) ? nullptr : kind;
+}
+
+}  // namespace formats

@@ -1,0 +1,33 @@
+#include "host/clip.h"
+
+namespace host {
+
+bool ClipRecorder::Start(const std::string& path, std::string* error) {
+  sink_.reset();
+  const formats::SinkKind* kind = formats::ClipKindOfFile(path);
+  if (kind == nullptr) {
+    *error = "cannot write " + path + ": a clip's name ends in .gif";
+    return false;
+  }
+  sink_ = kind->open(path, error);
+  path_ = path;
+  frames_ = 0;
+  return sink_ != nullptr;
+}
+
+bool ClipRecorder::Add(std::uint32_t pass, const std::uint8_t* pixels, const std::uint8_t* palette) {
+  if (!sink_) return false;
+  ++frames_;
+  return sink_->Add(pass, pixels, palette);
+}
+
+bool ClipRecorder::Stop(std::string* error) {
+  if (!sink_) {
+    *error = "no clip is recording";
+    return false;
+  }
+  std::unique_ptr<formats::FrameSink> sink = std::move(sink_);
+  return sink->Finish(error);
+}
+
+}  // namespace host

@@ -1,0 +1,39 @@
+// A clip the user starts and stops while flying (the window's F9, the
+// page's Record clip): the same writers as --gif, the kind chosen by the
+// file's extension (formats/sink.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "formats/sink.h"
+
+namespace host {
+
+class ClipRecorder {
+ public:
+  // Starts a clip that Stop puts at `path`. On failure returns false with
+  // *error (one line).
+  bool Start(const std::string& path, std::string* error);
+
+  bool recording() const { return sink_ != nullptr; }
+  const std::string& path() const { return path_; }
+
+  // Frames given since Start.
+  std::uint64_t frames() const { return frames_; }
+
+  // A frame shown. False once the clip has failed (Stop says why).
+  bool Add(std::uint32_t pass, const std::uint8_t* pixels, const std::uint8_t* palette);
+
+  // Writes the clip. False with *error when it failed or none was
+  // recording.
+  bool Stop(std::string* error);
+
+ private:
+  std::unique_ptr<formats::FrameSink> sink_;
+  std::string path_;
+  std::uint64_t frames_ = 0;
+};
+
+}  // namespace host

@@ -224,6 +224,7 @@
         }
       }),
       psAnswerKey: (character) => answer(r, character),
+      psClipEnded: (ok) => { if (run === r) clipSaved(m, ok); },
     };
     r.module = m;
     timings.firstFrame = undefined;
@@ -503,15 +504,7 @@
         say('Recording a clip; press Stop clip to save it.');
         return;
       }
-      b.setAttribute('aria-pressed', 'false');
-      b.textContent = 'Record clip';
-      if (!m._ps_web_clip_stop()) {
-        say(`Record clip: ${errorOf(m)}`, true);
-        return;
-      }
-      const name = `plasmascape-${seedName()}.gif`;
-      download(m.psReadFile('/clip.gif'), name, 'image/gif');
-      say(`Saved ${name}.`);
+      clipSaved(m, m._ps_web_clip_stop());
     },
     share: () => {
       const link = shareLink();
@@ -542,27 +535,30 @@
     seedField.blur();
   });
 
-  // The flight as a key script in the fragment: its seed, and every byte
-  // the program's loop received, watched keys as down/up lines.
-  const kNames = { 0x10: 'Q', 0x1E: 'A', 0x18: 'O', 0x19: 'P', 0x11: 'W', 0x1F: 'S', 0x25: 'K',
-    0x26: 'L', 0x32: 'M', 0x39: 'SPACE', 0x01: 'ESC' };
+  // The clip that Stop clip, or the end of the flight, has written (ok),
+  // saved; the button back at rest.
+  function clipSaved(m, ok) {
+    const b = $('clip');
+    b.setAttribute('aria-pressed', 'false');
+    b.textContent = 'Record clip';
+    if (!ok) {
+      say(`Record clip: ${errorOf(m)}`, true);
+      return;
+    }
+    const name = `plasmascape-${seedName()}.gif`;
+    download(m.psReadFile('/clip.gif'), name, 'image/gif');
+    say(`Saved ${name}.`);
+  }
+
+  // The flight in the fragment: the key script --record would write for
+  // it (the module's one writer), its seed line first.
   let lastShare = null;
   function shareLink() {
-    if (!run || run.seed === null || !run.module._ps_web_flight) return null;
+    if (!run || run.seed === null || !run.module._ps_web_flight_script) return null;
     const m = run.module;
-    const n = m._ps_web_flight_size();
-    const words = new Uint32Array(m.HEAPU8.buffer, m._ps_web_flight(), 2 * n);
-    const lines = [`seed ${run.seed}`];
-    let prefix = false;
-    for (let i = 0; i < n; ++i) {
-      const pass = words[2 * i];
-      const byte = words[2 * i + 1];
-      const name = prefix ? null : kNames[byte & 0x7F];
-      if (name) lines.push(`${pass} ${byte & 0x80 ? 'up' : 'down'} ${name}`);
-      else lines.push(`${pass} byte 0x${byte.toString(16).toUpperCase().padStart(2, '0')}`);
-      prefix = byte === 0xE0;
-    }
-    return `${location.origin}${location.pathname}#keys=${encodeURIComponent(lines.join('\n'))}`;
+    let script = '';
+    for (let i = m._ps_web_flight_script(); m.HEAPU8[i]; ++i) script += String.fromCharCode(m.HEAPU8[i]);
+    return `${location.origin}${location.pathname}#keys=${encodeURIComponent(script)}`;
   }
 
   // The terrain's heights as the command line's --export-heightmap writes
@@ -595,6 +591,7 @@
       psMode: () => {},
       psWaitForKey: () => new Promise(() => {}),
       psAnswerKey: () => {},
+      psClipEnded: () => {},
     };
     factory(m);
   }

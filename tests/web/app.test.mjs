@@ -137,7 +137,8 @@ describe('sharing', () => {
     const page = await openIn({}, '?seed=4321');
     await page.keyboard.press('Enter');
     await waitForRetraces(page, 3);
-    for (const [k, ms] of [['Space', 250], ['KeyW', 200], ['KeyO', 150]]) {
+    // Extended keys send E0h prefixes, whose next byte is no watched key.
+    for (const [k, ms] of [['Space', 250], ['KeyW', 200], ['ArrowUp', 60], ['ControlRight', 60], ['KeyO', 150]]) {
       await page.keyboard.down(k);
       await page.waitForTimeout(ms);
       await page.keyboard.up(k);
@@ -145,8 +146,18 @@ describe('sharing', () => {
     const script = await settle(page);
     await page.click('#share');
     const link = await hook(page, 'shareLink');
-    assert.match(link, /#keys=seed%204321%0A/);
+    // The text --record writes for the flight: its comment, then the seed.
+    assert.match(link, /#keys=%23%20plasmascape%20flight[^#]*?%0Aseed%204321%0A/);
     assert.ok(!/[#;\n]/.test(new URL(link).hash.slice(1)), `unencoded # ; or line break in ${link}`);
+    // One writer: the link's text is what --record writes for the flight.
+    assert.match(script, /byte 0xE0\n/);
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'plasmascape-share-'));
+    fs.writeFileSync(path.join(dir, 'flight.txt'), script);
+    execFileSync(nativeBin, ['--headless', '--keys', path.join(dir, 'flight.txt'), '--record', path.join(dir, 'record.txt')]);
+    const record = fs.readFileSync(path.join(dir, 'record.txt'), 'utf8');
+    assert.equal(record.slice(0, script.length), script);
+    assert.match(record.slice(script.length), /^\d+ down ESC\n$/, 'the replay ends with its own Escape');
+    fs.rmSync(dir, { recursive: true, force: true });
     const passes = await hook(page, 'retraces');
     const want = nativeLast(script, passes);
     assert.equal(firstDifference(await videoMemory(page), want), -1, 'the page and the native replay differ');
@@ -210,7 +221,7 @@ describe('a gamepad', () => {
     const a = await videoMemory(page);
     await page.waitForTimeout(150);
     assert.equal(firstDifference(a, await videoMemory(page)), -1, 'Space stayed down after the pad went');
-    assert.match(scriptOf(await hook(page, 'shareLink')), /down SPACE\n\d+ up SPACE$/);
+    assert.match(scriptOf(await hook(page, 'shareLink')), /down SPACE\n\d+ up SPACE\n$/);
     await page.context().close();
   });
 });
@@ -273,6 +284,39 @@ describe('the bar', () => {
     assert.equal(map.width, 150);
     assert.equal(firstDifference(map.pixels, want.pixels), -1, 'the height map is not the native export');
     assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  test('Escape while a clip records saves the clip and leaves the page ready to fly again', async (t) => {
+    const page = await openIn({ acceptDownloads: true }, '?seed=6');
+    await page.keyboard.press('Enter');
+    await waitForRetraces(page, 6);
+    await page.click('#clip');
+    await page.waitForTimeout(300);
+    const frame = await videoMemory(page);
+    const download = page.waitForEvent('download');
+    await page.keyboard.down('Escape');  // held until a pass reads it
+    await page.waitForTimeout(100);
+    await page.keyboard.up('Escape');
+    const clip = await (await download).path();
+    await page.waitForFunction(() => window.plasmascapeTest.exitStatus() === 0);
+    assert.equal(await page.textContent('#hint'), 'Tap to fly again');
+    assert.equal(await page.getAttribute('#clip', 'aria-pressed'), 'false');
+    assert.equal(await page.textContent('#clip'), 'Record clip');
+    assert.match(await hook(page, 'notice'), /^Saved plasmascape-6\.gif/);
+    assert.deepEqual(page.errors, []);
+
+    // The flight held still: the clip's last frame is the one on screen.
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'plasmascape-clip-'));
+    const still = path.join(dir, 'still.png');
+    execFileSync(nativeBin, ['--headless', '--seed', '6', '--screenshot', still]);
+    assert.equal(firstDifference(readIndexedPng(still).pixels, frame), -1, 'the flight moved');
+    const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
+    const check = spawnSync(python, [path.join(sourceDir, 'tests/support/clip_check.py'), '--last', clip, still],
+      { encoding: 'utf8' });
+    fs.rmSync(dir, { recursive: true, force: true });
+    if (check.status === 77 && !process.env.CI) t.diagnostic('the clip is not decoded: Pillow is missing');
+    else assert.equal(check.status, 0, check.stdout + check.stderr);
     await page.context().close();
   });
 });

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "cli/option_table.h"
 #include "formats/atomic_file.h"
 #include "formats/keyscript.h"
 #include "formats/png.h"
@@ -90,8 +91,8 @@ host::Config MakeHostConfig(const Options& o) {
   config.scale = o.scale;
   config.fullscreen = o.fullscreen;
   config.vsync = o.vsync;
-  for (const std::string* path : {&o.screenshot_path, &o.gif_path, &o.record_path}) {
-    if (!path->empty()) config.run_outputs.push_back(*path);
+  for (const OptionRow& row : kOptions) {
+    if (IsRunOutput(row) && !(o.*row.text).empty()) config.run_outputs.push_back(o.*row.text);
   }
   if (o.frames) {
     config.frames = *o.frames;

@@ -4,22 +4,19 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <ostream>
 #include <string_view>
 #include <vector>
 
+#include "cli/option_table.h"
 #include "formats/atomic_file.h"
 
 namespace cli {
 namespace {
-
-constexpr int kMaxScale = 16;
 
 // A name as it may be shown in a message: at most 24 characters.
 std::string Cut(const std::string& name) {
@@ -49,13 +46,12 @@ struct LongName {
   bool takes_value;
 };
 
-// The long options the parser knows, as it knows them.
-std::vector<LongName> LongNames(CLI::App& cli) {
+// The long options the command line knows: the table's.
+std::vector<LongName> LongNames() {
   std::vector<LongName> names;
-  for (const CLI::Option* option : cli.get_options()) {
-    for (const std::string& name : option->get_lnames()) {
-      names.push_back({"--" + name, option->get_expected_max() > 0});
-    }
+  for (const OptionRow& row : kOptions) {
+    const bool valued = row.kind == Kind::kNumber || row.kind == Kind::kFile || row.kind == Kind::kFolder;
+    names.push_back({row.name, valued});
   }
   return names;
 }
@@ -171,46 +167,39 @@ int Refuse(std::ostream& err, std::string what) {
 std::optional<int> ParseOptions(int argc, const char* const* argv, Options* options,
                                 std::ostream& out, std::ostream& err) {
   Options o;
-  std::string seed, frames, scale;
+  std::vector<std::string> texts(kOptions.size());  // each value as given
 
   CLI::App cli{
       "plasmascape: a fractal landscape, flown over with held keys.\n"
       "With no option: the key list, a key on the terminal, the window, the frame loop\n"
       "until Escape, the frame rate.",
       "plasmascape"};
-  cli.set_help_flag("-h,--help", "Print this help and exit");
-  cli.set_version_flag("--version", std::string("plasmascape ") + PLASMASCAPE_VERSION,
-                       "Print the version and exit");
-  cli.add_option("--seed", seed, "Seed the terrain with N (0..65535) instead of the clock")
-      ->type_name("N");
-  cli.add_flag("--headless", o.headless, "No window and no key wait; a virtual 70 Hz clock");
-  cli.add_option("--frames", frames,
-                 "With --headless: at most N passes (default 1; with a key script, up to its\n"
-                 "Escape, or its last event's pass + 2)")
-      ->type_name("N");
-  cli.add_option("--keys", o.keys_path, "Deliver the key script FILE (merged with real keys in the window)")
-      ->type_name("FILE");
-  cli.add_option("--dump", o.dump_dir, "With --headless: write every frame as DIR/frame-NNNNN.png")
-      ->type_name("DIR");
-  cli.add_option("--screenshot", o.screenshot_path, "When the loop ends, write the last frame drawn as a PNG")
-      ->type_name("FILE");
-  cli.add_option("--record", o.record_path, "Write the seed and every key byte as a key script")
-      ->type_name("FILE");
-  cli.add_option("--gif", o.gif_path, "Write the flight as an animated GIF clip, 640 x 480, 35 frames a second")
-      ->type_name("FILE");
-  cli.add_option("--export-heightmap", o.export_heightmap_path,
-                 "Write the terrain's heights as a 150 x 150 grey PNG, then exit")
-      ->type_name("FILE");
-  cli.add_option("--scale", scale, "Window size: N x (320 x 240), default 3")->type_name("N");
-  cli.add_flag("--fullscreen", o.fullscreen, "Start in fullscreen (Alt+Enter toggles)");
-  cli.add_flag("--vsync", o.vsync, "Pace the frame loop by the display's refresh, not 70.086 Hz");
+  for (std::size_t i = 0; i < kOptions.size(); ++i) {
+    const OptionRow& row = kOptions[i];
+    switch (row.kind) {
+      case Kind::kHelp:
+        cli.set_help_flag(std::string("-h,") + row.name, row.help);
+        break;
+      case Kind::kVersion:
+        cli.set_version_flag(row.name, std::string("plasmascape ") + PLASMASCAPE_VERSION, row.help);
+        break;
+      case Kind::kFlag:
+        cli.add_flag(row.name, o.*row.flag, row.help);
+        break;
+      case Kind::kNumber:
+      case Kind::kFile:
+      case Kind::kFolder:
+        cli.add_option(row.name, texts[i], row.help)->type_name(row.type_name);
+        break;
+    }
+  }
 
   cli.footer(kHelpFooter);
 
   const auto bad = [&](const std::string& what) -> std::optional<int> { return Refuse(err, what); };
 
   // CLI11 parses; what it would refuse is refused first, in our words.
-  if (const std::string what = CheckWords(argc, argv, LongNames(cli)); !what.empty()) {
+  if (const std::string what = CheckWords(argc, argv, LongNames()); !what.empty()) {
     return bad(what);
   }
   try {
@@ -228,68 +217,50 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
     return bad("the command line is not understood");
   }
 
-  const auto given = [&](const char* name) { return cli.get_option(name)->count() > 0; };
+  const auto given = [&](const OptionRow& row) { return cli.get_option(row.name)->count() > 0; };
 
-  std::uint64_t number = 0;
-  if (given("--seed")) {
-    if (const std::string what = ParseWholeNumber("--seed", seed, 0, 65535, &number); !what.empty()) {
-      return bad(what);
-    }
-    o.seed = static_cast<std::uint16_t>(number);
+  for (std::size_t i = 0; i < kOptions.size(); ++i) {
+    const OptionRow& row = kOptions[i];
+    if (row.kind != Kind::kNumber || !given(row)) continue;
+    if (const std::string what = TakeValue(row, row.name, texts[i], &o); !what.empty()) return bad(what);
   }
-  if (given("--frames")) {
-    if (const std::string what =
-            ParseWholeNumber("--frames", frames, 1, std::numeric_limits<std::uint32_t>::max(), &number);
-        !what.empty()) {
-      return bad(what);
-    }
-    o.frames = static_cast<std::uint32_t>(number);
-  }
-  if (given("--scale")) {
-    if (const std::string what = ParseWholeNumber("--scale", scale, 1, kMaxScale, &number); !what.empty()) {
-      return bad(what);
-    }
-    o.scale = static_cast<int>(number);
-  }
-  for (const char* name : {"--keys", "--dump", "--screenshot", "--record", "--gif", "--export-heightmap"}) {
-    if (given(name) && cli.get_option(name)->results().front().empty()) {
-      return bad(std::string(name) + " needs a file name");
-    }
+  for (std::size_t i = 0; i < kOptions.size(); ++i) {
+    const OptionRow& row = kOptions[i];
+    if ((row.kind != Kind::kFile && row.kind != Kind::kFolder) || !given(row)) continue;
+    if (texts[i].empty()) return bad(std::string(row.name) + " needs a file name");
+    TakeValue(row, row.name, texts[i], &o);
   }
 
-  // Files in a format: a name that says another one is a mistake.
-  struct Format {
-    const char* option;
-    const std::string* path;
-    const char* extension;
-    const char* what;
-  };
-  const Format formats[] = {
-      {"--screenshot", &o.screenshot_path, ".png", "a PNG"},
-      {"--export-heightmap", &o.export_heightmap_path, ".png", "a PNG"},
-      {"--gif", &o.gif_path, ".gif", "a GIF"},
-  };
-  for (const Format& f : formats) {
-    if (!ExtensionFits(*f.path, f.extension)) {
-      return bad(std::string(f.option) + " " + Cut(*f.path) + ": the file is " + f.what +
+  // Files in a format: a name that says another one is a mistake. Format by
+  // format, in the order the table first names each.
+  for (std::size_t i = 0; i < kOptions.size(); ++i) {
+    const std::string_view extension = kOptions[i].extension;
+    const auto same_format = [&](const OptionRow& row) { return row.extension == extension; };
+    if (extension.empty() || std::any_of(kOptions.begin(), kOptions.begin() + static_cast<std::ptrdiff_t>(i), same_format)) {
+      continue;
+    }
+    for (const OptionRow& f : kOptions.subspan(i)) {
+      if (!same_format(f) || ExtensionFits(o.*f.text, f.extension)) continue;
+      return bad(std::string(f.name) + " " + Cut(o.*f.text) + ": the file is " + f.what +
                  "; name it with " + f.extension + " or with no extension");
     }
   }
 
-  if (!o.export_heightmap_path.empty()) {
-    for (const char* name : {"--frames", "--dump", "--screenshot", "--record", "--gif",
-                             "--scale", "--fullscreen", "--vsync"}) {
-      if (given(name)) return bad(std::string(name) + " does not go with --export-heightmap");
+  const OptionRow& export_row =
+      *std::find_if(kOptions.begin(), kOptions.end(), [](const OptionRow& row) { return row.run == Run::kExport; });
+  if (!(o.*export_row.text).empty()) {
+    for (const OptionRow& row : kOptions) {
+      if (!row.with_export && given(row)) {
+        return bad(std::string(row.name) + " does not go with " + export_row.name);
+      }
     }
   }
-  if (o.headless) {
-    for (const char* name : {"--scale", "--fullscreen", "--vsync"}) {
-      if (given(name)) return bad(std::string(name) + " is a window option and does not go with --headless");
+  for (const OptionRow& row : kOptions) {
+    if (!given(row)) continue;
+    if (o.headless && row.run == Run::kWindow) {
+      return bad(std::string(row.name) + " is a window option and does not go with --headless");
     }
-  } else {
-    for (const char* name : {"--frames", "--dump"}) {
-      if (given(name)) return bad(std::string(name) + " needs --headless");
-    }
+    if (!o.headless && row.run == Run::kHeadless) return bad(std::string(row.name) + " needs --headless");
   }
 
   if (!o.keys_path.empty()) {
@@ -377,25 +348,14 @@ std::string FolderProblem(const std::filesystem::path& dir) {
 }  // namespace
 
 std::optional<int> CheckOutputs(const Options& o, std::ostream& err) {
-  // Every file the run writes, one row each.
-  struct Output {
-    const char* option;
-    const std::string* path;
-    bool folder;
-  };
-  const Output outputs[] = {
-      {"--record", &o.record_path, false},
-      {"--screenshot", &o.screenshot_path, false},
-      {"--dump", &o.dump_dir, true},
-      {"--gif", &o.gif_path, false},
-      {"--export-heightmap", &o.export_heightmap_path, false},
-  };
+  // Every file the run writes, in the order of the checks.
+  const std::vector<const OptionRow*> outputs = Outputs();
   // Two outputs in one file: one of them would be lost at the end of the
   // run. A device or a pipe (/dev/null) may take several.
   namespace fs = std::filesystem;
-  std::array<fs::path, std::size(outputs)> named;
+  std::vector<fs::path> named(outputs.size());
   for (std::size_t i = 0; i < named.size(); ++i) {
-    const std::string& path = *outputs[i].path;
+    const std::string& path = o.*outputs[i]->text;
     if (path.empty()) continue;
     std::error_code ec;
     const fs::file_status target = fs::status(path, ec);
@@ -403,15 +363,16 @@ std::optional<int> CheckOutputs(const Options& o, std::ostream& err) {
     named[i] = formats::ResolvedTarget(path);
     for (std::size_t j = 0; j < i; ++j) {
       if (named[j].empty() || named[j] != named[i]) continue;
-      return Refuse(err, std::string(outputs[j].option) + " and " + outputs[i].option + " both name " +
-                             *outputs[j].path + "; give each its own file");
+      return Refuse(err, std::string(outputs[j]->name) + " and " + outputs[i]->name + " both name " +
+                             o.*outputs[j]->text + "; give each its own file");
     }
   }
-  for (const Output& output : outputs) {
-    if (output.path->empty()) continue;
-    const std::string problem = output.folder ? FolderProblem(*output.path) : FileProblem(*output.path);
+  for (const OptionRow* output : outputs) {
+    const std::string& path = o.*output->text;
+    if (path.empty()) continue;
+    const std::string problem = output->kind == Kind::kFolder ? FolderProblem(path) : FileProblem(path);
     if (problem.empty()) continue;
-    return Refuse(err, std::string(output.option) + " " + *output.path + ": " + problem);
+    return Refuse(err, std::string(output->name) + " " + path + ": " + problem);
   }
   return std::nullopt;
 }

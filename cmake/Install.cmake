@@ -1,6 +1,7 @@
 # What installing puts on a system, from dist/: the binary, the man page,
 # the desktop entry and its icons, the AppStream metainfo, the shell
-# completions, an example key script, the copyright and the changelog.
+# completions (made from the option table), an example key script, the
+# copyright and the changelog.
 # `cmake --install` copies them under CMAKE_INSTALL_PREFIX (/usr/local by
 # default); CPack makes the same tree into a .deb under /usr (`make package`).
 # The README's Install section lists the tree, and a test holds it to that.
@@ -38,7 +39,23 @@ foreach(name plasmascape.6 changelog)
     VERBATIM)
   list(APPEND ps_gz ${ps_gz_dir}/${name}.gz)
 endforeach()
-add_custom_target(ps_dist_files ALL DEPENDS ${ps_gz})
+# The shell completions are made from the option table (cli/option_files.cpp).
+set(ps_completions ${ps_gz_dir}/completions)
+set(ps_completion_files)
+foreach(shell_file bash:plasmascape.bash zsh:_plasmascape fish:plasmascape.fish)
+  string(REPLACE ":" ";" shell_file ${shell_file})
+  list(GET shell_file 0 shell)
+  list(GET shell_file 1 file)
+  add_custom_command(
+    OUTPUT ${ps_completions}/${file}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ps_completions}
+    COMMAND ps_option_files ${shell} > ${ps_completions}/${file}
+    DEPENDS ps_option_files
+    COMMENT "Making the ${shell} completion from the option table"
+    VERBATIM)
+  list(APPEND ps_completion_files ${ps_completions}/${file})
+endforeach()
+add_custom_target(ps_dist_files ALL DEPENDS ${ps_gz} ${ps_completion_files})
 # A build of the program alone (`make run`) can be installed as it is.
 add_dependencies(plasmascape ps_dist_files)
 
@@ -47,10 +64,10 @@ install(FILES ${ps_gz_dir}/plasmascape.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/
 install(FILES ${PS_DIST}/${PS_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PS_DIST}/${PS_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${PS_DIST}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
-install(FILES ${PS_DIST}/completions/plasmascape.bash
+install(FILES ${ps_completions}/plasmascape.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME plasmascape)
-install(FILES ${PS_DIST}/completions/_plasmascape DESTINATION ${PLASMASCAPE_ZSH_COMPLETIONDIR})
-install(FILES ${PS_DIST}/completions/plasmascape.fish
+install(FILES ${ps_completions}/_plasmascape DESTINATION ${PLASMASCAPE_ZSH_COMPLETIONDIR})
+install(FILES ${ps_completions}/plasmascape.fish
         DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 install(FILES ${PS_DIST}/copyright ${ps_gz_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/flight.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

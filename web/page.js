@@ -20,7 +20,8 @@
 
   // ---- the address ----
 
-  const kParameters = ['seed', 'keys'];
+  // Made by the build from the option table (page-parameters.js).
+  const kParameters = kPageParameters;
   // The key script's file is named after the parameter, so that a message
   // about one of its lines reads "plasmascape: ?keys=: line N: ...".
   const kKeysFile = '?keys=';

@@ -1,5 +1,6 @@
 // The command line and start-up: what --seed, --help and --version give,
-// the exported height map, and the rescale of the map the landscape reads.
+// the page's parameters, the exported height map, and the rescale of the
+// map the landscape reads.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "cli/option_table.h"
 #include "cli/options.h"
 #include "cli/run.h"
 #include "landscape/landscape.h"
@@ -122,6 +124,52 @@ TEST(ParseOptions, ExportHeightmapKeepsItsPath) {
   EXPECT_EQ(cli::ParseOptions(5, argv, &options, out, err), std::nullopt) << err.str();
   EXPECT_EQ(options.export_heightmap_path, "out/h.png");
   EXPECT_EQ(options.seed, 9);
+}
+
+// ---- the page's parameters (the page's own main) ----
+
+TEST(ReadPageParameters, TakesTheRowsWithAPageNameAndNamesThemInMessages) {
+  TempDir tmp;
+  support::WriteFile(tmp / "k", "seed 5\n0 down Q\n");
+  const std::string keys = "keys=" + (tmp / "k");
+  struct Case {
+    std::vector<std::string> words;
+    const char* says;  // "" when all are taken
+    std::optional<std::uint16_t> seed;
+    const char* heightmap;
+  };
+  const Case cases[] = {
+      {{}, "", std::nullopt, ""},
+      {{"seed=7"}, "", 7, ""},
+      {{keys}, "", std::nullopt, ""},  // the script's seed is the flight's, not the option's
+      {{"seed=5", keys}, "", 5, ""},
+      {{"seed=1", "heightmap=/h.png"}, "", 1, "/h.png"},
+      {{"seed=70000"}, "?seed=: '70000' is not a whole number from 0 to 65535", std::nullopt, ""},
+      {{"seed="}, "?seed=: '' is not a whole number", std::nullopt, ""},
+      {{"seed=abc", "seed=2"}, "?seed= given twice", std::nullopt, ""},
+      {{keys, keys}, "?keys= given twice", std::nullopt, ""},
+      {{"seed=4", keys}, "?seed= 4 and the seed line of", std::nullopt, ""},
+      {{"keys=" + (tmp / "absent")}, "cannot read the key script", std::nullopt, ""},
+      // Only the page's names: not an option's, not a flag of the command line.
+      {{"seed=1", "headless"}, "the page started the program with 'headless', which it does not take",
+       std::nullopt, ""},
+      {{"--seed=1"}, "with '--seed=1', which it does not take; reload the page", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"plasmascape"};
+    for (const std::string& w : c.words) argv.push_back(w.c_str());
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    cli::Options o;
+    const std::string what = cli::ReadPageParameters(static_cast<int>(argv.size()), argv.data(), &o);
+    if (c.says[0] == '\0') {
+      EXPECT_EQ(what, "");
+      EXPECT_EQ(o.seed, c.seed);
+      EXPECT_EQ(o.export_heightmap_path, c.heightmap);
+    } else {
+      EXPECT_NE(what.find(c.says), std::string::npos) << what;
+      EXPECT_EQ(what.find("--help"), std::string::npos) << what;
+    }
+  }
 }
 
 // ---- the binary ----

@@ -4,10 +4,13 @@ tools check it.
     python3 tests/install/test_install.py [unittest options, e.g. a class name]
 
 Environment: PLASMASCAPE_BIN (the binary), PLASMASCAPE_BUILD_DIR (the build
-to install), PLASMASCAPE_VERSION (the project's version), CMAKE_COMMAND.
+to install, which holds the completions made from the option table),
+PLASMASCAPE_VERSION (the project's version), CMAKE_COMMAND,
+PLASMASCAPE_OPTION_FILES (the program that prints the option table's rows).
 """
 
 import gzip
+import json
 import os
 import re
 import subprocess
@@ -27,6 +30,7 @@ BINARY = os.environ.get('PLASMASCAPE_BIN', '')
 BUILD = os.environ.get('PLASMASCAPE_BUILD_DIR', '')
 VERSION = os.environ.get('PLASMASCAPE_VERSION', '')
 CMAKE = os.environ.get('CMAKE_COMMAND', 'cmake')
+OPTION_FILES = os.environ.get('PLASMASCAPE_OPTION_FILES', '')
 
 
 def run(args, **kwargs):
@@ -92,9 +96,9 @@ class FilesValid(unittest.TestCase):
 
 
 class Completions(unittest.TestCase):
-    BASH = dist('completions', 'plasmascape.bash')
-    ZSH = dist('completions', '_plasmascape')
-    FISH = dist('completions', 'plasmascape.fish')
+    BASH = os.path.join(BUILD, 'dist', 'completions', 'plasmascape.bash')
+    ZSH = os.path.join(BUILD, 'dist', 'completions', '_plasmascape')
+    FISH = os.path.join(BUILD, 'dist', 'completions', 'plasmascape.fish')
 
     @classmethod
     def setUpClass(cls):
@@ -162,6 +166,109 @@ class Completions(unittest.TestCase):
         result = run(['zsh', '-n', self.ZSH])
         self.assertEqual((result.returncode, result.stderr), (0, ''))
 
+
+def rows():
+    """The option table's rows, as the build's ps_option_files prints them."""
+    result = run([OPTION_FILES, 'rows'])
+    assert result.returncode == 0, result.stderr
+    return json.loads(result.stdout)
+
+
+def man(name):
+    """An option's name as the man page writes it: --seed is \\-\\-seed."""
+    return name.replace('-', '\\-')
+
+
+class AgainstTheOptionTable(unittest.TestCase):
+    """The man page and the README say of each option what its row says."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.rows = rows()
+        cls.man_page = read(dist('plasmascape.6'))
+        cls.readme = read(os.path.join(SOURCE, 'README.md'))
+
+    def man_section(self, title):
+        return re.search(rf'^\.SH {title}\n(.*?)(?=^\.SH )', self.man_page, re.M | re.S).group(1)
+
+    def test_man_page_options(self):
+        # Each option's item: .BI \-\-seed " N" for a value, .B for a flag,
+        # in the table's order with --help and --version last; its range as
+        # "lo to hi"; its mode in its words.
+        items = re.split(r'^\.TP\n', self.man_section('OPTIONS'), flags=re.M)[1:]
+        heads = [item.split('\n', 1)[0] for item in items]
+        rows = [r for r in self.rows if r['kind'] not in ('help', 'version')]
+        rows += [r for r in self.rows if r['kind'] in ('help', 'version')]
+        expected = []
+        for row in rows:
+            if row['kind'] == 'help':
+                expected.append('.BR \\-h ", " \\-\\-help')
+            elif row['type_name']:
+                expected.append(f'.BI {man(row["name"])} " {row["type_name"]}"')
+            else:
+                expected.append(f'.B {man(row["name"])}')
+        self.assertEqual(heads, expected)
+        for row, item in zip(rows, items):
+            with self.subTest(option=row['name']):
+                if row['kind'] == 'number':
+                    self.assertIn(f'{row["lo"]} to {row["hi"]}', item)
+                if row['run'] == 'window':
+                    self.assertRegex(item, r'A window option')
+                if row['run'] == 'headless':
+                    self.assertTrue(item.split('\n', 1)[1].startswith('With\n.BR \\-\\-headless'), item)
+
+    def test_man_page_synopsis(self):
+        # The window's line, the headless line, the export's line: each
+        # names the options its run takes, and only those.
+        synopsis = self.man_section('SYNOPSIS')
+        lines = synopsis.split('.br\n')
+        window, headless, export = lines[0], lines[1], lines[2]
+        for row in self.rows:
+            if row['kind'] in ('help', 'version') or row['run'] == 'export' or row['name'] == '--headless':
+                continue
+            name = man(row['name'])
+            with self.subTest(option=row['name']):
+                self.assertEqual(name in window, row['run'] != 'headless')
+                self.assertEqual(name in headless, row['run'] != 'window')
+                if name in export:
+                    self.assertTrue(row['with_export'])
+
+    def test_readme_options(self):
+        # The Options table: a row each, in the table's order, with its value's
+        # type, its range, and "with --headless" for a headless option.
+        section = self.readme.split('\n## Options\n', 1)[1].split('\n## ', 1)[0]
+        shown = re.findall(r'^\| `(--[a-z-]+)(?: ([A-Z]+))?`(?:, `(--[a-z-]+)`)? \| (.*) \|$', section, re.M)
+        listed = []
+        for name, type_name, second, effect in shown:
+            listed.append((name, type_name, effect))
+            if second:
+                listed.append((second, '', effect))
+        order = [r['name'] for r in self.rows if r['kind'] not in ('help', 'version')] + ['--help', '--version']
+        self.assertEqual([n for n, _, _ in listed], order)
+        by_name = {r['name']: r for r in self.rows}
+        for name, type_name, effect in listed:
+            row = by_name[name]
+            with self.subTest(option=name):
+                self.assertEqual(type_name, row['type_name'])
+                if row['kind'] == 'number':
+                    self.assertRegex(effect, rf'{row["lo"]}\.\.{row["hi"]}|{row["lo"]} to {row["hi"]}')
+                if row['run'] == 'headless':
+                    self.assertTrue(effect.startswith('with `--headless`'), effect)
+        # The outputs, in the order their checks take them.
+        outputs = sorted((r for r in self.rows if r['output']), key=lambda r: r['output'])
+        listed_outputs = '(' + ', '.join(f'`{r["name"]}`' for r in outputs) + ')'
+        self.assertIn(listed_outputs, ' '.join(section.split()))
+
+    def test_readme_page_parameters(self):
+        # The page's address takes the rows' page names, checked as their options.
+        section = self.readme.split('\n## In the browser\n', 1)[1].split('\n## ', 1)[0]
+        text = ' '.join(section.split())
+        taken = [r for r in self.rows if r['from_address']]
+        said = re.search(r'The address takes (.*?) in the query or the fragment, '
+                         r'checked as the command line checks (.*?):', text)
+        self.assertIsNotNone(said, 'the README no longer says what the address takes')
+        self.assertEqual(re.findall(r'`(\w+)=', said.group(1)), [r['page'] for r in taken])
+        self.assertEqual(re.findall(r'`(--[\w-]+)`', said.group(2)), [r['name'] for r in taken])
 
 if __name__ == '__main__':
     unittest.main()

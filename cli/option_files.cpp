@@ -1,0 +1,245 @@
+// What the build makes from the option table, on standard output:
+//
+//   ps_option_files bash|zsh|fish   the shell's completion file
+//   ps_option_files page            the page's parameters, a line of
+//                                   JavaScript that web/page.js reads
+//   ps_option_files rows            the rows as JSON, for the tests that
+//                                   hold the man page and the README to them
+//
+// Built for the build's own machine: in the browser build it runs under
+// node, as the toolchain's emulator.
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/option_table.h"
+
+namespace cli {
+namespace {
+
+bool Valued(const OptionRow& row) {
+  return row.kind == Kind::kNumber || row.kind == Kind::kFile || row.kind == Kind::kFolder;
+}
+
+// A number's values are listed when there are few of them.
+bool Listed(const OptionRow& row) { return row.kind == Kind::kNumber && row.hi - row.lo < 32; }
+
+// `item` added to the list `list`, after `separator` when it is not the first.
+void Join(std::string* list, std::string_view item, std::string_view separator = " ") {
+  if (!list->empty()) list->append(separator);
+  list->append(item);
+}
+
+std::string Values(const OptionRow& row) {
+  std::string values;
+  for (std::uint64_t v = row.lo; v <= row.hi; ++v) Join(&values, std::to_string(v));
+  return values;
+}
+
+// `s` inside single quotes, for a shell.
+std::string Quoted(std::string_view s, std::string_view quote_in_quotes) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string(quote_in_quotes) : std::string(1, c);
+  return q + "'";
+}
+
+std::string Bash() {
+  // One arm of the case for each way of completing a value, with the
+  // options that complete so.
+  std::vector<std::pair<std::string, std::string>> arms;  // body, names
+  for (const OptionRow& row : kOptions) {
+    if (!Valued(row)) continue;
+    std::string body;
+    if (Listed(row)) {
+      body = "      mapfile -t COMPREPLY < <(compgen -W \"" + Values(row) + "\" -- \"$cur\")\n";
+    } else if (row.kind == Kind::kNumber) {
+      body = "";
+    } else if (row.kind == Kind::kFolder) {
+      body = "      compopt -o filenames 2>/dev/null\n"
+             "      mapfile -t COMPREPLY < <(compgen -d -- \"$cur\")\n";
+    } else if (row.extension[0] == '\0') {
+      body = "      compopt -o filenames 2>/dev/null\n"
+             "      mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n";
+    } else {
+      body = std::string("      compopt -o filenames 2>/dev/null\n"
+                         "      mapfile -t COMPREPLY < <(compgen -d -- \"$cur\"; compgen -f -X \"!*") +
+             row.extension + "\" -- \"$cur\")\n";
+    }
+    bool joined = false;
+    for (auto& [arm_body, names] : arms) {
+      if (arm_body != body) continue;
+      Join(&names, row.name, " | ");
+      joined = true;
+    }
+    if (!joined) arms.emplace_back(body, row.name);
+  }
+  std::string names;
+  for (const OptionRow& row : kOptions) Join(&names, row.name);
+
+  std::string s =
+      "# bash completion for plasmascape(6), made from the option table\n"
+      "\n"
+      "_plasmascape() {\n"
+      "  local cur=${COMP_WORDS[COMP_CWORD]}\n"
+      "  local prev=\n"
+      "  ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}\n"
+      "  COMPREPLY=()\n"
+      "\n"
+      "  case $prev in\n";
+  for (const auto& [body, arm_names] : arms) s += "    " + arm_names + ")\n" + body + "      return ;;\n";
+  s += "  esac\n"
+       "\n"
+       "  [[ $cur == -* || -z $cur ]] || return\n"
+       "  # Each option once: the program refuses one given twice.\n"
+       "  local options=\"" + names + "\"\n"
+       "  local left=() option word used\n"
+       "  for option in $options; do\n"
+       "    used=0\n"
+       "    for word in \"${COMP_WORDS[@]:1:COMP_CWORD-1}\"; do\n"
+       "      [[ $word == \"$option\" ]] && used=1\n"
+       "    done\n"
+       "    ((used)) || left+=(\"$option\")\n"
+       "  done\n"
+       "  mapfile -t COMPREPLY < <(compgen -W \"${left[*]}\" -- \"$cur\")\n"
+       "}\n"
+       "complete -F _plasmascape plasmascape\n";
+  return s;
+}
+
+std::string Zsh() {
+  std::string window;
+  for (const OptionRow& row : kOptions) {
+    if (row.run == Run::kWindow) Join(&window, row.name);
+  }
+  std::string s =
+      "#compdef plasmascape\n"
+      "# zsh completion for plasmascape(6), made from the option table\n"
+      "\n"
+      "local -a window=(" + window + ")\n"
+      "_arguments -s -S";
+  for (const OptionRow& row : kOptions) {
+    std::string brief = row.brief;
+    brief[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(brief[0])));
+    std::string spec;
+    if (row.kind == Kind::kHelp) {
+      spec = "'(- *)'{-h," + std::string(row.name) + "}" + Quoted("[" + brief + "]", "'\\''");
+    } else if (row.kind == Kind::kVersion) {
+      spec = Quoted("(- *)" + std::string(row.name) + "[" + brief + "]", "'\\''");
+    } else {
+      std::string value;
+      if (!Valued(row)) {
+        value = "";
+      } else if (Listed(row)) {
+        value = ":" + std::string(row.noun) + ":(" + Values(row) + ")";
+      } else if (row.kind == Kind::kNumber) {
+        value = ":" + std::string(row.noun) + " (" + std::to_string(row.lo) + "-" + std::to_string(row.hi) + "): ";
+      } else if (row.kind == Kind::kFolder) {
+        value = ":" + std::string(row.noun) + ":_directories";
+      } else if (row.extension[0] == '\0') {
+        value = ":" + std::string(row.noun) + ":_files";
+      } else {
+        value = ":" + std::string(row.noun) + ":_files -g \"*" + row.extension + "(-.)\"";
+      }
+      const std::string plain = std::string(row.name) + "[" + brief + "]" + value;
+      if (row.run == Run::kWindow) {
+        spec = Quoted("(--headless)" + plain, "'\\''");
+      } else if (row.name == std::string_view("--headless")) {
+        spec = "\"($window)" + plain + "\"";  // the window options, from the line above
+      } else {
+        spec = Quoted(plain, "'\\''");
+      }
+    }
+    s += " \\\n  " + spec;
+  }
+  return s + "\n";
+}
+
+std::string Fish() {
+  std::string s =
+      "# fish completion for plasmascape(6), made from the option table\n"
+      "\n"
+      "complete -c plasmascape -f\n";
+  for (const OptionRow& row : kOptions) {
+    std::string line = "complete -c plasmascape";
+    if (row.kind == Kind::kHelp) line += " -s h";
+    line += " -l " + std::string(row.name + 2);
+    if (Listed(row)) {
+      line += " -x -a '(seq " + std::to_string(row.lo) + " " + std::to_string(row.hi) + ")'";
+    } else if (row.kind == Kind::kNumber) {
+      line += " -x";
+    } else if (row.kind == Kind::kFolder) {
+      line += " -x -a '(__fish_complete_directories (commandline -ct))'";
+    } else if (row.kind == Kind::kFile) {
+      line += " -r -F";
+    }
+    s += line + " -d " + Quoted(row.brief, "\\'") + "\n";
+  }
+  return s;
+}
+
+std::string Page() {
+  std::string list;
+  for (const OptionRow& row : kOptions) {
+    if (row.from_address) Join(&list, "'" + std::string(row.page) + "'", ", ");
+  }
+  return "// The parameters the page takes from its address, made by the build\n"
+         "// from the option table (cli/option_table.cpp).\n"
+         "const kPageParameters = [" + list + "];\n";
+}
+
+std::string Json(std::string_view s) {
+  std::string j = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') j += '\\';
+    if (c == '\n') {
+      j += "\\n";
+      continue;
+    }
+    j += c;
+  }
+  return j + "\"";
+}
+
+std::string Rows() {
+  constexpr const char* kKinds[] = {"help", "version", "flag", "number", "file", "folder"};
+  constexpr const char* kRuns[] = {"any", "headless", "window", "export"};
+  std::string s = "[\n";
+  for (const OptionRow& row : kOptions) {
+    if (&row != &kOptions.front()) s += ",\n";
+    s += "  {\"name\": " + Json(row.name) +
+         ", \"kind\": " + Json(kKinds[static_cast<int>(row.kind)]) + ", \"lo\": " + std::to_string(row.lo) +
+         ", \"hi\": " + std::to_string(row.hi) + ", \"type_name\": " + Json(row.type_name) +
+         ", \"run\": " + Json(kRuns[static_cast<int>(row.run)]) +
+         ", \"with_export\": " + (row.with_export ? "true" : "false") +
+         ", \"output\": " + std::to_string(row.output) + ", \"extension\": " + Json(row.extension) +
+         ", \"page\": " + Json(row.page) + ", \"from_address\": " + (row.from_address ? "true" : "false") +
+         ", \"help\": " + Json(row.help) + "}";
+  }
+  return s + "\n]\n";
+}
+
+}  // namespace
+}  // namespace cli
+
+int main(int argc, char** argv) {
+  const std::string_view what = argc == 2 ? argv[1] : "";
+  std::string text;
+  if (what == "bash") {
+    text = cli::Bash();
+  } else if (what == "zsh") {
+    text = cli::Zsh();
+  } else if (what == "fish") {
+    text = cli::Fish();
+  } else if (what == "page") {
+    text = cli::Page();
+  } else if (what == "rows") {
+    text = cli::Rows();
+  } else {
+    std::fputs("plasmascape: ps_option_files takes one of bash, zsh, fish, page, rows\n", stderr);
+    return 2;
+  }
+  std::fputs(text.c_str(), stdout);
+  return 0;
+}

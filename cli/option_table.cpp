@@ -1,0 +1,114 @@
+#include "cli/option_table.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace cli {
+namespace {
+
+constexpr int kMaxScale = 16;
+
+constexpr OptionRow kRows[] = {
+    {.name = "--help", .kind = Kind::kHelp, .help = "Print this help and exit",
+     .brief = "Print the options and exit", .with_export = true},
+    {.name = "--version", .kind = Kind::kVersion, .help = "Print the version and exit",
+     .brief = "Print the version and exit", .with_export = true},
+    {.name = "--seed", .kind = Kind::kNumber, .lo = 0, .hi = 65535, .type_name = "N",
+     .help = "Seed the terrain with N (0..65535) instead of the clock",
+     .brief = "Seed the terrain with N (0..65535)", .noun = "seed", .with_export = true,
+     .page = "seed", .from_address = true,
+     .number = [](Options& o, std::uint64_t v) { o.seed = static_cast<std::uint16_t>(v); }},
+    {.name = "--headless", .kind = Kind::kFlag,
+     .help = "No window and no key wait; a virtual 70 Hz clock",
+     .brief = "No window and no key wait; a virtual 70 Hz clock", .with_export = true,
+     .flag = &Options::headless},
+    {.name = "--frames", .kind = Kind::kNumber, .lo = 1,
+     .hi = std::numeric_limits<std::uint32_t>::max(), .type_name = "N",
+     .help = "With --headless: at most N passes (default 1; with a key script, up to its\n"
+             "Escape, or its last event's pass + 2)",
+     .brief = "With --headless: at most N passes", .noun = "passes", .run = Run::kHeadless,
+     .number = [](Options& o, std::uint64_t v) { o.frames = static_cast<std::uint32_t>(v); }},
+    {.name = "--keys", .kind = Kind::kFile, .type_name = "FILE",
+     .help = "Deliver the key script FILE (merged with real keys in the window)",
+     .brief = "Deliver a key script", .noun = "key script", .with_export = true, .page = "keys",
+     .from_address = true, .text = &Options::keys_path},
+    {.name = "--dump", .kind = Kind::kFolder, .type_name = "DIR",
+     .help = "With --headless: write every frame as DIR/frame-NNNNN.png",
+     .brief = "With --headless: write every frame as DIR/frame-NNNNN.png", .noun = "folder",
+     .run = Run::kHeadless, .output = 3, .text = &Options::dump_dir},
+    {.name = "--screenshot", .kind = Kind::kFile, .type_name = "FILE",
+     .help = "When the loop ends, write the last frame drawn as a PNG",
+     .brief = "When the loop ends, write the last frame drawn as a PNG", .noun = "PNG file",
+     .output = 2, .extension = ".png", .what = "a PNG", .text = &Options::screenshot_path},
+    {.name = "--record", .kind = Kind::kFile, .type_name = "FILE",
+     .help = "Write the seed and every key byte as a key script",
+     .brief = "Write the seed and every key byte as a key script", .noun = "key script",
+     .output = 1, .text = &Options::record_path},
+    {.name = "--gif", .kind = Kind::kFile, .type_name = "FILE",
+     .help = "Write the flight as an animated GIF clip, 640 x 480, 35 frames a second",
+     .brief = "Write the flight as an animated GIF clip", .noun = "GIF file", .output = 4,
+     .extension = ".gif", .what = "a GIF", .text = &Options::gif_path},
+    {.name = "--export-heightmap", .kind = Kind::kFile, .type_name = "FILE",
+     .help = "Write the terrain's heights as a 150 x 150 grey PNG, then exit",
+     .brief = "Write the heights as a 150 x 150 grey PNG, then exit", .noun = "PNG file",
+     .run = Run::kExport, .with_export = true, .output = 5, .extension = ".png", .what = "a PNG",
+     .page = "heightmap", .text = &Options::export_heightmap_path},
+    {.name = "--scale", .kind = Kind::kNumber, .lo = 1, .hi = kMaxScale, .type_name = "N",
+     .help = "Window size: N x (320 x 240), default 3", .brief = "Window size: N x (320 x 240)",
+     .noun = "scale", .run = Run::kWindow,
+     .number = [](Options& o, std::uint64_t v) { o.scale = static_cast<int>(v); }},
+    {.name = "--fullscreen", .kind = Kind::kFlag, .help = "Start in fullscreen (Alt+Enter toggles)",
+     .brief = "Start in fullscreen", .run = Run::kWindow, .flag = &Options::fullscreen},
+    {.name = "--vsync", .kind = Kind::kFlag,
+     .help = "Pace the frame loop by the display's refresh, not 70.086 Hz",
+     .brief = "Pace the frame loop by the display refresh", .run = Run::kWindow,
+     .flag = &Options::vsync},
+};
+
+// What the code that reads the rows relies on.
+constexpr bool RowsAreWhole() {
+  int outputs = 0;
+  for (const OptionRow& row : kRows) {
+    const bool valued = row.kind == Kind::kNumber || row.kind == Kind::kFile || row.kind == Kind::kFolder;
+    if (valued != (row.type_name[0] != '\0')) return false;
+    if ((row.kind == Kind::kFlag) != (row.flag != nullptr)) return false;
+    if ((row.kind == Kind::kNumber) != (row.number != nullptr)) return false;
+    if ((row.kind == Kind::kFile || row.kind == Kind::kFolder) != (row.text != nullptr)) return false;
+    if (row.lo > row.hi) return false;
+    if (row.output != 0) ++outputs;
+    if (row.output != 0 && row.text == nullptr) return false;
+    if ((row.extension[0] != '\0') != (row.what[0] != '\0')) return false;
+  }
+  // The outputs' places are 1 to their number, each once.
+  for (int place = 1; place <= outputs; ++place) {
+    int holders = 0;
+    for (const OptionRow& row : kRows) holders += row.output == place ? 1 : 0;
+    if (holders != 1) return false;
+  }
+  int exports = 0;
+  for (const OptionRow& row : kRows) exports += row.run == Run::kExport ? 1 : 0;
+  return exports == 1 && kRows[0].kind == Kind::kHelp && kRows[1].kind == Kind::kVersion;
+}
+static_assert(RowsAreWhole());
+
+}  // namespace
+
+const std::span<const OptionRow> kOptions{kRows};
+
+const OptionRow& Option(std::string_view name) {
+  return *std::find_if(std::begin(kRows), std::end(kRows),
+                       [&](const OptionRow& row) { return row.name == name; });
+}
+
+std::vector<const OptionRow*> Outputs() {
+  std::vector<const OptionRow*> outputs;
+  for (const OptionRow& row : kRows) {
+    if (row.output != 0) outputs.push_back(&row);
+  }
+  std::sort(outputs.begin(), outputs.end(),
+            [](const OptionRow* a, const OptionRow* b) { return a->output < b->output; });
+  return outputs;
+}
+
+}  // namespace cli

@@ -29,15 +29,6 @@ struct Keep {
   std::array<std::uint8_t, 768> palette{};
 };
 
-// The path each frame output of the options is given ("" when not asked
-// for), by its option.
-const std::string& FrameOutputPath(const Options& o, std::string_view option) {
-  static const std::string none;
-  if (option == "--gif") return o.gif_path;
-  if (option == "--dump") return o.dump_dir;
-  return none;
-}
-
 void OnLastFrame(void* context, const std::uint8_t* pixels) {
   Keep& keep = *static_cast<Keep*>(context);
   if (!keep.screenshot) return;
@@ -122,7 +113,7 @@ int Fly(const Options& o) {
   // frame shown.
   std::vector<std::unique_ptr<formats::FrameSink>> sinks;
   for (const formats::SinkKind& kind : formats::SinkKinds()) {
-    const std::string& path = FrameOutputPath(o, kind.option);
+    const std::string& path = o.*Option(kind.option).text;
     if (path.empty()) continue;
     sinks.push_back(kind.open(path, &error));
     if (!sinks.back()) {

@@ -2,7 +2,9 @@
 // its eleven keys, and the frame rate.
 #include "app/app.h"
 
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "keyboard/keyboard.h"
 #include "landscape/landscape.h"
@@ -14,7 +16,7 @@
 namespace app {
 namespace {
 
-constexpr pc::int16 kMapSize = 150;
+constexpr pc::int16 kMapSize = kMapSide;
 
 // The watched keys, by slot: Q A O P Space W S K L Escape M.
 constexpr char kScanCodes[11] = {0x10, 0x1E, 0x18, 0x19, 0x39, 0x11,
@@ -30,6 +32,13 @@ void PrintKeys() {
   pc::cout << "\tSPC     : rotate scape" << pc::endl;
   pc::cout << "\tM       : map scape" << pc::endl;
   pc::cout << "\tESC     : e scape" << pc::endl;
+}
+
+// The terrain as the program makes it: the generator seeded from the
+// clock, then a kMapSize x kMapSize plasma. The caller owns the map.
+std::uint8_t** MakeMap() {
+  pc::randomize();
+  return GeneratePlasma(kMapSize);
 }
 
 // Heights 0..255 become 1..29, once.
@@ -102,11 +111,21 @@ void FramePass(landscape& scape, std::uint8_t& running) {
   scape.DisplayLines();
 }
 
+std::vector<std::uint8_t> Terrain() {
+  std::uint8_t** columns = MakeMap();
+  std::vector<std::uint8_t> heights(static_cast<std::size_t>(kMapSize) * kMapSize);
+  for (int y = 0; y < kMapSize; ++y) {
+    for (int x = 0; x < kMapSize; ++x) heights[y * kMapSize + x] = columns[x][y];
+  }
+  for (int x = 0; x < kMapSize; ++x) delete[] columns[x];
+  delete[] columns;
+  return heights;
+}
+
 int Main(LastFrameSink on_last_frame, void* context) {
   PrintKeys();
   InitTrigTables();
-  pc::randomize();
-  map = GeneratePlasma(kMapSize);
+  map = MakeMap();
   Rescale();
   return Fly(on_last_frame, context);
 }

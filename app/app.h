@@ -4,10 +4,21 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class landscape;
 
 namespace app {
+
+// The side of the square height map the program flies over.
+inline constexpr int kMapSide = 150;
+
+// The height map Main would fly over on this machine, made as Main makes
+// it (the C run-time's generator seeded from the machine's clock, then the
+// plasma), before Main rescales it to the mesh's heights: kMapSide x
+// kMapSide heights 0..255, row by row (element y * kMapSide + x is column
+// x, row y). Needs a started machine (pc/machine.h).
+std::vector<std::uint8_t> Terrain();
 
 // One pass of the frame loop after its wait for the retrace: show the last
 // frame, clear the buffer, apply every held key in slot order (Escape

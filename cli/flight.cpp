@@ -17,7 +17,6 @@
 #include "host/host.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "plasma/plasma.h"
 
 namespace cli {
 namespace {
@@ -174,21 +173,15 @@ int Fly(const Options& o) {
 }
 
 int ExportHeightmap(const Options& o) {
-  constexpr int kMapSize = 150;
-  // The generator as a run would seed it: the given seed, else the clock.
+  // The machine as a run would start it: the given seed, else the clock;
+  // the map is the one the program would make on it.
   pc::Setup setup;
   setup.seed = o.seed ? o.seed : o.script.seed;
   pc::StartMachine(setup);
-  pc::randomize();
-  std::uint8_t** heights = GeneratePlasma(kMapSize);
-  std::vector<std::uint8_t> pixels(kMapSize * kMapSize);
-  for (int y = 0; y < kMapSize; ++y) {
-    for (int x = 0; x < kMapSize; ++x) pixels[y * kMapSize + x] = heights[x][y];
-  }
-  for (int x = 0; x < kMapSize; ++x) delete[] heights[x];
-  delete[] heights;
+  const std::vector<std::uint8_t> heights = app::Terrain();
   std::string error;
-  if (!formats::WriteGrayPng(o.export_heightmap_path, pixels.data(), kMapSize, kMapSize, &error)) {
+  if (!formats::WriteGrayPng(o.export_heightmap_path, heights.data(), app::kMapSide,
+                             app::kMapSide, &error)) {
     pc::ReportError(error);
     return 1;
   }

@@ -18,4 +18,7 @@ function(ps_headers target visibility)
     file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${root}/${folder}/${header} SYMBOLIC)
   endforeach()
   target_include_directories(${target} ${visibility} ${root})
+  # Built only once its folder's includes are checked (cmake/Layering.cmake):
+  # a folder that defines a library says what it may use.
+  add_dependencies(${target} ps_layering_${folder})
 endfunction()

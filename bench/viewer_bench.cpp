@@ -261,7 +261,7 @@ BENCHMARK(BM_DrawLine)
 // and up in turn.
 void BM_KeyboardByte(benchmark::State& state) {
   Scene scene;
-  std::uint8_t byte = 0x10;
+  std::uint8_t byte = host::MakeOf(host::Action::kQ);
   for (auto _ : state) {
     pc::QueueScanCode(byte);
     pc::DeliverScanCodes();

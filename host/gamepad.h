@@ -2,10 +2,10 @@
 // and sticks of a pad in the standard layout (the browser's "standard"
 // mapping and SDL's game controller share it) to the viewer's eleven
 // actions (host/actions.inc), and the state of one pad that turns its
-// readings into their keys' make and break codes. The sticks and the d-pad
-// move over the map and move the mesh, the shoulders and triggers bring the
-// mesh away and nearer, south turns it, west shows the map, Start ends the
-// flight.
+// readings into their keys' make and break codes. The left stick and the
+// d-pad move over the map, the right stick moves the mesh, the shoulders
+// and triggers bring it away and nearer, south turns it, west shows the
+// map, Start ends the flight.
 #pragma once
 
 #include <cstdint>

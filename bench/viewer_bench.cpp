@@ -24,6 +24,7 @@
 #include "app/app.h"
 #include "cli/run.h"
 #include "formats/png.h"
+#include "host/actions.h"
 #include "host/host.h"
 #include "keyboard/keyboard.h"
 #include "landscape/landscape.h"
@@ -59,7 +60,13 @@ class Scene {
     scape = std::make_unique<landscape>(-40, -30, 35, 40, 40);
     EnterMode();
     SetPallete();
-    char codes[11] = {0x10, 0x1E, 0x18, 0x19, 0x39, 0x11, 0x1F, 0x25, 0x26, 0x01, 0x32};
+    // The driver's watched keys, in the order of its slots.
+    using enum host::Action;
+    char codes[11];
+    int slot = 0;
+    for (const host::Action key : {kQ, kA, kO, kP, kSpace, kW, kS, kK, kL, kEscape, kM}) {
+      codes[slot++] = static_cast<char>(host::MakeOf(key));
+    }
     k = new keyb(codes, 11);
   }
 
@@ -254,7 +261,7 @@ BENCHMARK(BM_DrawLine)
 // and up in turn.
 void BM_KeyboardByte(benchmark::State& state) {
   Scene scene;
-  std::uint8_t byte = 0x10;
+  std::uint8_t byte = host::MakeOf(host::Action::kQ);
   for (auto _ : state) {
     pc::QueueScanCode(byte);
     pc::DeliverScanCodes();
@@ -279,7 +286,8 @@ const FlightFrames& Flight() {
   static const FlightFrames flight = [] {
     FlightFrames f;
     Scene scene;
-    constexpr std::uint8_t kSpace = 0x39, kMap = 0x32, kBreak = 0x80;
+    constexpr std::uint8_t kSpace = host::MakeOf(host::Action::kSpace);
+    constexpr std::uint8_t kMap = host::MakeOf(host::Action::kM), kBreak = 0x80;
     pc::QueueScanCode(kSpace);
     for (int pass = 0; pass < 2000; ++pass) {
       if (pass % 400 == 340) pc::QueueScanCode(kMap);

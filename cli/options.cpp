@@ -14,6 +14,7 @@
 
 #include "cli/option_table.h"
 #include "formats/atomic_file.h"
+#include "host/actions.h"
 
 namespace cli {
 namespace {
@@ -138,17 +139,16 @@ bool ExtensionFits(const std::string& path, const char* extension) {
   return ext.empty() || ext == extension;
 }
 
-// --help's closing part: the keys, and a key script's lines.
-constexpr char kHelpFooter[] =
-    "Flight keys, held: Q/A move over the map (towards/away), O/P across it,\n"
-    "  W/S the mesh away/nearer, K/L left/right, Space turns, M shows the map,\n"
-    "  Escape ends the flight and prints the frame rate.\n"
+// --help's closing part: the keys (the flight's from the actions' table),
+// and a key script's lines.
+const std::string kHelpFooter =
+    host::FlightKeysHelp() +
     "Window keys: F12 writes the frame as plasmascape-NNNN.png, Alt+Enter toggles\n"
     "  fullscreen, F9 starts and stops a clip (plasmascape-NNNN.gif).\n"
     "Key script (--keys, --record), one line an event, # starts a comment:\n"
     "  seed N            the run's seed (--seed, if given, must agree)\n"
     "  PASS down KEY     KEY goes down before pass PASS reads the keys\n"
-    "  PASS up KEY       KEY comes up; KEY is Q A O P W S K L M SPACE ESC\n"
+    "  PASS up KEY       KEY comes up; KEY is " + host::ScriptNames() + "\n"
     "  PASS byte 0xNN    any scan-code byte as it stands";
 
 // Bad input: one line on `err` with the hint to --help, exit status 2. A

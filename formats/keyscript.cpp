@@ -1,5 +1,7 @@
 #include "formats/keyscript.h"
 
+#include "host/actions.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -14,15 +16,6 @@ namespace {
 
 // A key script is text; past this size it is not a key script.
 constexpr std::uintmax_t kMaxScriptBytes = 256u << 20;
-
-struct NamedKey {
-  const char* name;
-  std::uint8_t make;
-};
-// The eleven watched keys, by their set-1 make codes.
-constexpr NamedKey kKeys[] = {{"Q", 0x10},     {"A", 0x1E}, {"O", 0x18}, {"P", 0x19},
-                              {"W", 0x11},     {"S", 0x1F}, {"K", 0x25}, {"L", 0x26},
-                              {"M", 0x32},     {"SPACE", 0x39}, {"ESC", 0x01}};
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
@@ -131,12 +124,8 @@ bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* error
     if (EqualsIgnoreCase(t[1], "byte")) {
       if (!ParseByte(t[2], &byte)) return fail("byte " + Shown(t[2]) + " is not of the form 0xNN");
     } else if (EqualsIgnoreCase(t[1], "down") || EqualsIgnoreCase(t[1], "up")) {
-      const NamedKey* key = std::find_if(std::begin(kKeys), std::end(kKeys), [&](const NamedKey& k) {
-        return EqualsIgnoreCase(t[2], k.name);
-      });
-      if (key == std::end(kKeys)) {
-        return fail("unknown key " + Shown(t[2]) + "; keys are Q A O P W S K L M SPACE ESC");
-      }
+      const host::ActionRow* key = host::ActionByScriptName(t[2]);
+      if (key == nullptr) return fail("unknown key " + Shown(t[2]) + "; keys are " + host::ScriptNames());
       byte = EqualsIgnoreCase(t[1], "up") ? static_cast<std::uint8_t>(key->make + 0x80) : key->make;
     } else {
       return fail("unknown event " + Shown(t[1]) + "; events are down, up and byte");
@@ -201,12 +190,10 @@ std::string FormatKeyScript(std::uint16_t seed, const std::vector<KeyEvent>& eve
     // The watched keys by name, as one would write them; every other byte
     // (E0h prefixes, other keys, noise) as it stands. Both read back as the
     // same byte.
-    const auto key = std::find_if(std::begin(kKeys), std::end(kKeys), [&](const NamedKey& k) {
-      return (e.byte & 0x7F) == k.make;
-    });
-    if (key != std::end(kKeys)) {
-      std::snprintf(line, sizeof line, "%u %s %s\n", static_cast<unsigned>(e.pass),
-                    (e.byte & 0x80) != 0 ? "up" : "down", key->name);
+    if (const host::ActionRow* key = host::ActionByMake(e.byte)) {
+      std::snprintf(line, sizeof line, "%u %s %.*s\n", static_cast<unsigned>(e.pass),
+                    (e.byte & 0x80) != 0 ? "up" : "down", static_cast<int>(key->script.size()),
+                    key->script.data());
     } else {
       std::snprintf(line, sizeof line, "%u byte 0x%02X\n", static_cast<unsigned>(e.pass),
                     static_cast<unsigned>(e.byte));

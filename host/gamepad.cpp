@@ -3,22 +3,20 @@
 #include <cmath>
 #include <iterator>
 
+#include "host/actions.h"
+
 namespace host {
 namespace {
 
-// The eleven keys by the scan code the viewer watches.
-enum Key : std::uint8_t {
-  kQ = 0x10, kA = 0x1E, kO = 0x18, kP = 0x19, kW = 0x11, kS = 0x1F,
-  kK = 0x25, kL = 0x26, kM = 0x32, kSpace = 0x39, kEscape = 0x01,
-};
-constexpr std::uint8_t kKeys[] = {kQ, kA, kO, kP, kW, kS, kK, kL, kM, kSpace, kEscape};
-
-// One input of the pad: a button, or one direction of an axis.
+// One input of the pad: a button, or one direction of an axis, and the
+// action whose key it holds down.
 struct Input {
   enum Kind : std::uint8_t { kButton, kAxisNegative, kAxisPositive } kind;
   int index;  // PadButton or PadAxis
-  std::uint8_t key;
+  Action key;
 };
+
+using enum Action;
 
 constexpr Input kTable[] = {
     {Input::kButton, kPadUp, kQ},
@@ -42,13 +40,10 @@ constexpr Input kTable[] = {
     {Input::kButton, kPadStart, kEscape},
 };
 static_assert(std::size(kTable) <= 32);
+static_assert(kActionCount <= 16);
 
-int KeyBit(std::uint8_t key) {
-  for (int i = 0; i < static_cast<int>(std::size(kKeys)); ++i) {
-    if (kKeys[i] == key) return i;
-  }
-  return 0;
-}
+// A key's bit in a pad's held keys: its action's row.
+int KeyBit(Action key) { return static_cast<int>(key); }
 
 bool Active(const Input& in, const PadReading& r, bool was_active) {
   if (in.kind == Input::kButton) return (r.buttons >> in.index & 1u) != 0;
@@ -58,14 +53,14 @@ bool Active(const Input& in, const PadReading& r, bool was_active) {
   return v >= (was_active ? kPadRelease : kPadPress);
 }
 
-// Releases first, then presses, each in key order.
+// Releases first, then presses, each in the actions' order.
 void Emit(std::uint16_t before, std::uint16_t after, std::vector<std::uint8_t>* out) {
-  const int n = static_cast<int>(std::size(kKeys));
+  const int n = static_cast<int>(kActionCount);
   for (int i = 0; i < n; ++i) {
-    if ((before & ~after) >> i & 1u) out->push_back(static_cast<std::uint8_t>(kKeys[i] | 0x80));
+    if ((before & ~after) >> i & 1u) out->push_back(static_cast<std::uint8_t>(kActions[i].make | 0x80));
   }
   for (int i = 0; i < n; ++i) {
-    if ((after & ~before) >> i & 1u) out->push_back(kKeys[i]);
+    if ((after & ~before) >> i & 1u) out->push_back(kActions[i].make);
   }
 }
 

@@ -1,14 +1,11 @@
-// Gamepads as the hosts see them: one table from the buttons and sticks of
-// a pad in the standard layout (the browser's "standard" mapping and SDL's
-// game controller share it) to the viewer's eleven keys, and the state of
-// one pad that turns its readings into make and break codes.
-//
-//   left stick, d-pad       Q (up), A (down), O (left), P (right): move over the map
-//   right stick             W (up), S (down): the mesh away, nearer; K (left), L (right)
-//   left shoulder, trigger  W        right shoulder, trigger  S
-//   south (A / cross)       Space: turn the mesh
-//   west (X / square)       M: the map, while held
-//   Start                   Escape: end the flight
+// Gamepads as the hosts see them: one table (gamepad.cpp) from the buttons
+// and sticks of a pad in the standard layout (the browser's "standard"
+// mapping and SDL's game controller share it) to the viewer's eleven
+// actions (host/actions.inc), and the state of one pad that turns its
+// readings into their keys' make and break codes. The left stick and the
+// d-pad move over the map, the right stick moves the mesh, the shoulders
+// and triggers bring it away and nearer, south turns it, west shows the
+// map, Start ends the flight.
 #pragma once
 
 #include <cstdint>
@@ -67,8 +64,8 @@ constexpr float kPadRelease = 0.35f;
 
 // One pad. Each reading gives the break code (make + 80h) of every watched
 // key that has just come up, then the make code of every one that has just
-// gone down, each in the order Q A O P W S K L M Space Escape; a key that several inputs give (the d-pad and
-// the stick) stays down while any of them holds it.
+// gone down, each in the actions' order; a key that several inputs give
+// (the d-pad and the stick) stays down while any of them holds it.
 class GamepadState {
  public:
   void Update(const PadReading& reading, std::vector<std::uint8_t>* out);

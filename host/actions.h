@@ -1,0 +1,60 @@
+// The viewer's eleven actions as the hosts, the files, the help and the
+// page see them: one row each (host/actions.inc) with the key's set-1 make
+// code, the key script's name, the page's key and button, and the help's
+// words. The program itself keeps its own list of the keys it watches;
+// these rows are everything else's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+enum class Action : std::uint8_t {
+#define PS_ACTION(id, make, script, dom_code, label, description, help_place, help) k##id,
+#include "host/actions.inc"
+#undef PS_ACTION
+};
+
+struct ActionRow {
+  Action id;
+  std::uint8_t make;             // set-1 make code; the break is make + 80h
+  std::string_view script;       // the key script's name (read in any case)
+  std::string_view dom_code;     // KeyboardEvent.code of the page's button
+  std::string_view label;        // the page's button text
+  std::string_view description;  // the page's button's accessible name
+  int help_place;                // 1.. in --help's order; 0: the row before's help says it
+  std::string_view help;         // --help's words for it
+};
+
+inline constexpr ActionRow kActions[] = {
+#define PS_ACTION(id, make, script, dom_code, label, description, help_place, help) \
+  {Action::k##id, make, script, dom_code, label, description, help_place, help},
+#include "host/actions.inc"
+#undef PS_ACTION
+};
+inline constexpr std::size_t kActionCount = std::size(kActions);
+
+constexpr const ActionRow& ActionOf(Action action) { return kActions[static_cast<std::size_t>(action)]; }
+constexpr std::uint8_t MakeOf(Action action) { return ActionOf(action).make; }
+
+// The row whose key has this make code (a break code's low seven bits
+// name the same key), or null.
+const ActionRow* ActionByMake(std::uint8_t make);
+
+// The row whose script name this is, in any case, or null.
+const ActionRow* ActionByScriptName(std::string_view name);
+
+// The script names in the rows' order, one space between: the list a
+// key script's reader gives for an unknown key and --help gives.
+std::string ScriptNames();
+
+// --help's lines on the held keys, each ending in a newline: "Flight keys,
+// held:" and the rows' help in their help order, wrapped at a clause to
+// 80 columns.
+std::string FlightKeysHelp();
+
+}  // namespace host

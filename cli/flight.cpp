@@ -14,6 +14,7 @@
 #include "formats/keyscript.h"
 #include "formats/png.h"
 #include "formats/sink.h"
+#include "host/actions.h"
 #include "host/host.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
@@ -93,7 +94,7 @@ host::Config MakeHostConfig(const Options& o) {
     std::uint64_t frames = 1;
     bool escape = false;
     for (const formats::KeyEvent& e : o.script.events) {
-      if (e.byte == 0x01) {
+      if (e.byte == host::MakeOf(host::Action::kEscape)) {
         escape = true;
         frames = std::max<std::uint64_t>(frames, std::uint64_t{e.pass} + 1);
       }

@@ -6,13 +6,14 @@
 #include <csignal>
 #include <cstdint>
 
+#include "host/actions.h"
 #include "host/platform.h"
 
 namespace host {
 namespace {
 
 // Escape's make code: how the end of a run reaches the program's loop.
-constexpr std::uint8_t kEscapeMake = 0x01;
+constexpr std::uint8_t kEscapeMake = MakeOf(Action::kEscape);
 constexpr std::uint8_t kEscapeBreak = kEscapeMake | 0x80;
 constexpr std::uint8_t kExtendedPrefix = 0xE0;
 

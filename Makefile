@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BIN := build/release/plasmascape
 
 .PHONY: all deps deps-run deps-test deps-web deps-package configure build run test web serve \
-        package bench bench-web asan fuzz fuzz-build fuzz-smoke soak clean
+        package bench bench-web asan fuzz fuzz-build fuzz-smoke soak docs clean
 
 all: build
 
@@ -104,6 +104,11 @@ fuzz-smoke: fuzz-build
 # sampled every second (not part of `make test`).
 soak: build
 	scripts/soak $(BIN)
+
+# The house's picture (docs/architecture.md) from its text, with Graphviz.
+docs:
+	@command -v dot >/dev/null || scripts/install-deps test
+	dot -Tsvg docs/architecture.dot -o docs/architecture.svg
 
 clean:
 	rm -rf build

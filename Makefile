@@ -3,7 +3,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BIN := build/release/plasmascape
 
 .PHONY: all deps deps-run deps-test deps-web deps-package configure build run test web serve \
-        package bench bench-web asan fuzz fuzz-build fuzz-smoke soak docs clean
+        package bench bench-web asan fuzz fuzz-configure fuzz-build fuzz-smoke lint soak \
+        docs clean
 
 all: build
 
@@ -80,8 +81,11 @@ asan: deps-test
 FUZZ_TIME ?= 60
 FUZZ_TARGETS := keyboard keyscript options drawing
 
-fuzz-build: deps-test
-	cmake -S fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DPLASMASCAPE_WERROR=ON
+fuzz-configure: deps-test
+	cmake -S fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DPLASMASCAPE_WERROR=ON \
+	  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+
+fuzz-build: fuzz-configure
 	cmake --build build/fuzz -j $(JOBS)
 
 fuzz: fuzz-build
@@ -99,6 +103,12 @@ fuzz: fuzz-build
 # A few seconds of each fuzz target over its corpus (part of `make test`).
 fuzz-smoke: fuzz-build
 	ctest --test-dir build/fuzz -j $(JOBS) --output-on-failure --no-tests=error
+
+# The C++ sources against .clang-format (a file it would change fails) and
+# .clang-tidy (any finding fails), JOBS at once (scripts/lint): half a
+# minute on 15 cores. It needs the builds configured, not built.
+lint: configure fuzz-configure
+	JOBS=$(JOBS) scripts/lint
 
 # 1,000,000 headless passes under a long random key script, resident memory
 # sampled every second (not part of `make test`).

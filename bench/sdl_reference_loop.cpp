@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "pc/machine.h"
 #include "host/rgb.h"
+#include "pc/machine.h"
 
 namespace {
 
@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
   const std::chrono::duration<double> period(1.0 / pc::kVgaRefreshHz);
   const Clock::time_point t0 = Clock::now();
-  const Clock::time_point end = t0 + std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>(seconds));
+  const Clock::time_point end =
+      t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   long frames = 0;
   bool quit = false;
   for (std::int64_t k = 1; !quit && Clock::now() < end; ++k) {

@@ -26,12 +26,12 @@
 #include "formats/png.h"
 #include "host/actions.h"
 #include "host/host.h"
+#include "host/rgb.h"
 #include "keyboard/keyboard.h"
 #include "landscape/landscape.h"
 #include "mode13h/mode13h.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "host/rgb.h"
 #include "plasma/plasma.h"
 #include "sincos/sincos.h"
 
@@ -119,7 +119,10 @@ void BM_FramePass(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_FramePass)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+BENCHMARK(BM_FramePass)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kRepetitions)
+    ->DisplayAggregatesOnly();
 
 // The floor under a pass: fill 64000 bytes, copy 64000 bytes, and look
 // every one of 64000 indices up in a 256-entry table of 32-bit pixels,
@@ -161,7 +164,10 @@ void BM_FrameFloor(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_FrameFloor)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+BENCHMARK(BM_FrameFloor)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kRepetitions)
+    ->DisplayAggregatesOnly();
 
 // ---- the units ---------------------------------------------------------------
 
@@ -180,8 +186,16 @@ void BM_GeneratePlasma(benchmark::State& state) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_GeneratePlasma)
-    ->Arg(6)->Arg(12)->Arg(25)->Arg(50)->Arg(100)->Arg(150)->Arg(181)
-    ->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+    ->Arg(6)
+    ->Arg(12)
+    ->Arg(25)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(150)
+    ->Arg(181)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kRepetitions)
+    ->DisplayAggregatesOnly();
 
 // One rotation step of all 1600 vertices, as the Space key does each pass.
 void BM_Rotate(benchmark::State& state) {
@@ -234,12 +248,9 @@ struct Segment {
 // depth of 35 to 113, so 3 to 12 pixels on the screen); the long ones show
 // the per-pixel cost, the last one the path for ends off the screen.
 constexpr Segment kSegments[] = {
-    {"mesh_near", 150, 161, 120, 123, 11},
-    {"mesh_far", 200, 202, 90, 94, 5},
-    {"diagonal", 1, 318, 1, 198, 317},
-    {"horizontal", 1, 318, 100, 100, 317},
-    {"vertical", 160, 160, 1, 198, 198},
-    {"off_screen_end", 300, 400, 50, 150, 20},
+    {"mesh_near", 150, 161, 120, 123, 11}, {"mesh_far", 200, 202, 90, 94, 5},
+    {"diagonal", 1, 318, 1, 198, 317},     {"horizontal", 1, 318, 100, 100, 317},
+    {"vertical", 160, 160, 1, 198, 198},   {"off_screen_end", 300, 400, 50, 150, 20},
 };
 
 void BM_DrawLine(benchmark::State& state) {
@@ -254,7 +265,8 @@ void BM_DrawLine(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawLine)
     ->DenseRange(0, static_cast<int>(std::size(kSegments)) - 1)
-    ->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+    ->Repetitions(kRepetitions)
+    ->DisplayAggregatesOnly();
 
 // One scan-code byte through the keyboard controller: latched, the
 // interrupt routine run over the 11 slots, acknowledged. The key goes down
@@ -295,7 +307,8 @@ const FlightFrames& Flight() {
       pc::DeliverScanCodes();
       std::uint8_t running = 1;
       app::FramePass(*scene.scape, running);
-      if (pass % 10 == 0) f.frames.emplace_back(pc::VideoMemory(), pc::VideoMemory() + pc::kScreenBytes);
+      if (pass % 10 == 0)
+        f.frames.emplace_back(pc::VideoMemory(), pc::VideoMemory() + pc::kScreenBytes);
     }
     f.palette.assign(pc::Palette(), pc::Palette() + 768);
     return f;
@@ -304,7 +317,7 @@ const FlightFrames& Flight() {
 }
 
 struct PngSetting {
-  const char* name;
+  const char* name = nullptr;
   formats::PngOptions options;
 };
 
@@ -324,8 +337,8 @@ const PngSetting kPngSettings[] = {
 void BM_FramePng(benchmark::State& state) {
   const FlightFrames& flight = Flight();
   const PngSetting& setting = kPngSettings[state.range(0)];
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("plasmascape-bench-" + std::to_string(::getpid()));
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("plasmascape-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "frame.png").string();
   std::size_t next = 0;
@@ -333,7 +346,8 @@ void BM_FramePng(benchmark::State& state) {
   std::string error;
   for (auto _ : state) {
     const std::vector<std::uint8_t>& frame = flight.frames[next++ % flight.frames.size()];
-    if (!formats::WriteFramePng(path, frame.data(), flight.palette.data(), &error, setting.options)) {
+    if (!formats::WriteFramePng(path, frame.data(), flight.palette.data(), &error,
+                                setting.options)) {
       state.SkipWithError(error.c_str());
       break;
     }
@@ -384,15 +398,18 @@ int RunEachIteration(benchmark::State& state, int argc, const char* const* argv)
 // line: tables, terrain, mesh, and the passes (the argument).
 void BM_HeadlessRun(benchmark::State& state) {
   const std::string frames = std::to_string(state.range(0));
-  const char* const argv[] = {"plasmascape", "--headless", "--seed", "1", "--frames",
-                              frames.c_str()};
+  const char* const argv[] = {"plasmascape", "--headless", "--seed",
+                              "1",           "--frames",   frames.c_str()};
   if (RunEachIteration(state, static_cast<int>(std::size(argv)), argv) != 0) {
     state.SkipWithError("the headless run did not end with status 0");
   }
 }
 BENCHMARK(BM_HeadlessRun)
-    ->Arg(1)->Arg(10000)
-    ->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+    ->Arg(1)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->DisplayAggregatesOnly();
 
 // A flight for the clip's cost: the mesh turning all along, the terrain and
 // the mesh moving, the map shown now and then.
@@ -427,12 +444,19 @@ void BM_HeadlessClip(benchmark::State& state) {
 
   const int status = RunEachIteration(state, static_cast<int>(argv.size()), argv.data());
   std::error_code ec;
-  if (gif) state.counters["clip_KiB"] = static_cast<double>(std::filesystem::file_size(clip, ec)) / 1024.0;
+  if (gif)
+    state.counters["clip_KiB"] = static_cast<double>(std::filesystem::file_size(clip, ec)) / 1024.0;
   std::filesystem::remove_all(dir, ec);
   if (status != 0) state.SkipWithError("the headless run did not end with status 0");
 }
 BENCHMARK(BM_HeadlessClip)
-    ->ArgNames({"flying", "gif"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})
-    ->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->DisplayAggregatesOnly();
+    ->ArgNames({"flying", "gif"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->DisplayAggregatesOnly();
 
 }  // namespace

@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(k->flags[i] == 0 || k->flags[i] == 1);
       Check(k->KeyDown(static_cast<unsigned>(i)) == model[i]);
     }
-    for (unsigned beyond : {static_cast<unsigned>(slots), static_cast<unsigned>(slots) + 1,
-                            0x7FFFu, 0x8000u, 0xFFFFu, 0xFFFFFFFFu}) {
+    for (unsigned beyond : {static_cast<unsigned>(slots), static_cast<unsigned>(slots) + 1, 0x7FFFu,
+                            0x8000u, 0xFFFFu, 0xFFFFFFFFu}) {
       Check(k->KeyDown(beyond) == 0);
     }
   }

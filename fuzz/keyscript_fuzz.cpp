@@ -23,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   formats::KeyScript script;
   std::string error;
   if (formats::ParseKeyScript(text, &script, &error)) {
-    Check(std::is_sorted(script.events.begin(), script.events.end(),
-                         [](const formats::KeyEvent& a, const formats::KeyEvent& b) { return a.pass < b.pass; }));
+    Check(std::is_sorted(
+        script.events.begin(), script.events.end(),
+        [](const formats::KeyEvent& a, const formats::KeyEvent& b) { return a.pass < b.pass; }));
     const std::string again = formats::FormatKeyScript(script.seed.value_or(0), script.events);
     formats::KeyScript reread;
     std::string reread_error;
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(!number.empty() && number.size() < 20 &&
         std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }));
   const std::size_t line = std::stoull(number);
-  const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-  Check(line >= 1 && line <= lines);
+  const auto newlines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  Check(line >= 1 && line <= newlines + 1);
   return 0;
 }

@@ -48,13 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!current.empty() && args.size() < kMaxArgs) args.push_back(current);
   std::vector<const char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
 
   cli::Options options;
   std::ostringstream out, err;
-  const std::optional<int> status =
-      cli::ParseOptions(static_cast<int>(args.size()), argv.data(), &options, out, err);
+  const std::optional<int> status = cli::ParseOptions(static_cast<int>(args.size()), argv.data(),
+                                                      &options, out, err);
   if (!status) {
     Check(out.str().empty() && err.str().empty());
     const host::Config config = cli::MakeHostConfig(options);

@@ -30,7 +30,9 @@ constexpr bool OnScreen(int16 sx, int16 sy) { return 0 < sx && sx < 319 && 0 < s
 
 std::uint8_t Height(int16 x, int16 y) { return map[x][y]; }
 
-std::uint32_t Magnitude(int16 v) { return static_cast<std::uint32_t>(v < 0 ? -std::int32_t{v} : v); }
+std::uint32_t Magnitude(int16 v) {
+  return static_cast<std::uint32_t>(v < 0 ? -std::int32_t{v} : v);
+}
 
 // Projection divides by the depth twice per vertex, 3200 times a frame, and
 // a division takes many times as long as a multiplication. For the depths
@@ -138,7 +140,8 @@ void landscape::Move(int16 dx, int16 dy) {
   mapy = b;
   for (int16 i = 0; i < nx; ++i) {
     for (int16 j = 0; j < nz; ++j) {
-      pts[i][j].ty = pc::add16(Height(static_cast<int16>(mapx + i), static_cast<int16>(mapy + j)), yoffset);
+      pts[i][j].ty = pc::add16(Height(static_cast<int16>(mapx + i), static_cast<int16>(mapy + j)),
+                               yoffset);
     }
   }
 }

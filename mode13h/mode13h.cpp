@@ -54,7 +54,9 @@ void AsmPutPixelVirtual(int x, int y, char colour) {
   if (OnScreen(x, y)) VirtualScreen[ShiftOffset(x, y)] = static_cast<std::uint8_t>(colour);
 }
 
-void FillVGA(char colour) { std::memset(VGAScreen, static_cast<std::uint8_t>(colour), pc::kScreenBytes); }
+void FillVGA(char colour) {
+  std::memset(VGAScreen, static_cast<std::uint8_t>(colour), pc::kScreenBytes);
+}
 
 void FillVirtual(char colour) {
   std::memset(VirtualScreen, static_cast<std::uint8_t>(colour), pc::kScreenBytes);

@@ -26,9 +26,9 @@ std::array<std::uint8_t, 768> BuildDefaultPalette() {
   // Each ring walks blue -> magenta -> red -> yellow -> green -> cyan -> blue
   // over five levels of one ramp.
   static constexpr std::uint8_t kRamps[9][5] = {
-      {0, 16, 31, 47, 63},  {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-      {0, 7, 14, 21, 28},   {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-      {0, 4, 8, 12, 16},    {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
+      {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+      {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+      {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
   int r = 0;
   for (const auto& c : kEga) {
     std::copy(c, c + 3, p.begin() + 3 * r++);
@@ -42,6 +42,8 @@ std::array<std::uint8_t, 768> BuildDefaultPalette() {
     for (int h = 0; h < 24; ++h) {
       int red, green, blue;
       const int s = h % 4;
+      // One sixth of the ring a line, kept as a table.
+      // clang-format off
       switch (h / 4) {
         case 0: red = s; green = 0; blue = 4; break;          // blue to magenta
         case 1: red = 4; green = 0; blue = 4 - s; break;      // magenta to red
@@ -50,6 +52,7 @@ std::array<std::uint8_t, 768> BuildDefaultPalette() {
         case 4: red = 0; green = 4; blue = s; break;          // green to cyan
         default: red = 0; green = 4 - s; blue = 4; break;     // cyan to blue
       }
+      // clang-format on
       p[3 * r] = ramp[red];
       p[3 * r + 1] = ramp[green];
       p[3 * r + 2] = ramp[blue];
@@ -167,7 +170,9 @@ std::uint8_t* VideoMemory() { return M().video.data(); }
 
 // ---- interrupts ----
 
-InterruptRoutine getvect(int vector) { return M().vectors[static_cast<std::size_t>(vector) & 0xFF]; }
+InterruptRoutine getvect(int vector) {
+  return M().vectors[static_cast<std::size_t>(vector) & 0xFF];
+}
 
 void setvect(int vector, InterruptRoutine routine) {
   M().vectors[static_cast<std::size_t>(vector) & 0xFF] = routine;

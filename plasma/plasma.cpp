@@ -67,14 +67,9 @@ void NewLand(int16 x1, int16 y1, int16 x2, int16 y2) {
       ++count;
     }
   }
-  int16 level;
-  if (sum == 0) {
-    level = Draw(256);
-  } else if (Draw(32) == 0) {
-    level = Draw(256);
-  } else {
-    level = pc::div16(sum, count);
-  }
+  // No corner set, or one time in 32, a new level is drawn; the one-in-32
+  // draw is taken only when some corner is set.
+  const int16 level = (sum == 0 || Draw(32) == 0) ? Draw(256) : pc::div16(sum, count);
   // Not clamped: level - 40 .. level + 39 wraps into a byte, and can be 0.
   for (int c = 0; c < 4; ++c) {
     std::uint8_t& cell = Cell(cx[c], cy[c]);
@@ -102,7 +97,8 @@ void DoPlasma(int16 x1, int16 y1, int16 x2, int16 y2) {
 
   std::uint8_t& centre = Cell(mx, my);
   if (centre == 0) {
-    centre = static_cast<std::uint8_t>(pc::add16(pc::add16(top, right), pc::add16(bottom, left)) >> 2);
+    centre =
+        static_cast<std::uint8_t>(pc::add16(pc::add16(top, right), pc::add16(bottom, left)) >> 2);
   }
 
   DoPlasma(x1, y1, mx, my);
@@ -137,9 +133,10 @@ void SetPalette() {
       LoadRegister(base + 16, max(static_cast<int16>((j / 2 + 10) * s / 3), 3),
                    max(static_cast<int16>((j / 4 + 10) * s / 3), 3),
                    max(static_cast<int16>((j / 6 + 10) * s / 3), 3));
-      LoadRegister(base + 32, max(static_cast<int16>(max(static_cast<int16>(41 - j), 0) * s / 3), 3),
-                   max(static_cast<int16>(min(static_cast<int16>((3 * j) / 4 + 26), 63) * s / 3), 3),
-                   max(static_cast<int16>(max(static_cast<int16>(20 - j), 0) * s / 3), 3));
+      LoadRegister(
+          base + 32, max(static_cast<int16>(max(static_cast<int16>(41 - j), 0) * s / 3), 3),
+          max(static_cast<int16>(min(static_cast<int16>((3 * j) / 4 + 26), 63) * s / 3), 3),
+          max(static_cast<int16>(max(static_cast<int16>(20 - j), 0) * s / 3), 3));
       LoadRegister(base + 48, max(static_cast<int16>(j * s / 3), 3),
                    max(static_cast<int16>(63 * s / 3), 3), max(static_cast<int16>(j * s / 3), 3));
     }

@@ -170,10 +170,14 @@ TEST_P(NoDisplay, WithoutHeadlessOneMessageNamingHeadlessStatusOne) {
 const DisplayCase kDisplayCases[] = {
     {"nothing_named", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, {}},
     {"x11_driver_without_display", {"DISPLAY", "WAYLAND_DISPLAY"}, {{"SDL_VIDEODRIVER", "x11"}}},
-    {"display_without_server", {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, {{"DISPLAY", support::UnusedDisplay()}}},
+    {"display_without_server",
+     {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
+     {{"DISPLAY", support::UnusedDisplay()}}},
 };
 INSTANTIATE_TEST_SUITE_P(Environments, NoDisplay, testing::ValuesIn(kDisplayCases),
-                         [](const testing::TestParamInfo<DisplayCase>& p) { return std::string(p.param.name); });
+                         [](const testing::TestParamInfo<DisplayCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 // ---- output that cannot be written ----
 
@@ -183,7 +187,7 @@ bool Root() { return geteuid() == 0; }
 // writes through permission bits, so it gets /proc.
 std::string UnwritableFolder(const TempDir& dir) {
   if (Root()) return "/proc";
-  const std::string path = dir / "locked";
+  std::string path = dir / "locked";
   fs::create_directory(path);
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_exec);
   return path;
@@ -224,18 +228,25 @@ TEST_P(OutputRefused, BeforeTheRunStatusTwoNothingWritten) {
 const OutputCase kOutputCases[] = {
     {"dump_under_a_plain_file", "--dump", [](const TempDir& d) { return d / "plain-file/frames"; }},
     {"dump_is_a_plain_file", "--dump", [](const TempDir& d) { return d / "plain-file"; }},
-    {"dump_cannot_be_created", "--dump", [](const TempDir&) { return std::string("/proc/plasmascape-frames"); }},
+    {"dump_cannot_be_created", "--dump",
+     [](const TempDir&) { return std::string("/proc/plasmascape-frames"); }},
     {"dump_takes_no_file", "--dump", [](const TempDir& d) { return UnwritableFolder(d); }},
     {"dump_holds_frames", "--dump", [](const TempDir& d) { return d / "frames"; }},
-    {"screenshot_folder_missing", "--screenshot", [](const TempDir& d) { return d / "no-such-folder/shot.png"; }},
+    {"screenshot_folder_missing", "--screenshot",
+     [](const TempDir& d) { return d / "no-such-folder/shot.png"; }},
     {"screenshot_is_a_folder", "--screenshot", [](const TempDir& d) { return d / "a-folder"; }},
-    {"screenshot_under_a_plain_file", "--screenshot", [](const TempDir& d) { return d / "plain-file/s.png"; }},
-    {"screenshot_folder_takes_no_file", "--screenshot", [](const TempDir& d) { return UnwritableFolder(d) + "/shot.png"; }},
+    {"screenshot_under_a_plain_file", "--screenshot",
+     [](const TempDir& d) { return d / "plain-file/s.png"; }},
+    {"screenshot_folder_takes_no_file", "--screenshot",
+     [](const TempDir& d) { return UnwritableFolder(d) + "/shot.png"; }},
     {"record_folder_missing", "--record", [](const TempDir& d) { return d / "nonexistent/f.txt"; }},
-    {"record_folder_takes_no_file", "--record", [](const TempDir& d) { return UnwritableFolder(d) + "/f.txt"; }},
+    {"record_folder_takes_no_file", "--record",
+     [](const TempDir& d) { return UnwritableFolder(d) + "/f.txt"; }},
 };
 INSTANTIATE_TEST_SUITE_P(Paths, OutputRefused, testing::ValuesIn(kOutputCases),
-                         [](const testing::TestParamInfo<OutputCase>& p) { return std::string(p.param.name); });
+                         [](const testing::TestParamInfo<OutputCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 // Two outputs naming one file, however it is spelled: one of them would be
 // lost at the end of the run, so it is refused before it. A device takes
@@ -246,9 +257,12 @@ TEST(OutputsInOneFile, AreRefusedBeforeTheRun) {
     const char* message;            // "" when the run goes ahead
   };
   const Case cases[] = {
-      {{"--record", "out.png", "--screenshot", "out.png"}, "--record and --screenshot both name out.png"},
-      {{"--gif", "clip.gif", "--record", "./sub/../clip.gif"}, "--record and --gif both name ./sub/../clip.gif"},
-      {{"--dump", "frames", "--screenshot", "frames/"}, "--screenshot and --dump both name frames/"},
+      {{"--record", "out.png", "--screenshot", "out.png"},
+       "--record and --screenshot both name out.png"},
+      {{"--gif", "clip.gif", "--record", "./sub/../clip.gif"},
+       "--record and --gif both name ./sub/../clip.gif"},
+      {{"--dump", "frames", "--screenshot", "frames/"},
+       "--screenshot and --dump both name frames/"},
       {{"--record", "/dev/null", "--screenshot", "/dev/null"}, ""},
   };
   for (const Case& c : cases) {
@@ -393,16 +407,21 @@ std::string Binary() {
 
 const ScriptCase kScriptCases[] = {
     {"binary", Binary, 2, "keys.txt: line "},
-    {"nul_in_a_line", [] { return std::string("0 down Q\n1 do\0wn Q\n", 19); }, 2, "keys.txt: line 2:"},
-    {"megabyte_comment_line", [] { return "# " + std::string(1 << 20, 'x') + "\n0 down ESC\n"; }, 0, ""},
+    {"nul_in_a_line", [] { return std::string("0 down Q\n1 do\0wn Q\n", 19); }, 2,
+     "keys.txt: line 2:"},
+    {"megabyte_comment_line", [] { return "# " + std::string(1 << 20, 'x') + "\n0 down ESC\n"; }, 0,
+     ""},
     {"megabyte_token", [] { return "0 down Q\n0 down " + std::string(1 << 20, 'Q') + "\n"; }, 2,
      "keys.txt: line 2: unknown key"},
-    {"megabyte_of_blanks_then_bad", [] { return std::string(1 << 20, ' ') + "x\n"; }, 2, "keys.txt: line 1:"},
+    {"megabyte_of_blanks_then_bad", [] { return std::string(1 << 20, ' ') + "x\n"; }, 2,
+     "keys.txt: line 1:"},
     {"megabyte_pass_number", [] { return std::string(1 << 20, '7') + " down Q\n"; }, 2,
      "keys.txt: line 1: pass"},
 };
 INSTANTIATE_TEST_SUITE_P(Scripts, OddKeyScript, testing::ValuesIn(kScriptCases),
-                         [](const testing::TestParamInfo<ScriptCase>& p) { return std::string(p.param.name); });
+                         [](const testing::TestParamInfo<ScriptCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 // A device that never ends is refused at the size limit instead of read
 // forever.
@@ -421,7 +440,8 @@ TEST(LargestFrames, EscapeInTheScriptStillEndsTheRun) {
   TempDir dir;
   WriteFile(dir / "keys.txt", "3 down ESC\n");
   Launch l;
-  l.args = {"--headless", "--frames", "4294967295", "--keys", dir / "keys.txt", "--dump", dir / "frames"};
+  l.args = {"--headless",     "--frames", "4294967295",  "--keys",
+            dir / "keys.txt", "--dump",   dir / "frames"};
   const Outcome o = RunBinary(l);
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(HasFpsLine(o.out));

@@ -13,15 +13,13 @@
 
 namespace e2e {
 
+using support::kKeyList;
+using support::ReadFrames;
 using support::Result;
 using support::RunBinary;
 using support::TempDir;
 using support::WriteFile;
-using support::ReadFrames;
-using support::kKeyList;
 namespace {
-
-namespace fs = std::filesystem;
 
 // 70 retraces a second and 1193182 / 65536 ticks a second: N passes span
 // floor(N x 1193182 / 4587520) ticks, and the rate is N x 18.2 over that.
@@ -42,9 +40,9 @@ TEST_P(RateLine, KeyListThenTheRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Passes, RateLine,
-                         ::testing::Values(RateCase{"700", "70"},         // 182 ticks
-                                           RateCase{"71", "71.788889"},   // 18 ticks
-                                           RateCase{"4", "72.8"}));       // 1 tick
+                         ::testing::Values(RateCase{"700", "70"},        // 182 ticks
+                                           RateCase{"71", "71.788889"},  // 18 ticks
+                                           RateCase{"4", "72.8"}));      // 1 tick
 
 // --frames and the script's Escape decide how many passes run; each pass
 // leaves one dumped frame.
@@ -100,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PassCount, TheLastEventShowsInTheLastFrame) {
   TempDir tmp;
   WriteFile(tmp / "keys", "3 down SPACE\n");
-  const Result r = RunBinary({"--headless", "--seed", "2", "--keys", tmp / "keys", "--dump", tmp / "frames"});
+  const Result r =
+      RunBinary({"--headless", "--seed", "2", "--keys", tmp / "keys", "--dump", tmp / "frames"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<support::PngImage> frames = ReadFrames(tmp / "frames");
   ASSERT_EQ(frames.size(), 5u);

@@ -15,14 +15,14 @@
 
 namespace e2e {
 
+using support::kKeyList;
+using support::PngImage;
+using support::ReadFrames;
+using support::ReadImage;
 using support::Result;
 using support::RunBinary;
 using support::TempDir;
 using support::WriteFile;
-using support::ReadFrames;
-using support::ReadImage;
-using support::kKeyList;
-using support::PngImage;
 namespace {
 
 constexpr int kW = 320;
@@ -71,8 +71,8 @@ bool SameFrame(const support::PngImage& a, const support::PngImage& b) {
 std::vector<support::PngImage> Frames(const std::string& script, int frames) {
   TempDir tmp;
   WriteFile(tmp / "keys", script);
-  const Result r = RunBinary({"--headless", "--seed", kSeed, "--frames", std::to_string(frames), "--keys",
-                        tmp / "keys", "--dump", tmp / "frames"});
+  const Result r = RunBinary({"--headless", "--seed", kSeed, "--frames", std::to_string(frames),
+                              "--keys", tmp / "keys", "--dump", tmp / "frames"});
   EXPECT_EQ(r.status, 0) << r.err;
   return ReadFrames(tmp / "frames");
 }
@@ -81,8 +81,8 @@ std::vector<support::PngImage> Frames(const std::string& script, int frames) {
 support::PngImage LastDrawn(const std::string& script, int frames) {
   TempDir tmp;
   WriteFile(tmp / "keys", script);
-  const Result r = RunBinary({"--headless", "--seed", kSeed, "--frames", std::to_string(frames), "--keys",
-                        tmp / "keys", "--screenshot", tmp / "last.png"});
+  const Result r = RunBinary({"--headless", "--seed", kSeed, "--frames", std::to_string(frames),
+                              "--keys", tmp / "keys", "--screenshot", tmp / "last.png"});
   EXPECT_EQ(r.status, 0) << r.err;
   return ReadImage(tmp / "last.png");
 }
@@ -118,7 +118,8 @@ void ExpectMapUnder(const support::PngImage& with_map, const support::PngImage& 
     for (int x = 0; x < kW; ++x) {
       int want = At(plain, x, y);
       if (want == 0 && x < kMapSide && y < kMapSide) {
-        want = OnOutline(x, y, mx, my) ? 0 : 3 * heights[static_cast<std::size_t>(y * kMapSide + x)];
+        want = OnOutline(x, y, mx, my) ? 0
+                                       : 3 * heights[static_cast<std::size_t>(y * kMapSide + x)];
       }
       if (At(with_map, x, y) != want && ++wrong <= 5) {
         ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << At(with_map, x, y) << ", want "
@@ -203,8 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OppositeKeys, UndoEachOtherToThePixel) {
   const auto& plain = NoKeys();
   ASSERT_EQ(plain.size(), 12u);
-  for (const auto& [key, opposite] : {std::pair{"Q", "A"}, std::pair{"O", "P"},
-                                      std::pair{"W", "S"}, std::pair{"K", "L"}}) {
+  for (const auto& [key, opposite] :
+       {std::pair{"Q", "A"}, std::pair{"O", "P"}, std::pair{"W", "S"}, std::pair{"K", "L"}}) {
     SCOPED_TRACE(std::string(key) + " then " + opposite);
     const std::string script = std::string("1 down ") + key + "\n6 up " + key + "\n6 down " +
                                opposite + "\n11 up " + opposite + "\n";
@@ -238,7 +239,8 @@ TEST_P(MoveOnMap, OutlineFollowsTheWindow) {
   const MoveCase& c = GetParam();
   // Three passes (1, 2, 3) with the keys down; pass 3 draws the last frame.
   std::string script = "0 down M\n";
-  for (const char* key = c.keys; *key != '\0'; ++key) script += std::string("1 down ") + *key + "\n";
+  for (const char* key = c.keys; *key != '\0'; ++key)
+    script += std::string("1 down ") + *key + "\n";
   const support::PngImage moved = LastDrawn(script, 4);
   const support::PngImage still = LastDrawn("0 down M\n", 4);
   // Away from the map the mesh moved over new terrain, unless the window
@@ -300,7 +302,7 @@ TEST(MapKey, ShowsWhileHeldAndInTheLastPass) {
   TempDir tmp;
   WriteFile(tmp / "keys", "2 down M\n3 down ESC\n");
   const Result r = RunBinary({"--headless", "--seed", kSeed, "--keys", tmp / "keys", "--dump",
-                        tmp / "frames", "--screenshot", tmp / "last.png"});
+                              tmp / "frames", "--screenshot", tmp / "last.png"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, kKeyList + "FPS: 72.8\n");
   const auto shown = ReadFrames(tmp / "frames");
@@ -315,8 +317,8 @@ TEST(Record, ReplaysToTheSameLastFrame) {
   WriteFile(tmp / "keys",
             "0 down SPACE\n3 down W\n4 byte 0xE0\n4 down Q\n6 up SPACE\n7 up W\n7 down K\n"
             "9 up Q\n9 byte 0x2A\n11 up K\n12 down M\n");
-  const Result first = RunBinary({"--headless", "--frames", "16", "--keys", tmp / "keys", "--record",
-                            tmp / "rec", "--screenshot", tmp / "first.png"});
+  const Result first = RunBinary({"--headless", "--frames", "16", "--keys", tmp / "keys",
+                                  "--record", tmp / "rec", "--screenshot", tmp / "first.png"});
   ASSERT_EQ(first.status, 0) << first.err;
   const Result again =
       RunBinary({"--headless", "--keys", tmp / "rec", "--screenshot", tmp / "again.png"});
@@ -329,8 +331,8 @@ TEST(Record, ReplaysToTheSameLastFrame) {
   std::ifstream rec(tmp / "rec");
   std::stringstream text;
   text << rec.rdbuf();
-  for (const char* line : {"\n0 down SPACE\n", "\n4 byte 0xE0\n4 down Q\n", "\n9 up Q\n9 byte 0x2A\n",
-                           "\n12 down M\n15 down ESC\n"}) {
+  for (const char* line : {"\n0 down SPACE\n", "\n4 byte 0xE0\n4 down Q\n",
+                           "\n9 up Q\n9 byte 0x2A\n", "\n12 down M\n15 down ESC\n"}) {
     EXPECT_NE(text.str().find(line), std::string::npos) << line << " not in:\n" << text.str();
   }
 

@@ -24,8 +24,8 @@ using support::TempDir;
 using support::WriteFile;
 
 // The window's library and what it pulls in: X, Wayland, sound.
-const std::vector<std::string> kWindowLibraries = {
-    "libSDL2", "libX11", "libxcb", "libwayland", "libasound", "libpulse"};
+const std::vector<std::string> kWindowLibraries = {"libSDL2",    "libX11",    "libxcb",
+                                                   "libwayland", "libasound", "libpulse"};
 const std::vector<std::string> kPngLibraries = {"libpng16", "libz.so"};
 
 // Everything the dynamic loader wrote about the run (LD_DEBUG=libs: every
@@ -74,9 +74,10 @@ TEST_P(LoadedLibraries, NoWindowLibraryAndPngOnlyToWriteOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, LoadedLibraries,
-    testing::Values(MapCase{"headless", {"--headless", "--seed", "1", "--frames", "3"}, false},
-                    MapCase{"dump", {"--headless", "--seed", "1", "--frames", "3", "--dump", "frames"}, true},
-                    MapCase{"export", {"--seed", "1", "--export-heightmap", "heights.png"}, true}),
+    testing::Values(
+        MapCase{"headless", {"--headless", "--seed", "1", "--frames", "3"}, false},
+        MapCase{"dump", {"--headless", "--seed", "1", "--frames", "3", "--dump", "frames"}, true},
+        MapCase{"export", {"--seed", "1", "--export-heightmap", "heights.png"}, true}),
     [](const testing::TestParamInfo<MapCase>& p) { return std::string(p.param.name); });
 
 // A library the run needs that is there but cannot be loaded: an empty
@@ -120,16 +121,24 @@ TEST_P(MissingLibrary, OneLineStatusOneNoFile) {
 INSTANTIATE_TEST_SUITE_P(
     Libraries, MissingLibrary,
     testing::Values(
-        MissingCase{"window", "libSDL2-2.0.so.0", {"--seed", "1"},
+        MissingCase{"window",
+                    "libSDL2-2.0.so.0",
+                    {"--seed", "1"},
                     "cannot load the window library (libSDL2-2.0.so.0): ",
-                    "; install SDL2 or use --headless", true},
-        MissingCase{"export", "libpng16.so.16", {"--seed", "1", "--export-heightmap", "heights.png"},
+                    "; install SDL2 or use --headless",
+                    true},
+        MissingCase{"export",
+                    "libpng16.so.16",
+                    {"--seed", "1", "--export-heightmap", "heights.png"},
                     "cannot write heights.png: cannot load the PNG library (libpng16.so.16): ",
-                    "; install libpng 1.6", true},
-        MissingCase{"screenshot", "libpng16.so.16",
+                    "; install libpng 1.6",
+                    true},
+        MissingCase{"screenshot",
+                    "libpng16.so.16",
                     {"--headless", "--seed", "1", "--screenshot", "last.png"},
                     "cannot write last.png: cannot load the PNG library (libpng16.so.16): ",
-                    "; install libpng 1.6", false}),
+                    "; install libpng 1.6",
+                    false}),
     [](const testing::TestParamInfo<MissingCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

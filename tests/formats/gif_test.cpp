@@ -36,7 +36,8 @@ class GifTest : public ::testing::Test {
 Pixels Pattern() {
   Pixels p(64000);
   for (int y = 0; y < 200; ++y) {
-    for (int x = 0; x < 320; ++x) p[static_cast<std::size_t>(y * 320 + x)] = static_cast<std::uint8_t>(x ^ y);
+    for (int x = 0; x < 320; ++x)
+      p[static_cast<std::size_t>(y * 320 + x)] = static_cast<std::uint8_t>(x ^ y);
   }
   return p;
 }
@@ -68,30 +69,32 @@ std::string CheckClip(const fs::path& clip, const fs::path& frames, int* status)
 // changes a row to all 256 indices (nothing left for transparency).
 TEST_F(GifTest, PaletteChangesAndFramesUsingEveryIndexComposeToTheFramesGiven) {
   Palette first{};
-  for (int i = 0; i < 768; ++i) first[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i * 7) % 64);
+  for (int i = 0; i < 768; ++i)
+    first[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i * 7) % 64);
   Palette second = first;
   for (std::uint8_t& c : second) c = static_cast<std::uint8_t>(63 - c);
 
   std::vector<std::pair<Pixels, Palette>> shown;
   Pixels p = Pattern();
-  shown.push_back({p, first});                    // 0
-  shown.push_back({Pixels(64000, 99), second});   // 1, not kept
+  shown.emplace_back(p, first);                   // 0
+  shown.emplace_back(Pixels(64000, 99), second);  // 1, not kept
   Square(p, 100, 50, 20, 3);
-  shown.push_back({p, first});                    // 2
-  shown.push_back({Pixels(64000, 5), first});     // 3
-  shown.push_back({p, second});                   // 4
-  shown.push_back({p, second});                   // 5
+  shown.emplace_back(p, first);                 // 2
+  shown.emplace_back(Pixels(64000, 5), first);  // 3
+  shown.emplace_back(p, second);                // 4
+  shown.emplace_back(p, second);                // 5
   Square(p, 300, 190, 10, 200);
-  shown.push_back({p, second});                   // 6
-  shown.push_back({p, second});                   // 7
+  shown.emplace_back(p, second);  // 6
+  shown.emplace_back(p, second);  // 7
   Square(p, 0, 0, 5, 1);
-  shown.push_back({p, first});                    // 8
-  shown.push_back({p, first});                    // 9
-  shown.push_back({p, first});                    // 10
-  shown.push_back({p, first});                    // 11
-  for (int x = 0; x < 320; ++x) p[static_cast<std::size_t>(320 + x)] = static_cast<std::uint8_t>(64 + x);
+  shown.emplace_back(p, first);  // 8
+  shown.emplace_back(p, first);  // 9
+  shown.emplace_back(p, first);  // 10
+  shown.emplace_back(p, first);  // 11
+  for (int x = 0; x < 320; ++x)
+    p[static_cast<std::size_t>(320 + x)] = static_cast<std::uint8_t>(64 + x);
   p[static_cast<std::size_t>(150 * 320 + 200)] = 77;
-  shown.push_back({p, first});                    // 12
+  shown.emplace_back(p, first);  // 12
 
   const fs::path frames = dir_ / "frames";
   fs::create_directories(frames);
@@ -103,7 +106,8 @@ TEST_F(GifTest, PaletteChangesAndFramesUsingEveryIndexComposeToTheFramesGiven) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05zu.png", i);
     ASSERT_TRUE(formats::WriteFramePng((frames / name).string(), shown[i].first.data(),
-                                       shown[i].second.data(), &error)) << error;
+                                       shown[i].second.data(), &error))
+        << error;
     ASSERT_TRUE(writer.AddFrame(shown[i].first.data(), shown[i].second.data()));
   }
   EXPECT_EQ(writer.frames_given(), shown.size());
@@ -179,8 +183,8 @@ TEST_F(GifTest, AClipThatCannotBeWrittenSaysWhyAndLeavesNothing) {
     if (c.size_limit != 0) {
       EXPECT_TRUE(refused) << "frames were taken after the clip failed";
     }
-    EXPECT_EQ(support::Listing(dir_), c.target_is_folder ? std::set<std::string>{"clip.gif"}
-                                                         : std::set<std::string>{});
+    EXPECT_EQ(support::Listing(dir_),
+              c.target_is_folder ? std::set<std::string>{"clip.gif"} : std::set<std::string>{});
   }
 }
 

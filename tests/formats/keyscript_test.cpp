@@ -37,19 +37,40 @@ TEST(ParseKeyScript, GoodScripts) {
        "0 down Q\n0 down A\n0 down O\n0 down P\n0 down W\n0 down S\n"
        "0 down K\n0 down L\n0 down M\n0 down SPACE\n0 down ESC\n",
        std::nullopt,
-       {{0, 0x10}, {0, 0x1E}, {0, 0x18}, {0, 0x19}, {0, 0x11}, {0, 0x1F},
-        {0, 0x25}, {0, 0x26}, {0, 0x32}, {0, 0x39}, {0, 0x01}}},
-      {"up is make + 80h, keys in any case", "1 up q\n1 UP Space\n1 up eSc\n", std::nullopt,
+       {{0, 0x10},
+        {0, 0x1E},
+        {0, 0x18},
+        {0, 0x19},
+        {0, 0x11},
+        {0, 0x1F},
+        {0, 0x25},
+        {0, 0x26},
+        {0, 0x32},
+        {0, 0x39},
+        {0, 0x01}}},
+      {"up is make + 80h, keys in any case",
+       "1 up q\n1 UP Space\n1 up eSc\n",
+       std::nullopt,
        {{1, 0x90}, {1, 0xB9}, {1, 0x81}}},
-      {"raw bytes", "2 byte 0xE0\n2 byte 0x48\n2 byte 0XfF\n2 byte 0x0\n", std::nullopt,
+      {"raw bytes",
+       "2 byte 0xE0\n2 byte 0x48\n2 byte 0XfF\n2 byte 0x0\n",
+       std::nullopt,
        {{2, 0xE0}, {2, 0x48}, {2, 0xFF}, {2, 0x00}}},
-      {"seed, trailing comment, CRLF and tabs", "seed 65535\r\n\t3\tdown\tW # go\r\n", 65535,
+      {"seed, trailing comment, CRLF and tabs",
+       "seed 65535\r\n\t3\tdown\tW # go\r\n",
+       65535,
        {{3, 0x11}}},
-      {"byte-order mark and CRLF, as some editors save", "\xEF\xBB\xBFseed 4\r\n0 down Q\r\n", 4,
+      {"byte-order mark and CRLF, as some editors save",
+       "\xEF\xBB\xBFseed 4\r\n0 down Q\r\n",
+       4,
        {{0, 0x10}}},
-      {"byte-order mark before a comment", "\xEF\xBB\xBF# flight\n1 up Q\n", std::nullopt, {{1, 0x90}}},
+      {"byte-order mark before a comment",
+       "\xEF\xBB\xBF# flight\n1 up Q\n",
+       std::nullopt,
+       {{1, 0x90}}},
       {"sorted by pass, file order kept within a pass",
-       "5 down A\n1 down P\n5 up A\n1 up P\n4294967295 down M\n0 byte 0x01\n", std::nullopt,
+       "5 down A\n1 down P\n5 up A\n1 up P\n4294967295 down M\n0 byte 0x01\n",
+       std::nullopt,
        {{0, 0x01}, {1, 0x19}, {1, 0x99}, {5, 0x1E}, {5, 0x9E}, {4294967295u, 0x32}}},
   };
   for (const GoodCase& c : cases) {
@@ -103,9 +124,9 @@ TEST(ParseKeyScript, BadLinesNameTheirLine) {
 // The watched keys' make and break codes read as down and up lines, every
 // other byte as a byte line, and the whole reads back as the same bytes.
 TEST(FormatKeyScript, ReadsLikeAHandWrittenScriptAndBackAsTheSameRun) {
-  const std::vector<KeyEvent> events = {{0, 0x10}, {0, 0xE0}, {0, 0x90}, {3, 0x00}, {3, 0xFF},
-                                        {5, 0x39}, {5, 0xE0}, {5, 0x1D}, {9, 0xB9}, {70, 0x01},
-                                        {4294967295u, 0x81}};
+  const std::vector<KeyEvent> events = {{0, 0x10}, {0, 0xE0},  {0, 0x90},          {3, 0x00},
+                                        {3, 0xFF}, {5, 0x39},  {5, 0xE0},          {5, 0x1D},
+                                        {9, 0xB9}, {70, 0x01}, {4294967295u, 0x81}};
   const std::string text = formats::FormatKeyScript(40000, events);
   EXPECT_NE(text.find("\nseed 40000\n"
                       "0 down Q\n0 byte 0xE0\n0 up Q\n3 byte 0x00\n3 byte 0xFF\n"

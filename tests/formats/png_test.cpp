@@ -44,7 +44,8 @@ TEST_F(PngTest, FrameReadsBackAsTheIndicesThePaletteAndThePixelShape) {
   struct Widen {
     std::uint8_t dac, png;
   };
-  const Widen widen[] = {{0, 0}, {1, 4}, {15, 60}, {16, 65}, {32, 130}, {54, 219}, {62, 251}, {63, 255}};
+  const Widen widen[] = {{0, 0},    {1, 4},    {15, 60},  {16, 65},
+                         {32, 130}, {54, 219}, {62, 251}, {63, 255}};
   for (int n = 0; n < 8; ++n) LoadDac(10 + n, widen[n].dac, widen[7 - n].dac, 54);
 
   std::uint8_t* video = pc::VideoMemory();
@@ -61,11 +62,14 @@ TEST_F(PngTest, FrameReadsBackAsTheIndicesThePaletteAndThePixelShape) {
   ASSERT_EQ(image.palette.size(), 768u);
   for (int n = 0; n < 8; ++n) {
     const int reg = 10 + n;
-    EXPECT_EQ(static_cast<std::uint8_t>(image.palette[3 * reg]), widen[n].png) << "register " << reg;
-    EXPECT_EQ(static_cast<std::uint8_t>(image.palette[3 * reg + 1]), widen[7 - n].png) << "register " << reg;
+    EXPECT_EQ(static_cast<std::uint8_t>(image.palette[3 * reg]), widen[n].png)
+        << "register " << reg;
+    EXPECT_EQ(static_cast<std::uint8_t>(image.palette[3 * reg + 1]), widen[7 - n].png)
+        << "register " << reg;
     EXPECT_EQ(static_cast<std::uint8_t>(image.palette[3 * reg + 2]), 219) << "register " << reg;
   }
-  EXPECT_EQ(static_cast<std::uint8_t>(image.palette[3 * 255]), 255) << "the last register is written too";
+  EXPECT_EQ(static_cast<std::uint8_t>(image.palette[3 * 255]), 255)
+      << "the last register is written too";
   EXPECT_EQ(static_cast<std::uint8_t>(image.palette[3 * 129]), 4);
   EXPECT_TRUE(image.has_phys);
   EXPECT_EQ(image.phys_x, 6u);
@@ -73,7 +77,8 @@ TEST_F(PngTest, FrameReadsBackAsTheIndicesThePaletteAndThePixelShape) {
   ASSERT_EQ(image.pixels.size(), 64000u);
   EXPECT_TRUE(std::equal(image.pixels.begin(), image.pixels.end(), video,
                          [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
-  EXPECT_EQ(support::Listing(dir_), std::set<std::string>{"frame.png"}) << "no temporary file is left";
+  EXPECT_EQ(support::Listing(dir_), std::set<std::string>{"frame.png"})
+      << "no temporary file is left";
 }
 
 TEST_F(PngTest, HeightMapReadsBackAsGrey) {

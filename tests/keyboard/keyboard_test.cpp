@@ -82,21 +82,20 @@ TEST_P(KeyboardBytes, FlagsFollowTheBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, KeyboardBytes,
-    ::testing::Values(
-        ByteCase{"NothingYet", {}, "00000"},
-        ByteCase{"MakeSetsBothSlotsOfTheCode", {0x10}, "10100"},
-        ByteCase{"RepeatsKeepItDown", {0x10, 0x10, 0x10}, "10100"},
-        ByteCase{"BreakClearsBothSlots", {0x10, 0x10, 0x90}, "00000"},
-        ByteCase{"TwoKeysHeld", {0x10, 0x1E}, "11100"},
-        ByteCase{"ReleasingOneLeavesTheOther", {0x10, 0x1E, 0x9E}, "10100"},
-        ByteCase{"BreakOfAKeyNeverPressed", {0x90, 0x9E, 0xB9}, "00000"},
-        ByteCase{"UnwatchedAndZeroBytes", {0x00, 0x11, 0x91, 0x7F, 0xFF}, "00000"},
-        ByteCase{"PrefixedMakeIsNotMatched", {0xE0, 0x10}, "00000"},
-        ByteCase{"PlainMakeAfterPrefixedOne", {0xE0, 0x10, 0x10}, "10100"},
-        ByteCase{"SecondPrefixIsPassedOver", {0xE0, 0xE0, 0x10}, "10100"},
-        ByteCase{"PrefixedBreakLeavesTheKeyDown", {0x10, 0xE0, 0x90}, "10100"},
-        ByteCase{"PrefixIsTheBreakCodeOf60h", {0x60, 0x39, 0xE0}, "00001"},
-        ByteCase{"ByteAfterThatPrefixIsSkipped", {0x60, 0xE0, 0x60}, "00000"}),
+    ::testing::Values(ByteCase{"NothingYet", {}, "00000"},
+                      ByteCase{"MakeSetsBothSlotsOfTheCode", {0x10}, "10100"},
+                      ByteCase{"RepeatsKeepItDown", {0x10, 0x10, 0x10}, "10100"},
+                      ByteCase{"BreakClearsBothSlots", {0x10, 0x10, 0x90}, "00000"},
+                      ByteCase{"TwoKeysHeld", {0x10, 0x1E}, "11100"},
+                      ByteCase{"ReleasingOneLeavesTheOther", {0x10, 0x1E, 0x9E}, "10100"},
+                      ByteCase{"BreakOfAKeyNeverPressed", {0x90, 0x9E, 0xB9}, "00000"},
+                      ByteCase{"UnwatchedAndZeroBytes", {0x00, 0x11, 0x91, 0x7F, 0xFF}, "00000"},
+                      ByteCase{"PrefixedMakeIsNotMatched", {0xE0, 0x10}, "00000"},
+                      ByteCase{"PlainMakeAfterPrefixedOne", {0xE0, 0x10, 0x10}, "10100"},
+                      ByteCase{"SecondPrefixIsPassedOver", {0xE0, 0xE0, 0x10}, "10100"},
+                      ByteCase{"PrefixedBreakLeavesTheKeyDown", {0x10, 0xE0, 0x90}, "10100"},
+                      ByteCase{"PrefixIsTheBreakCodeOf60h", {0x60, 0x39, 0xE0}, "00001"},
+                      ByteCase{"ByteAfterThatPrefixIsSkipped", {0x60, 0xE0, 0x60}, "00000"}),
     [](const ::testing::TestParamInfo<ByteCase>& row) { return std::string(row.param.name); });
 
 TEST_F(KeyboardTest, SlotsBeyondTheListReadZero) {

@@ -58,10 +58,9 @@ TEST_F(DrawingTest, OnScreenTestOfEitherEndDecidesWhetherALineIsDrawn) {
     bool on;
   };
   const Case cases[] = {
-      {-160, 0, false}, {-159, 0, true}, {159, 0, false}, {158, 0, true},
-      {0, -100, false}, {0, -99, true},  {0, 99, false},  {0, 98, true},
-      {-159, -99, true}, {158, 98, true}, {32767, 0, false}, {0, -32768, false},
-      {-161, 0, false}, {0, 100, false},
+      {-160, 0, false},  {-159, 0, true},    {159, 0, false},  {158, 0, true},    {0, -100, false},
+      {0, -99, true},    {0, 99, false},     {0, 98, true},    {-159, -99, true}, {158, 98, true},
+      {32767, 0, false}, {0, -32768, false}, {-161, 0, false}, {0, 100, false},
   };
   landscape scape(-40, -30, 35, 40, 40);
   for (const Case& c : cases) {
@@ -242,9 +241,9 @@ TEST(Palette, SetPalleteLoadsTheTerrainRampsIntoRegisters0To107) {
     int red, green, blue;
   };
   const Case cases[] = {
-      {0, 0, 0, 0},     {1, 0, 0, 54},    {2, 0, 0, 54},    {3, 0, 0, 54},    {4, 8, 0, 0},
-      {6, 12, 0, 0},    {26, 52, 0, 0},   {27, 54, 0, 0},   {40, 54, 26, 0},  {53, 54, 52, 0},
-      {54, 54, 54, 0},  {57, 54, 54, 6},  {80, 54, 54, 52}, {81, 54, 54, 54}, {87, 54, 54, 54},
+      {0, 0, 0, 0},      {1, 0, 0, 54},    {2, 0, 0, 54},    {3, 0, 0, 54},    {4, 8, 0, 0},
+      {6, 12, 0, 0},     {26, 52, 0, 0},   {27, 54, 0, 0},   {40, 54, 26, 0},  {53, 54, 52, 0},
+      {54, 54, 54, 0},   {57, 54, 54, 6},  {80, 54, 54, 52}, {81, 54, 54, 54}, {87, 54, 54, 54},
       {107, 54, 54, 54}, {108, 63, 1, 63}, {255, 63, 1, 63},
   };
   const std::uint8_t* dac = pc::Palette();
@@ -254,7 +253,8 @@ TEST(Palette, SetPalleteLoadsTheTerrainRampsIntoRegisters0To107) {
     EXPECT_EQ(dac[3 * c.reg + 2], c.blue) << "register " << c.reg;
   }
   for (int r = 108; r < 256; ++r) {
-    ASSERT_EQ(dac[3 * r] * 10000 + dac[3 * r + 1] * 100 + dac[3 * r + 2], 630163) << "register " << r;
+    ASSERT_EQ(dac[3 * r] * 10000 + dac[3 * r + 1] * 100 + dac[3 * r + 2], 630163)
+        << "register " << r;
   }
 }
 

@@ -155,16 +155,18 @@ TEST_F(MeshTest, MoveShiftsTheWindowWithinItsStrictBounds) {
     int16 to_x, to_y;
   };
   const Case cases[] = {
-      {109, 50, 1, 0, 109, 50},  {109, 50, 1, 1, 109, 50},  {0, 50, -1, 0, 0, 50},
-      {108, 50, 1, 0, 109, 50},  {50, 109, 0, 1, 50, 109},  {50, 0, 0, -1, 50, 0},
-      {50, 108, 0, 1, 50, 109},  {0, 0, -1, 1, 0, 0},       {50, 50, 1, -1, 51, 49},
-      {1, 1, -1, -1, 0, 0},      {20, 30, 0, 1, 20, 31},
+      {109, 50, 1, 0, 109, 50}, {109, 50, 1, 1, 109, 50}, {0, 50, -1, 0, 0, 50},
+      {108, 50, 1, 0, 109, 50}, {50, 109, 0, 1, 50, 109}, {50, 0, 0, -1, 50, 0},
+      {50, 108, 0, 1, 50, 109}, {0, 0, -1, 1, 0, 0},      {50, 50, 1, -1, 51, 49},
+      {1, 1, -1, -1, 0, 0},     {20, 30, 0, 1, 20, 31},
   };
   for (const Case& c : cases) {
     landscape scape(-40, -30, 35, c.from_x, c.from_y);
     scape.Move(c.dx, c.dy);
-    EXPECT_EQ(scape.mapx, c.to_x) << "from " << c.from_x << "," << c.from_y << " by " << c.dx << "," << c.dy;
-    EXPECT_EQ(scape.mapy, c.to_y) << "from " << c.from_x << "," << c.from_y << " by " << c.dx << "," << c.dy;
+    EXPECT_EQ(scape.mapx, c.to_x) << "from " << c.from_x << "," << c.from_y << " by " << c.dx << ","
+                                  << c.dy;
+    EXPECT_EQ(scape.mapy, c.to_y) << "from " << c.from_x << "," << c.from_y << " by " << c.dx << ","
+                                  << c.dy;
   }
 }
 
@@ -238,8 +240,10 @@ TEST_F(MeshTest, RotateTurnsBaseOffsetsWith32BitProductsAndAFlooringShift) {
     scape.angle = c.angle;
     scape.Rotate();
     const point& p = scape.pts[c.i][c.j];
-    EXPECT_EQ(p.tx, c.dx) << "angle " << c.angle << ", vertex " << c.i << "," << c.j << ": " << c.why;
-    EXPECT_EQ(p.tz, 75 + c.dz) << "angle " << c.angle << ", vertex " << c.i << "," << c.j << ": " << c.why;
+    EXPECT_EQ(p.tx, c.dx) << "angle " << c.angle << ", vertex " << c.i << "," << c.j << ": "
+                          << c.why;
+    EXPECT_EQ(p.tz, 75 + c.dz) << "angle " << c.angle << ", vertex " << c.i << "," << c.j << ": "
+                               << c.why;
   }
 }
 
@@ -255,7 +259,8 @@ TEST_F(MeshTest, RotateStartsFromTheBaseEveryTimeAndTurnsAboutTheMovedPivot) {
   EXPECT_EQ(scape.pts[25][20].tz, 75);
   EXPECT_EQ(scape.pts[15][20].tx, -10);
   const point& p = scape.pts[25][20];
-  EXPECT_EQ((std::array<int16, 3>{p.x, p.y, p.z}), (std::array<int16, 3>{start.x, start.y, start.z}));
+  EXPECT_EQ((std::array<int16, 3>{p.x, p.y, p.z}),
+            (std::array<int16, 3>{start.x, start.y, start.z}));
   EXPECT_EQ(p.ty, start.ty);
   scape.Rotate();
   EXPECT_EQ(scape.pts[25][20].tx, 9) << "the same angle twice gives the same result";

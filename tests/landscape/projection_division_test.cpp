@@ -42,7 +42,7 @@ int Mismatches(int16 depth, int t_step) {
 TEST(ProjectionDivision, EveryDividendAtTheDepthsThatMatter) {
   // Powers of two (an exact reciprocal), the viewer's depths, the table's
   // last entries and the first depths past it, the extremes.
-  const std::vector<int> depths = {1,   2,   3,   7,    8,    35,   113,  255,   256,
+  const std::vector<int> depths = {1,   2,   3,    7,    8,    35,   113,  255,   256,
                                    511, 512, 1000, 1022, 1023, 1024, 1025, 32767, -32768};
   for (int d : depths) {
     EXPECT_EQ(Mismatches(static_cast<int16>(d), 1), 0) << "depth " << d;

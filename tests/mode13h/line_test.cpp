@@ -37,7 +37,8 @@ PixelSet ClosedForm(int x1, int x2, int y1, int y2) {
   if (adx >= ady) {
     for (int k = 1; k <= adx; ++k) pixels.insert({x1 + (k - 1) * sx, y1 + sy * (k * ady / adx)});
   } else {
-    for (int k = 1; k <= ady + 1; ++k) pixels.insert({x1 + sx * (k * adx / ady), y1 + (k - 1) * sy});
+    for (int k = 1; k <= ady + 1; ++k)
+      pixels.insert({x1 + sx * (k * adx / ady), y1 + (k - 1) * sy});
   }
   return pixels;
 }
@@ -136,14 +137,10 @@ TEST_F(LineTest, RunsCoverLengthPixelsFromTheirStart) {
     int first_x, first_y, last_x, last_y;  // the run's ends, or -1 for none
   };
   const Case cases[] = {
-      {true, 10, 20, 0, -1, -1, -1, -1},
-      {true, 10, 20, 1, 10, 20, 10, 20},
-      {true, 10, 20, 5, 10, 20, 14, 20},
-      {true, 0, 199, 320, 0, 199, 319, 199},
-      {false, 10, 20, 3, 10, 20, 10, 22},
-      {false, 10, 20, 0, -1, -1, -1, -1},
-      {false, 319, 0, 200, 319, 0, 319, 199},
-      {false, 0, 0, 1, 0, 0, 0, 0},
+      {true, 10, 20, 0, -1, -1, -1, -1},      {true, 10, 20, 1, 10, 20, 10, 20},
+      {true, 10, 20, 5, 10, 20, 14, 20},      {true, 0, 199, 320, 0, 199, 319, 199},
+      {false, 10, 20, 3, 10, 20, 10, 22},     {false, 10, 20, 0, -1, -1, -1, -1},
+      {false, 319, 0, 200, 319, 0, 319, 199}, {false, 0, 0, 1, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     GuardedScreen::Clear();
@@ -168,16 +165,25 @@ TEST_F(LineTest, RunsCoverLengthPixelsFromTheirStart) {
 // outside the buffer (the guards around it are checked after every test).
 TEST_F(LineTest, OffScreenEndsAndRunsWriteOnlyOnTheScreen) {
   const int wild_lines[][4] = {
-      {-1, 5, 5, 5},       {5, 320, 5, 5},          {5, 5, -1, 5},           {5, 5, 5, 200},
-      {-100, 400, -50, 300}, {-5000, -4000, 10, 10},  {0, 319, -300, 500},      {160, 160, -40000, 40000},
-      {INT_MIN, INT_MAX, 0, 0}, {0, 0, INT_MIN, INT_MAX}, {INT_MAX, INT_MIN, INT_MIN, INT_MAX},
-      {-70000, 70000, 100, 100}, {319, 320, 199, 200},
+      {-1, 5, 5, 5},
+      {5, 320, 5, 5},
+      {5, 5, -1, 5},
+      {5, 5, 5, 200},
+      {-100, 400, -50, 300},
+      {-5000, -4000, 10, 10},
+      {0, 319, -300, 500},
+      {160, 160, -40000, 40000},
+      {INT_MIN, INT_MAX, 0, 0},
+      {0, 0, INT_MIN, INT_MAX},
+      {INT_MAX, INT_MIN, INT_MIN, INT_MAX},
+      {-70000, 70000, 100, 100},
+      {319, 320, 199, 200},
   };
   for (const auto& l : wild_lines) DrawLine(l[0], l[1], l[2], l[3], 1);
   const int wild_runs[][3] = {
-      {-10, 5, 20},  {310, 5, 20},  {5, -1, 10},    {5, 200, 10},       {0, 0, -5},
-      {0, 0, INT_MIN}, {0, 199, 321}, {INT_MIN, 3, INT_MAX}, {300, 190, 1000}, {INT_MAX, 0, INT_MAX},
-      {-1, -1, 2},   {319, 199, 2},
+      {-10, 5, 20},     {310, 5, 20},          {5, -1, 10},   {5, 200, 10},
+      {0, 0, -5},       {0, 0, INT_MIN},       {0, 199, 321}, {INT_MIN, 3, INT_MAX},
+      {300, 190, 1000}, {INT_MAX, 0, INT_MAX}, {-1, -1, 2},   {319, 199, 2},
   };
   for (const auto& r : wild_runs) {
     DrawHorizLine(r[0], r[1], r[2], 2);
@@ -197,7 +203,8 @@ TEST_F(LineTest, OffScreenEndsAndRunsWriteOnlyOnTheScreen) {
   DrawHorizLine(315, 7, 10, 1);
   expected.clear();
   for (int x = 315; x < 320; ++x) expected.insert({x, 7});
-  EXPECT_EQ(Show(GuardedScreen::Drawn()), Show(expected)) << "a run does not wrap into the next row";
+  EXPECT_EQ(Show(GuardedScreen::Drawn()), Show(expected))
+      << "a run does not wrap into the next row";
 
   GuardedScreen::Clear();
   DrawVertLine(7, 195, 10, 1);

@@ -56,7 +56,8 @@ TEST_F(ModeTest, EnterModeClearsTheBufferFillsTheRowTableAndSelectsMode13h) {
   ASSERT_EQ(EnterMode(), 1);
   EXPECT_EQ(g_requested, 64000u);
   ASSERT_NE(VirtualScreen, nullptr);
-  EXPECT_TRUE(std::all_of(VirtualScreen, VirtualScreen + 64000, [](std::uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(VirtualScreen, VirtualScreen + 64000, [](std::uint8_t b) { return b == 0; }));
   EXPECT_EQ(ytable[0], 0);
   EXPECT_EQ(ytable[1], 320);
   EXPECT_EQ(ytable[100], 32000);
@@ -156,9 +157,9 @@ TEST_F(ScreenTest, AsmPutPixelVgaNeedsNeitherVgaScreenNorTheRowTable) {
 }
 
 TEST_F(ScreenTest, PixelsOffTheScreenWriteNothing) {
-  const int wild[][2] = {{-1, 0},   {0, -1},     {320, 0},       {0, 200},       {320, 199},
-                         {-1, 199}, {100000, 3}, {3, -100000},   {INT32_MIN, 0}, {0, INT32_MAX},
-                         {-320, 1}, {319, -1}};
+  const int wild[][2] = {{-1, 0},        {0, -1},        {320, 0},    {0, 200},
+                         {320, 199},     {-1, 199},      {100000, 3}, {3, -100000},
+                         {INT32_MIN, 0}, {0, INT32_MAX}, {-320, 1},   {319, -1}};
   for (const auto& p : wild) {
     MemPutPixelVirtual(p[0], p[1], 1);
     AsmPutPixelVirtual(p[0], p[1], 1);

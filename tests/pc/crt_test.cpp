@@ -13,6 +13,7 @@ namespace {
 
 std::vector<int> Draws(int n) {
   std::vector<int> out;
+  out.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) out.push_back(pc::rand());
   return out;
 }
@@ -80,15 +81,15 @@ TEST(Number, PrintsAsTheRateLineDoes) {
       {4 * 18.2 / 1, "72.8"},
       {70.5, "70.5"},
       {70.123456789, "70.123457"},
-      {1.0000004, "1"},                  // rounds to 1.000000
-      {0.0001, "0.0001"},                // lowest fixed value
-      {9999999.5, "9999999.5"},          // highest range of fixed
-      {0.00009, "9e-05"},                // below 0.0001: scientific
+      {1.0000004, "1"},          // rounds to 1.000000
+      {0.0001, "0.0001"},        // lowest fixed value
+      {9999999.5, "9999999.5"},  // highest range of fixed
+      {0.00009, "9e-05"},        // below 0.0001: scientific
       {1.5e-7, "1.5e-07"},
-      {10000000.0, "1e+07"},             // 10^7 and up: scientific
+      {10000000.0, "1e+07"},  // 10^7 and up: scientific
       {12345678.9, "1.234568e+07"},
-      {1e100, "1e+100"},                 // the exponent grows past two digits
-      {0.0, "0e+00"},                    // 0 is below 0.0001
+      {1e100, "1e+100"},  // the exponent grows past two digits
+      {0.0, "0e+00"},     // 0 is below 0.0001
       {-70.5, "-70.5"},
       {-0.00005, "-5e-05"},
       {-12345678.9, "-1.234568e+07"},

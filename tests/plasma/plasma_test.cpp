@@ -41,6 +41,7 @@ int DrawsSince(pc::uint16 seed, int limit) {
   const int next[3] = {pc::rand(), pc::rand(), pc::rand()};
   pc::srand(seed);
   std::vector<int> seq;
+  seq.reserve(static_cast<std::size_t>(limit) + 3);
   for (int i = 0; i < limit + 3; ++i) seq.push_back(pc::rand());
   for (int i = 0; i <= limit; ++i) {
     if (seq[i] == next[0] && seq[i + 1] == next[1] && seq[i + 2] == next[2]) return i;
@@ -228,7 +229,8 @@ struct SplitCase {
 };
 
 TEST(DoPlasma, FillsOnlyWhatIsUnset) {
-  const std::vector<std::array<int, 3>> corners = {{0, 0, 100}, {2, 0, 100}, {2, 2, 100}, {0, 2, 100}};
+  const std::vector<std::array<int, 3>> corners = {
+      {0, 0, 100}, {2, 0, 100}, {2, 2, 100}, {0, 2, 100}};
   std::vector<std::array<int, 3>> midpoints = corners;
   midpoints.insert(midpoints.end(), {{1, 0, 40}, {2, 1, 80}, {1, 2, 120}, {0, 1, 200}});
   std::vector<std::array<int, 3>> with_centre = midpoints;
@@ -236,16 +238,32 @@ TEST(DoPlasma, FillsOnlyWhatIsUnset) {
 
   const SplitCase cases[] = {
       // Seed 1 draws 346, 130, 10982, 1090: r = 46, 30, 82, -10.
-      {"top, right, bottom, left, then the centre", corners, 0, 0, 2, 2,
-       {{1, 0, 146}, {2, 1, 130}, {1, 2, 182}, {0, 1, 90}, {1, 1, 137}}, 4},
+      {"top, right, bottom, left, then the centre",
+       corners,
+       0,
+       0,
+       2,
+       2,
+       {{1, 0, 146}, {2, 1, 130}, {1, 2, 182}, {0, 1, 90}, {1, 1, 137}},
+       4},
       {"set midpoints draw nothing", midpoints, 0, 0, 2, 2, {{1, 1, 110}}, 0},  // 440 >> 2
       {"a set centre is kept", with_centre, 0, 0, 2, 2, {{1, 1, 7}}, 0},
       {"one cell apart both ways: nothing", corners, 0, 0, 1, 1, {}, 0},
       // Two columns wide, still subdivided down its length.
       {"a thin rectangle is subdivided",
-       {{0, 0, 100}, {1, 0, 100}, {1, 4, 100}, {0, 4, 100}}, 0, 0, 1, 4,
-       {{0, 1, 212}, {1, 1, 136}, {0, 2, 160}, {1, 2, 192}, {0, 3, 86}, {1, 3, 163},
-        {0, 0, 100}, {1, 4, 100}},
+       {{0, 0, 100}, {1, 0, 100}, {1, 4, 100}, {0, 4, 100}},
+       0,
+       0,
+       1,
+       4,
+       {{0, 1, 212},
+        {1, 1, 136},
+        {0, 2, 160},
+        {1, 2, 192},
+        {0, 3, 86},
+        {1, 3, 163},
+        {0, 0, 100},
+        {1, 4, 100}},
        6},
   };
   for (const SplitCase& c : cases) {
@@ -253,7 +271,8 @@ TEST(DoPlasma, FillsOnlyWhatIsUnset) {
     Grid g(6);
     for (const auto& [x, y, v] : c.set) g.at(x, y) = static_cast<std::uint8_t>(v);
     std::vector<std::uint8_t> expected = g.cells();
-    for (const auto& [x, y, v] : c.want) expected[static_cast<std::size_t>(x + 6 * y)] = static_cast<std::uint8_t>(v);
+    for (const auto& [x, y, v] : c.want)
+      expected[static_cast<std::size_t>(x + 6 * y)] = static_cast<std::uint8_t>(v);
     pc::srand(1);
     DoPlasma(c.x1, c.y1, c.x2, c.y2);
     EXPECT_EQ(g.cells(), expected);
@@ -312,10 +331,10 @@ TEST(SetPalette, LoadsRegisters1To255InItsOrder) {
 
   EXPECT_EQ(Register(0), (std::array<int, 3>{11, 22, 33}));
   const std::pair<int, std::array<int, 3>> samples[] = {
-      {1, {0, 0, 3}},      {15, {0, 0, 40}},    {16, {10, 10, 10}},  {31, {40, 25, 20}},
-      {32, {41, 26, 20}},  {40, {9, 50, 3}},    {48, {3, 63, 3}},    {63, {60, 63, 60}},
-      {79, {0, 0, 26}},    {127, {40, 42, 40}}, {191, {20, 21, 20}}, {192, {0, 0, 3}},
-      {208, {3, 3, 3}},    {255, {3, 3, 3}},
+      {1, {0, 0, 3}},     {15, {0, 0, 40}},    {16, {10, 10, 10}},  {31, {40, 25, 20}},
+      {32, {41, 26, 20}}, {40, {9, 50, 3}},    {48, {3, 63, 3}},    {63, {60, 63, 60}},
+      {79, {0, 0, 26}},   {127, {40, 42, 40}}, {191, {20, 21, 20}}, {192, {0, 0, 3}},
+      {208, {3, 3, 3}},   {255, {3, 3, 3}},
   };
   for (const auto& [reg, rgb] : samples) EXPECT_EQ(Register(reg), rgb) << "register " << reg;
 }

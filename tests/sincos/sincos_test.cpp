@@ -69,12 +69,12 @@ TEST_F(Trig, LookupsOutsideZeroTo359) {
     pc::int32 value;
   };
   const Case cases[] = {
-      {"VellSin", VellSin, 390, 32767},      // wraps
-      {"VellSin", VellSin, 360, 0},          // index 0
+      {"VellSin", VellSin, 390, 32767},  // wraps
+      {"VellSin", VellSin, 360, 0},      // index 0
       {"VellCos", VellCos, 360, 65535},
-      {"VellSin", VellSin, -30, 32767},      // mirrored, not wrapped: sin(+30)
+      {"VellSin", VellSin, -30, 32767},  // mirrored, not wrapped: sin(+30)
       {"VellSin", VellSin, -90, 65534},
-      {"VellSin", VellSin, -390, 32767},     // toward zero, then mirrored
+      {"VellSin", VellSin, -390, 32767},  // toward zero, then mirrored
       {"VellCos", VellCos, -180, -65534},
       {"VellCos", VellCos, -30, 56754},
       {"VellSin", VellSin, -32768, sintable[8]},  // remainder -8

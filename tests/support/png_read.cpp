@@ -36,7 +36,8 @@ bool ReadPng(const std::string& path, PngImage* image, std::string* error) {
     return false;
   }
   std::string png_error;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &png_error, OnReadError, OnReadWarning);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &png_error, OnReadError,
+                                           OnReadWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_read_struct(&png, &info, nullptr);
@@ -77,8 +78,8 @@ bool ReadPng(const std::string& path, PngImage* image, std::string* error) {
       out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
       rows.resize(static_cast<std::size_t>(out.height));
       for (int y = 0; y < out.height; ++y) {
-        rows[static_cast<std::size_t>(y)] =
-            reinterpret_cast<png_bytep>(out.pixels.data() + static_cast<std::ptrdiff_t>(y) * out.width);
+        rows[static_cast<std::size_t>(y)] = reinterpret_cast<png_bytep>(
+            out.pixels.data() + static_cast<std::ptrdiff_t>(y) * out.width);
       }
       png_read_image(png, rows.data());
       png_read_end(png, nullptr);

@@ -39,14 +39,17 @@ void ExecInChild(const Launch& l) {
   // ours to report; the full unwinder lets the suppressions see their
   // frames, and the list of suppressions used stays off standard error.
   std::string lsan = "print_suppressions=0";
-  if (const fs::path supp = fs::path(PLASMASCAPE_SOURCE_DIR) / "tests/lsan.supp"; fs::exists(supp)) {
+  if (const fs::path supp = fs::path(PLASMASCAPE_SOURCE_DIR) / "tests/lsan.supp";
+      fs::exists(supp)) {
     lsan += ":fast_unwind_on_malloc=0:suppressions=" + supp.string();
   }
-  if (const char* old = std::getenv("LSAN_OPTIONS"); old != nullptr && *old != '\0') lsan = old + (":" + lsan);
+  if (const char* old = std::getenv("LSAN_OPTIONS"); old != nullptr && *old != '\0')
+    lsan = old + (":" + lsan);
   setenv("LSAN_OPTIONS", lsan.c_str(), 1);
   for (const std::string& name : l.unset_env) unsetenv(name.c_str());
   for (const auto& [name, value] : l.set_env) setenv(name.c_str(), value.c_str(), 1);
   std::vector<char*> argv;
+  argv.reserve(all.size() + 1);
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   execv(argv[0], argv.data());
@@ -75,7 +78,8 @@ Result RunBinary(const Launch& l) {
   const pid_t pid = Spawn(l, out_pipe[1], err_pipe[1]);
   close(out_pipe[1]);
   close(err_pipe[1]);
-  const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(l.deadline_s * 1000));
+  const auto deadline = Clock::now() +
+                        std::chrono::milliseconds(static_cast<int>(l.deadline_s * 1000));
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&o.out, &o.err};
   int open_fds = 2;
@@ -115,7 +119,8 @@ Result RunBinary(const Launch& l) {
   return o;
 }
 
-Result RunBinary(const std::vector<std::string>& args, const OnOutput& on_output, double deadline_s) {
+Result RunBinary(const std::vector<std::string>& args, const OnOutput& on_output,
+                 double deadline_s) {
   Launch l;
   l.args = args;
   l.watch = on_output;
@@ -124,7 +129,8 @@ Result RunBinary(const std::vector<std::string>& args, const OnOutput& on_output
 }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "plasmascape-test-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "plasmascape-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
   }

@@ -16,7 +16,7 @@
 namespace support {
 
 struct Result {
-  int status = -1;    // exit status, or 128 + the signal that killed it
+  int status = -1;      // exit status, or 128 + the signal that killed it
   bool killed = false;  // ended by a signal (or by the deadline)
   std::string out;
   std::string err;
@@ -32,13 +32,13 @@ using OnOutput = std::function<void(pid_t pid, const std::string& out)>;
 struct Launch {
   std::vector<std::string> args;
   std::filesystem::path cwd;  // empty: the test's own
-  int stdin_fd = -1;  // -1: /dev/null
+  int stdin_fd = -1;          // -1: /dev/null
   std::vector<std::string> unset_env;
   std::vector<std::pair<std::string, std::string>> set_env;
   OnOutput watch;
-  double deadline_s = 60;  // then it is killed (and reported as killed)
+  double deadline_s = 60;            // then it is killed (and reported as killed)
   std::vector<int> ignored_signals;  // started with these ignored, as nohup does
-  bool core_dumps = false;  // a crash leaves a core file in its working folder
+  bool core_dumps = false;           // a crash leaves a core file in its working folder
 };
 
 Result RunBinary(const Launch& launch);

@@ -83,8 +83,8 @@ XServer::XServer() {
     dup2(null, 1);
     dup2(null, 2);
     const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-           "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+           "tcp", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -164,8 +164,10 @@ Viewer::Viewer(const std::filesystem::path& dir, const std::vector<std::string>&
     : dir_(dir) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
-  const int out = open((dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const int err = open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int out = open((dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                       0644);
+  const int err = open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                       0644);
   Launch launch;
   launch.args = args;
   launch.cwd = cwd.empty() ? dir : cwd;
@@ -221,8 +223,7 @@ std::string FindWindow() {
   // BadWindow with nothing found.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < end) {
-    const std::string ids =
-        Shell("xdotool search --onlyvisible --name '^plasmascape' 2>/dev/null");
+    const std::string ids = Shell("xdotool search --onlyvisible --name '^plasmascape' 2>/dev/null");
     if (!ids.empty()) return ids.substr(0, ids.find('\n'));
     Pause(0.05);
   }
@@ -238,8 +239,10 @@ Size WindowSize(const std::string& id) {
   Size size;
   std::string line;
   while (std::getline(info, line)) {
-    if (line.find("Width:") != std::string::npos) size.width = std::stoi(line.substr(line.find(':') + 1));
-    if (line.find("Height:") != std::string::npos) size.height = std::stoi(line.substr(line.find(':') + 1));
+    if (line.find("Width:") != std::string::npos)
+      size.width = std::stoi(line.substr(line.find(':') + 1));
+    if (line.find("Height:") != std::string::npos)
+      size.height = std::stoi(line.substr(line.find(':') + 1));
   }
   return size;
 }
@@ -263,8 +266,10 @@ Rgb Screenshot(const std::string& id, const std::filesystem::path& dir) {
   in >> magic >> image.width >> image.height >> maxval;
   in.get();
   if (magic != "P6" || maxval != 255) return Rgb{};
-  image.pixels.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3);
-  in.read(reinterpret_cast<char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
+  image.pixels.resize(static_cast<std::size_t>(image.width) *
+                      static_cast<std::size_t>(image.height) * 3);
+  in.read(reinterpret_cast<char*>(image.pixels.data()),
+          static_cast<std::streamsize>(image.pixels.size()));
   if (!in) return Rgb{};
   return image;
 }
@@ -290,9 +295,7 @@ bool Xdo(const std::string& args) {
   return status == 0;
 }
 
-void Pause(double seconds) {
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
+void Pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 bool WaitUntil(double seconds, bool (*done)(const std::filesystem::path&),
                const std::filesystem::path& arg) {

@@ -18,18 +18,17 @@ std::string MissingXTools();
 
 // A window test that cannot run skips and says why; where CI is set in the
 // environment it fails instead, so that a CI run never passes by skipping.
-#define PS_CANNOT_RUN(why)                              \
-  do {                                                  \
-    if (std::getenv("CI") != nullptr) {                 \
-      FAIL() << (why) << " (CI is set: required)";      \
-    } else {                                            \
-      GTEST_SKIP() << (why);                            \
-    }                                                   \
+#define PS_CANNOT_RUN(why)                         \
+  do {                                             \
+    if (std::getenv("CI") != nullptr) {            \
+      FAIL() << (why) << " (CI is set: required)"; \
+    } else {                                       \
+      GTEST_SKIP() << (why);                       \
+    }                                              \
   } while (0)
 
 // A display name no X server answers on: no socket and no lock file.
 std::string UnusedDisplay();
-
 
 // Xvfb on a free display number (-displayfd), 1280 x 1024 x 24, ended with
 // the object. Sets DISPLAY for this process and its children.
@@ -111,8 +110,9 @@ struct Rgb {
   int width = 0, height = 0;
   std::vector<unsigned char> pixels;  // row-major, 3 bytes a pixel
   const unsigned char* at(int x, int y) const {
-    return &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                    static_cast<std::size_t>(x)) * 3];
+    const std::size_t pixel = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                              static_cast<std::size_t>(x);
+    return &pixels[3 * pixel];
   }
 };
 Rgb Screenshot(const std::string& id, const std::filesystem::path& dir);

@@ -29,9 +29,11 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<std::uint8_t> palette(768);
-  for (int i = 0; i < 768; ++i) palette[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i * 7) & 63);
+  for (int i = 0; i < 768; ++i)
+    palette[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i * 7) & 63);
   std::vector<std::uint8_t> map(129 * 65);
-  for (int i = 0; i < 129 * 65; ++i) map[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i % 129) * (i / 129));
+  for (int i = 0; i < 129 * 65; ++i)
+    map[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i % 129) * (i / 129));
 
   int failures = 0;
   std::string error;

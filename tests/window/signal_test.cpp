@@ -142,7 +142,8 @@ TEST_P(WindowSignal, InTheFrameLoopPrintsTheRate) {
       ASSERT_EQ(write(master_, "x", 1), 1);
       pressed = true;
       pressed_at = Clock::now();
-    } else if (pressed && !sent && !Raw() && Clock::now() - pressed_at > std::chrono::milliseconds(700)) {
+    } else if (pressed && !sent && !Raw() &&
+               Clock::now() - pressed_at > std::chrono::milliseconds(700)) {
       kill(pid, sig);
       sent = true;
     }
@@ -157,6 +158,7 @@ TEST_P(WindowSignal, InTheFrameLoopPrintsTheRate) {
   ExpectTerminalAsBefore();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, WindowSignal, testing::Values(SIGINT, SIGTERM, SIGHUP), SignalName);
+INSTANTIATE_TEST_SUITE_P(Signals, WindowSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         SignalName);
 
 }  // namespace

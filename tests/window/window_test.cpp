@@ -25,21 +25,21 @@
 
 namespace window {
 
-using support::XServer;
-using support::MissingXTools;
-using support::WindowTitle;
-using support::Shell;
-using support::Viewer;
+using support::CloseWindow;
 using support::FindWindow;
-using support::Size;
-using support::WindowSize;
-using support::WaitForSize;
+using support::MissingXTools;
+using support::Pause;
 using support::Rgb;
 using support::Screenshot;
-using support::CloseWindow;
-using support::Xdo;
-using support::Pause;
+using support::Shell;
+using support::Size;
+using support::Viewer;
+using support::WaitForSize;
 using support::WaitUntil;
+using support::WindowSize;
+using support::WindowTitle;
+using support::Xdo;
+using support::XServer;
 namespace {
 
 namespace fs = std::filesystem;
@@ -106,7 +106,7 @@ class WindowTest : public ::testing::Test {
   std::string Start(const std::vector<std::string>& args, const fs::path& cwd = {}) {
     viewer_ = std::make_unique<Viewer>(dir_, args, cwd);
     viewer_->AnswerKeyWait();
-    const std::string id = FindWindow();
+    std::string id = FindWindow();
     EXPECT_FALSE(id.empty()) << "no window appeared; stderr: " << viewer_->err();
     if (!id.empty()) {
       EXPECT_TRUE(Xdo("windowfocus --sync " + id));
@@ -128,8 +128,8 @@ class WindowTest : public ::testing::Test {
   bool WaitForPicture(const std::string& id) {
     for (int i = 0; i < 100; ++i) {
       const Rgb shot = Screenshot(id, dir_);
-      for (std::size_t j = 0; j < shot.pixels.size(); ++j) {
-        if (shot.pixels[j] != 0) return true;
+      for (const unsigned char v : shot.pixels) {
+        if (v != 0) return true;
       }
       Pause(0.05);
     }
@@ -145,8 +145,8 @@ class WindowTest : public ::testing::Test {
 // VGA rate, and the recorded flight replays headless to the very frame the
 // window's run ended on.
 TEST_F(WindowTest, FlightRunsAtTheVgaRateAndReplaysHeadless) {
-  const std::string id = Start({"--seed", "4242", "--record", "flight.keys", "--screenshot",
-                                "window.png"});
+  const std::string id =
+      Start({"--seed", "4242", "--record", "flight.keys", "--screenshot", "window.png"});
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(Xdo("keydown space"));
   Pause(1.0);
@@ -271,8 +271,8 @@ TEST_F(WindowTest, ResizedWindowShowsTheFrameAt4To3CentredWithBars) {
   Pause(0.2);  // retraces at the new size
   ASSERT_TRUE(WaitForPicture(id));
   ASSERT_TRUE(Xdo("key F12"));
-  ASSERT_TRUE(WaitUntil(5, [](const fs::path& d) { return fs::exists(d / "plasmascape-0000.png"); },
-                        dir_));
+  ASSERT_TRUE(WaitUntil(
+      5, [](const fs::path& d) { return fs::exists(d / "plasmascape-0000.png"); }, dir_));
   const Rgb shot = Screenshot(id, dir_);
   ASSERT_EQ(Escape(id), 0);
   ASSERT_EQ(shot.width, 1000);
@@ -312,13 +312,17 @@ TEST_F(WindowTest, ResizedWindowShowsTheFrameAt4To3CentredWithBars) {
 // holds the frame in video memory (the scene is still, so the last pass's
 // frame is the same) and never reaches the program.
 TEST_F(WindowTest, F12WritesTheFrameOnScreen) {
-  { std::ofstream taken(dir_ / "plasmascape-0000.png"); taken << "not ours"; }
-  const std::string id = Start({"--seed", "9", "--screenshot", "plasmascape-0001.png", "--record", "r.keys"});
+  {
+    std::ofstream taken(dir_ / "plasmascape-0000.png");
+    taken << "not ours";
+  }
+  const std::string id =
+      Start({"--seed", "9", "--screenshot", "plasmascape-0001.png", "--record", "r.keys"});
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(WaitForPicture(id));
   ASSERT_TRUE(Xdo("key F12"));
-  ASSERT_TRUE(WaitUntil(5, [](const fs::path& d) { return fs::exists(d / "plasmascape-0002.png"); },
-                        dir_));
+  ASSERT_TRUE(WaitUntil(
+      5, [](const fs::path& d) { return fs::exists(d / "plasmascape-0002.png"); }, dir_));
   ASSERT_EQ(Escape(id), 0);
   EXPECT_EQ(viewer_->err(), "plasmascape-0002.png\n");
 
@@ -348,7 +352,8 @@ bool WaitForTitle(const std::string& id, const std::string& title, double second
 // the frame file `png`.
 std::string CheckClipEnd(const fs::path& gif, const fs::path& png) {
   return Shell(std::string(PLASMASCAPE_PYTHON) + " " + PLASMASCAPE_SOURCE_DIR +
-               "/tests/support/clip_check.py --last " + gif.string() + " " + png.string() + " 2>&1");
+               "/tests/support/clip_check.py --last " + gif.string() + " " + png.string() +
+               " 2>&1");
 }
 
 // F9 starts a clip, plasmascape-NNNN.gif (the next free number), the title
@@ -356,9 +361,12 @@ std::string CheckClipEnd(const fs::path& gif, const fs::path& png) {
 // error; a clip still recording at the end of the flight is written too.
 // F9 never reaches the program. --gif records the whole flight beside.
 TEST_F(WindowTest, F9RecordsClipsWithTheirTimeInTheTitle) {
-  { std::ofstream taken(dir_ / "plasmascape-0000.gif"); taken << "not ours"; }
-  const std::string id = Start({"--seed", "9", "--record", "r.keys", "--screenshot", "last.png",
-                                "--gif", "flight.gif"});
+  {
+    std::ofstream taken(dir_ / "plasmascape-0000.gif");
+    taken << "not ours";
+  }
+  const std::string id = Start(
+      {"--seed", "9", "--record", "r.keys", "--screenshot", "last.png", "--gif", "flight.gif"});
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(WaitForPicture(id));
   const std::string title = Title(id);
@@ -367,8 +375,8 @@ TEST_F(WindowTest, F9RecordsClipsWithTheirTimeInTheTitle) {
   EXPECT_TRUE(WaitForTitle(id, title + " \u25CF REC 0:00")) << Title(id);
   EXPECT_TRUE(WaitForTitle(id, title + " \u25CF REC 0:01")) << Title(id);
   ASSERT_TRUE(Xdo("key F9"));
-  ASSERT_TRUE(WaitUntil(5, [](const fs::path& d) { return fs::exists(d / "plasmascape-0001.gif"); },
-                        dir_));
+  ASSERT_TRUE(WaitUntil(
+      5, [](const fs::path& d) { return fs::exists(d / "plasmascape-0001.gif"); }, dir_));
   EXPECT_TRUE(WaitForTitle(id, title)) << Title(id);
   ASSERT_TRUE(Xdo("key F9"));
   EXPECT_TRUE(WaitForTitle(id, title + " \u25CF REC 0:00")) << Title(id);
@@ -398,12 +406,15 @@ TEST_F(WindowTest, F12ThatCannotWriteIsReportedAndTheFlightGoesOn) {
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(WaitForPicture(id));
   ASSERT_TRUE(Xdo("key F12"));
-  ASSERT_TRUE(WaitUntil(5, [](const fs::path& d) {
-    std::ifstream in(d / "stderr.txt");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str().find('\n') != std::string::npos;
-  }, dir_));
+  ASSERT_TRUE(WaitUntil(
+      5,
+      [](const fs::path& d) {
+        std::ifstream in(d / "stderr.txt");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str().find('\n') != std::string::npos;
+      },
+      dir_));
   Pause(0.3);  // still flying
   ASSERT_EQ(Escape(id), 0) << viewer_->err();
   const std::string err = viewer_->err();
@@ -445,7 +456,8 @@ TEST_F(WindowTest, FocusLossReleasesHeldKeys) {
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(Xdo("keydown w"));
   Pause(0.3);
-  const std::string root_id = Shell("xwininfo -root | sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'");
+  const std::string root_id =
+      Shell("xwininfo -root | sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'");
   ASSERT_FALSE(root_id.empty());
   ASSERT_TRUE(Xdo("windowfocus --sync " + root_id));
   Pause(0.3);
@@ -493,12 +505,15 @@ TEST_F(WindowTest, SignalsEndTheRunWithTheirStatus) {
       ASSERT_FALSE(FindWindow().empty());
       Pause(0.2);
     } else {
-      ASSERT_TRUE(WaitUntil(10, [](const fs::path& d) {
-        std::ifstream in(d / "stdout.txt");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str().find("ESC") != std::string::npos;
-      }, dir_));
+      ASSERT_TRUE(WaitUntil(
+          10,
+          [](const fs::path& d) {
+            std::ifstream in(d / "stdout.txt");
+            std::stringstream s;
+            s << in.rdbuf();
+            return s.str().find("ESC") != std::string::npos;
+          },
+          dir_));
       Pause(0.2);
     }
     viewer_->Signal(c.sig);
@@ -581,10 +596,12 @@ TEST_F(WindowTest, KeyWaitRestoresTheTerminal) {
     waitpid(pid, &status, 0);
     Xdo("keyup Escape");
     EXPECT_EQ(after.c_lflag & (ECHO | ICANON), before.c_lflag & (ECHO | ICANON));
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "; the terminal showed:\n"
-                                   << shown;
+    ASSERT_TRUE(WIFEXITED(status))
+        << "ended by signal " << WTERMSIG(status) << "; the terminal showed:\n"
+        << shown;
     EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
-    EXPECT_NE(shown.find("press any key to fly; Escape ends the flight"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("press any key to fly; Escape ends the flight"), std::string::npos)
+        << shown;
     close(master);
   }
 }

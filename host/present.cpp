@@ -95,7 +95,9 @@ void BoxScaler::Resize(const Look& look) {
   wide_rows_.assign(static_cast<std::size_t>(200) * static_cast<std::size_t>(w), 0);
 }
 
-void BoxScaler::Resize(int w, int h) { Resize(LookInBox(Box{0, 0, std::max(w, 1), std::max(h, 1)})); }
+void BoxScaler::Resize(int w, int h) {
+  Resize(LookInBox(Box{0, 0, std::max(w, 1), std::max(h, 1)}));
+}
 
 void BoxScaler::Scale(const std::uint8_t* indices, const std::uint32_t* table, std::uint8_t* out,
                       int pitch) {

@@ -97,7 +97,8 @@ TEST(Layout, BoxScalerIsTheTapsAppliedAcrossThenDown) {
       {1066, 800, host::Filter::kNearest}, {250, 187, host::Filter::kNearest},
   };
   for (const auto& [w, h, finish] : cases) {
-    SCOPED_TRACE(testing::Message() << w << "x" << h << (finish == host::Filter::kNearest ? " nearest" : ""));
+    SCOPED_TRACE(testing::Message() << w << "x" << h
+                                    << (finish == host::Filter::kNearest ? " nearest" : ""));
     host::Look look = host::LookInBox(host::Box{0, 0, w, h});
     look.finish = finish;
     host::BoxScaler scaler;

@@ -24,7 +24,9 @@ struct Frame {
   std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(64000);
   std::vector<std::uint8_t> palette = std::vector<std::uint8_t>(768);
   Frame() {
-    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7 / 320);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      pixels[i] = static_cast<std::uint8_t>(i * 7 / 320);
+    }
     for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>(i % 64);
   }
 };
@@ -46,7 +48,8 @@ class WindowFeaturesTest : public ::testing::Test {
 
   // The features with the run's own outputs, the titles shown kept.
   host::WindowFeatures Make(const std::vector<std::string>& run_outputs = {}) {
-    return host::WindowFeatures(run_outputs, [this](const std::string& t) { titles_.push_back(t); });
+    return host::WindowFeatures(run_outputs,
+                                [this](const std::string& t) { titles_.push_back(t); });
   }
 
   fs::path dir_, previous_;

@@ -57,11 +57,13 @@ struct VirtualPads {
     library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return "libSDL2-2.0.so.0 cannot be loaded";
     const auto find = [this](auto*& function, const char* name) {
-      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+      using Function = std::remove_reference_t<decltype(function)>;
+      function = reinterpret_cast<Function>(dlsym(library, name));
       return function != nullptr;
     };
-    if (!find(attach, "SDL_JoystickAttachVirtualEx") || !find(detach, "SDL_JoystickDetachVirtual") ||
-        !find(open, "SDL_JoystickOpen") || !find(close, "SDL_JoystickClose") ||
+    if (!find(attach, "SDL_JoystickAttachVirtualEx") ||
+        !find(detach, "SDL_JoystickDetachVirtual") || !find(open, "SDL_JoystickOpen") ||
+        !find(close, "SDL_JoystickClose") ||
         !find(set_axis, "SDL_JoystickSetVirtualAxis") ||
         !find(set_button, "SDL_JoystickSetVirtualButton")) {
       return "SDL has no virtual joysticks (SDL 2.24 or later has them)";
@@ -221,7 +223,8 @@ TEST(WindowGamepad, PadsMoveTheFlightAsTheKeysWouldAndAPadUnpluggedReleasesThem)
       << error;
   backend.reset();
 
-  support::Viewer replay(dir, {"--headless", "--keys", "flight.keys", "--screenshot", "replay.png"});
+  support::Viewer replay(dir,
+                         {"--headless", "--keys", "flight.keys", "--screenshot", "replay.png"});
   replay.CloseInput();
   ASSERT_EQ(replay.Wait(), 0) << replay.err();
   const support::PngImage window = ReadFrame(dir / "window.png");

@@ -54,10 +54,19 @@ Box FitBox(int out_w, int out_h) {
 
 int CrispScale(const Box& box) { return std::max(1, std::min(box.w / 320, box.h / 200)); }
 
-std::vector<Tap> Taps(int size, int scale, int out) {
+Look LookFor(int out_w, int out_h) { return LookInBox(FitBox(out_w, out_h)); }
+
+Look LookInBox(const Box& box) { return Look{box, CrispScale(box), Filter::kLinear}; }
+
+std::vector<Tap> Taps(int size, int scale, int out, Filter filter) {
   std::vector<Tap> taps(static_cast<std::size_t>(out));
   const int crisp = size * scale;
   for (int i = 0; i < out; ++i) {
+    if (filter == Filter::kNearest) {
+      const int c = std::min(static_cast<int>((i + 0.5) * crisp / out), crisp - 1);
+      taps[static_cast<std::size_t>(i)] = Tap{c / scale, c / scale, 0};
+      continue;
+    }
     double u = (i + 0.5) * crisp / out - 0.5;
     u = std::clamp(u, 0.0, static_cast<double>(crisp - 1));
     const int c0 = static_cast<int>(u);
@@ -72,16 +81,22 @@ std::vector<Tap> Taps(int size, int scale, int out) {
   return taps;
 }
 
-void BoxScaler::Resize(int w, int h) {
-  w = std::max(w, 1);
-  h = std::max(h, 1);
-  if (w == w_ && h == h_) return;
+void BoxScaler::Resize(const Look& look) {
+  const int w = std::max(look.box.w, 1);
+  const int h = std::max(look.box.h, 1);
+  const int crisp = std::max(look.crisp, 1);
+  if (w == w_ && h == h_ && crisp == crisp_ && look.finish == finish_) return;
   w_ = w;
   h_ = h;
-  const int scale = CrispScale(Box{0, 0, w, h});
-  columns_ = Taps(320, scale, w);
-  rows_ = Taps(200, scale, h);
+  crisp_ = crisp;
+  finish_ = look.finish;
+  columns_ = Taps(320, crisp, w, finish_);
+  rows_ = Taps(200, crisp, h, finish_);
   wide_rows_.assign(static_cast<std::size_t>(200) * static_cast<std::size_t>(w), 0);
+}
+
+void BoxScaler::Resize(int w, int h) {
+  Resize(LookInBox(Box{0, 0, std::max(w, 1), std::max(h, 1)}));
 }
 
 void BoxScaler::Scale(const std::uint8_t* indices, const std::uint32_t* table, std::uint8_t* out,

@@ -1,7 +1,14 @@
-// How a displaying host lays the 320 x 200 frame out, whatever draws it:
-// the largest 4:3 box the output holds, centred with black bars; the frame
-// scaled nearest-neighbour to the largest whole multiple that fits the box
-// (crisp pixels), then smoothed linearly the rest of the way into it.
+// How a displaying host shows the 320 x 200 frame, whatever draws it: the
+// look, described once (LookFor) and applied by every path that draws, the
+// window's GPU renderer and BoxScaler on the CPU (the window without a GPU,
+// the page). Today's look: the largest 4:3 box the output holds, centred
+// with black bars; the frame scaled nearest-neighbour to the largest whole
+// multiple that fits the box (crisp pixels), then smoothed linearly the
+// rest of the way into it. A new look is a new field here, and its pass in
+// BoxScaler and in the GPU path beside it.
+// Not described here: the colours (host/rgb.h), and what a path does when
+// its device lacks a step (the renderer without render targets draws the
+// frame into the box nearest-neighbour).
 #pragma once
 
 #include <cstdint>
@@ -19,26 +26,47 @@ Box FitBox(int out_w, int out_h);
 // The whole multiple of 320 x 200 for a box: at least 1.
 int CrispScale(const Box& box);
 
-// One output pixel's linear sample of the crisp picture, in source pixels:
+// How the crisp picture is filtered into the box.
+enum class Filter {
+  kNearest,  // each output pixel the crisp pixel under its centre
+  kLinear,   // a linear, edge-clamped blend of the two nearest, across and down
+};
+
+// The look: what every path that draws the frame applies, in this order.
+struct Look {
+  Box box;         // where the picture goes; the rest of the output is black
+  int crisp = 1;   // the frame scaled nearest-neighbour by this whole multiple
+  Filter finish = Filter::kLinear;  // the crisp picture filtered into the box
+};
+
+// The look in an output of out_w x out_h pixels.
+Look LookFor(int out_w, int out_h);
+
+// The look when the output is the box itself (the page's canvas).
+Look LookInBox(const Box& box);
+
+// One output pixel's sample of the crisp picture, in source pixels:
 // s0 + (s1 - s0) x w / 256 (w = 0: s0 alone).
 struct Tap {
   int s0, s1, w;
 };
 
-// The taps of a linear, edge-clamped sample of `size` source pixels each
-// repeated `scale` times, stretched to `out` pixels.
-std::vector<Tap> Taps(int size, int scale, int out);
+// The taps of `size` source pixels each repeated `scale` times, stretched
+// to `out` pixels through `filter`.
+std::vector<Tap> Taps(int size, int scale, int out, Filter filter = Filter::kLinear);
 
-// The same picture computed on the CPU at the box's own size, for a host
-// that has no GPU to smooth with (the window without one, the page): video
-// memory through a table of 32-bit pixels, each source row stretched
-// across by the column taps, then each output row a copy of one stretched
-// row or a blend of two. Inside a block of the multiple nothing is
-// blended, so most rows and columns are plain copies.
+// The look computed on the CPU at the box's own size, for a host that has
+// no GPU to draw with (the window without one, the page): video memory
+// through a table of 32-bit pixels, each source row stretched across by
+// the column taps, then each output row a copy of one stretched row or a
+// blend of two. Inside a block of the multiple nothing is blended, so most
+// rows and columns are plain copies.
 class BoxScaler {
  public:
-  // The box's size in output pixels (at least 1 x 1); the taps are made
-  // again only when it changes.
+  // The look to apply (its box's size in output pixels, at least 1 x 1);
+  // the taps are made again only when it changes.
+  void Resize(const Look& look);
+  // The look of a box of w x h output pixels (LookInBox).
   void Resize(int w, int h);
   int width() const { return w_; }
   int height() const { return h_; }
@@ -51,6 +79,8 @@ class BoxScaler {
 
  private:
   int w_ = 0, h_ = 0;
+  int crisp_ = 0;
+  Filter finish_ = Filter::kLinear;
   std::vector<Tap> columns_, rows_;
   std::vector<std::uint32_t> wide_rows_;  // 200 rows of width() pixels
 };

@@ -34,6 +34,8 @@ TEST(RetracePacer, KeepsTheGridAndDropsWhatALatePassMissed) {
   }
 }
 
+// The look every drawing path applies: the box, its whole multiple, the
+// linear finish.
 TEST(Layout, BoxScaleAndBars) {
   struct Case {
     int out_w, out_h;
@@ -49,12 +51,13 @@ TEST(Layout, BoxScaleAndBars) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.out_w << "x" << c.out_h);
-    const host::Box box = host::FitBox(c.out_w, c.out_h);
-    EXPECT_EQ(box.x, c.box.x);
-    EXPECT_EQ(box.y, c.box.y);
-    EXPECT_EQ(box.w, c.box.w);
-    EXPECT_EQ(box.h, c.box.h);
-    EXPECT_EQ(host::CrispScale(box), c.scale);
+    const host::Look look = host::LookFor(c.out_w, c.out_h);
+    EXPECT_EQ(look.box.x, c.box.x);
+    EXPECT_EQ(look.box.y, c.box.y);
+    EXPECT_EQ(look.box.w, c.box.w);
+    EXPECT_EQ(look.box.h, c.box.h);
+    EXPECT_EQ(look.crisp, c.scale);
+    EXPECT_EQ(look.finish, host::Filter::kLinear);
   }
 }
 
@@ -74,25 +77,38 @@ TEST(Layout, TapsOfAWholeMultipleAreCrispAndEdgesClamp) {
   }
 }
 
-// The box computed on the CPU equals, pixel for pixel, a linear sample in
-// both directions of the whole-multiple picture (across first, then down,
-// each rounded as the scaler rounds), whatever the box: a whole multiple,
-// a fraction across and down, smaller than one frame.
+// The box computed on the CPU equals, pixel for pixel, a sample in both
+// directions of the whole-multiple picture (across first, then down, each
+// rounded as the scaler rounds), whatever the box: a whole multiple, a
+// fraction across and down, smaller than one frame; linear, or the crisp
+// pixel under each output pixel's centre.
 TEST(Layout, BoxScalerIsTheTapsAppliedAcrossThenDown) {
   std::vector<std::uint8_t> indices(320 * 200);
   for (int i = 0; i < 320 * 200; ++i) indices[i] = static_cast<std::uint8_t>((i * 7 + i / 320 * 13) & 0xFF);
   std::uint32_t table[256];
   for (int i = 0; i < 256; ++i) table[i] = 0xFF000000u | (static_cast<std::uint32_t>(i * 0x010307) & 0xFFFFFFu);
-  for (const auto& [w, h] : {std::pair{960, 600}, {1066, 800}, {1000, 750}, {250, 187}}) {
-    SCOPED_TRACE(testing::Message() << w << "x" << h);
+  struct Case {
+    int w, h;
+    host::Filter finish;
+  };
+  const Case cases[] = {
+      {960, 600, host::Filter::kLinear},  {1066, 800, host::Filter::kLinear},
+      {1000, 750, host::Filter::kLinear}, {250, 187, host::Filter::kLinear},
+      {1066, 800, host::Filter::kNearest}, {250, 187, host::Filter::kNearest},
+  };
+  for (const auto& [w, h, finish] : cases) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h
+                                    << (finish == host::Filter::kNearest ? " nearest" : ""));
+    host::Look look = host::LookInBox(host::Box{0, 0, w, h});
+    look.finish = finish;
     host::BoxScaler scaler;
-    scaler.Resize(w, h);
+    scaler.Resize(look);
     const int pitch = w * 4 + 8;  // rows apart by more than their pixels
     std::vector<std::uint8_t> out(static_cast<std::size_t>(pitch) * h, 0xEE);
     scaler.Scale(indices.data(), table, out.data(), pitch);
     const int scale = host::CrispScale(host::Box{0, 0, w, h});
-    const auto columns = host::Taps(320, scale, w);
-    const auto rows = host::Taps(200, scale, h);
+    const auto columns = host::Taps(320, scale, w, finish);
+    const auto rows = host::Taps(200, scale, h, finish);
     int wrong = 0;
     for (int y = 0; y < h && wrong < 5; ++y) {
       const host::Tap& r = rows[y];
@@ -101,7 +117,13 @@ TEST(Layout, BoxScalerIsTheTapsAppliedAcrossThenDown) {
         const auto across = [&](int sy) {
           return host::Blend(table[indices[sy * 320 + c.s0]], table[indices[sy * 320 + c.s1]], c.w);
         };
-        const std::uint32_t want = host::Blend(across(r.s0), across(r.s1), r.w);
+        std::uint32_t want = host::Blend(across(r.s0), across(r.s1), r.w);
+        if (finish == host::Filter::kNearest) {
+          // The frame pixel under the output pixel's centre, unmixed.
+          const int sx = static_cast<int>((x + 0.5) * 320 / w);
+          const int sy = static_cast<int>((y + 0.5) * 200 / h);
+          want = table[indices[sy * 320 + sx]];
+        }
         std::uint32_t got;
         std::memcpy(&got, &out[static_cast<std::size_t>(y) * pitch + x * 4], 4);
         if (got != want) {

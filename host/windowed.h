@@ -1,0 +1,68 @@
+// What a windowed host does beside showing the frame, the same in any
+// window (the SDL window today; a later Windows host, the page where it
+// fits): F12's picture of the frame on screen and F9's clip of the frames
+// shown, each under the next free plasmascape-NNNN name of the current
+// folder, and the title that names the seed and, while a clip records,
+// its length. No window library here: the host gives the frames and shows
+// the titles it is handed.
+// Not here: which keys give these commands, fullscreen, the window itself.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/clip.h"
+
+namespace host {
+
+class WindowFeatures {
+ public:
+  // `run_outputs`: the files the run writes itself (Config::run_outputs),
+  // which appear only at its end; F12 and F9 pass over their names.
+  // `show_title`: puts a title on the window; called when the title
+  // changes while a clip records, and when the clip ends.
+  WindowFeatures(const std::vector<std::string>& run_outputs,
+                 std::function<void(const std::string&)> show_title);
+
+  // The window's title: "plasmascape — seed N", the seed the terrain came
+  // from (pc::LastSeed).
+  static std::string Title();
+
+  // F12: the frame on screen (`pixels` and `palette` as last presented) as
+  // the next free plasmascape-NNNN.png, named on standard error; one that
+  // cannot be written is reported, and the flight goes on.
+  void WriteScreenshot(const std::uint8_t* pixels, const std::uint8_t* palette);
+
+  // F9: starts a clip of the frames shown from the next one on, as the next
+  // free plasmascape-NNNN.gif, the title saying " ● REC m:ss" (70 frames a
+  // second) meanwhile; or, while one records, writes it (FinishClip).
+  void ToggleClip();
+
+  // A frame shown after pass `pass`: added to the clip while one records.
+  // A clip that fails is finished (reported) and the flight goes on.
+  void FrameShown(std::uint32_t pass, const std::uint8_t* pixels, const std::uint8_t* palette);
+
+  // Writes the clip being recorded, if any (also at the end of the
+  // flight), names it on standard error or says why it could not be
+  // written, and gives the title back.
+  void FinishClip();
+
+  bool recording() const { return clip_.recording(); }
+
+ private:
+  std::string NextFreeName(const char* format, int* number) const;
+  void ShowClipTime();
+
+  std::vector<std::filesystem::path> run_outputs_;  // resolved
+  std::function<void(const std::string&)> show_title_;
+  int shot_number_ = 0;
+  int clip_number_ = 0;
+  ClipRecorder clip_;
+  std::string title_;      // the title without the clip's time
+  std::string rec_title_;  // the title last shown while recording
+};
+
+}  // namespace host

@@ -1,0 +1,175 @@
+// A windowed host's own features without a window: F12's and F9's next
+// free names, the picture F12 writes, the clip F9 records and the titles
+// it shows meanwhile.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/windowed.h"
+#include "pc/pc.h"
+#include "support/png_read.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A frame and a palette that are easy to tell apart from others.
+struct Frame {
+  std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(64000);
+  std::vector<std::uint8_t> palette = std::vector<std::uint8_t>(768);
+  Frame() {
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      pixels[i] = static_cast<std::uint8_t>(i * 7 / 320);
+    }
+    for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>(i % 64);
+  }
+};
+
+// Each test in a fresh folder of its own, the current one meanwhile.
+class WindowFeaturesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/plasmascape-windowed-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+
+  // The features with the run's own outputs, the titles shown kept.
+  host::WindowFeatures Make(const std::vector<std::string>& run_outputs = {}) {
+    return host::WindowFeatures(run_outputs,
+                                [this](const std::string& t) { titles_.push_back(t); });
+  }
+
+  fs::path dir_, previous_;
+  std::vector<std::string> titles_;
+  Frame frame_;
+};
+
+// F12 and F9 each take the next free number of their own kind, passing
+// over files already there and the names the run writes at its end
+// (however they are spelt); standard error names each file.
+TEST_F(WindowFeaturesTest, NextFreeNamesPassOverFilesAndTheRunsOutputs) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> present;      // files there before
+    std::vector<std::string> run_outputs;  // --screenshot, --gif, --record
+    std::string keys;                      // '2' F12, '9' F9 (start and stop), 'f' a frame shown
+    std::string names;                     // standard error
+  };
+  const Case cases[] = {
+      {"from 0000, one number each", {}, {}, "22", "plasmascape-0000.png\nplasmascape-0001.png\n"},
+      {"a file there and a run output passed over",
+       {"plasmascape-0000.png"},
+       {"plasmascape-0001.png"},
+       "2",
+       "plasmascape-0002.png\n"},
+      {"a run output spelt another way", {}, {"./sub/../plasmascape-0000.png"}, "2",
+       "plasmascape-0001.png\n"},
+      {"pictures and clips are numbered apart",
+       {"plasmascape-0000.gif", "plasmascape-0001.png"},
+       {"plasmascape-0001.gif"},
+       "29f92",
+       "plasmascape-0000.png\nplasmascape-0002.gif\nplasmascape-0002.png\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+    fs::create_directory(dir_ / "sub");
+    for (const std::string& file : c.present) std::ofstream(dir_ / file) << "not ours";
+    host::WindowFeatures features = Make(c.run_outputs);
+    testing::internal::CaptureStderr();
+    for (char key : c.keys) {
+      if (key == '2') features.WriteScreenshot(frame_.pixels.data(), frame_.palette.data());
+      if (key == '9') features.ToggleClip();
+      if (key == 'f') features.FrameShown(0, frame_.pixels.data(), frame_.palette.data());
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.names);
+    for (const std::string& file : c.present) EXPECT_EQ(fs::file_size(dir_ / file), 8u) << file;
+  }
+}
+
+// The picture is the frame given, with its palette; one that cannot be
+// written is reported, the flight goes on, and its number is tried again.
+TEST_F(WindowFeaturesTest, ScreenshotIsTheFrameGivenAndAFailureKeepsItsNumber) {
+  host::WindowFeatures features = Make();
+  fs::current_path("/proc");  // nothing can be made here
+  testing::internal::CaptureStderr();
+  features.WriteScreenshot(frame_.pixels.data(), frame_.palette.data());
+  const std::string failed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(failed.rfind("plasmascape: ", 0), 0u) << failed;
+  EXPECT_NE(failed.find("plasmascape-0000.png"), std::string::npos) << failed;
+  EXPECT_NE(failed.find("; the flight goes on\n"), std::string::npos) << failed;
+
+  fs::current_path(dir_);
+  testing::internal::CaptureStderr();
+  features.WriteScreenshot(frame_.pixels.data(), frame_.palette.data());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "plasmascape-0000.png\n");
+  support::PngImage image;
+  std::string error;
+  ASSERT_TRUE(support::ReadPng((dir_ / "plasmascape-0000.png").string(), &image, &error)) << error;
+  EXPECT_EQ(image.pixels, std::string(frame_.pixels.begin(), frame_.pixels.end()));
+  ASSERT_EQ(image.palette.size(), 768u);
+  for (std::size_t i = 0; i < 768; ++i) {
+    const int c = frame_.palette[i];
+    ASSERT_EQ(static_cast<unsigned char>(image.palette[i]), (c << 2) | (c >> 4)) << i;
+  }
+  EXPECT_TRUE(titles_.empty());
+}
+
+// While a clip records the title says its length at 70 frames a second,
+// shown once per change; stopping writes the clip, names it and gives the
+// title back. The seed in the title is the terrain's.
+TEST_F(WindowFeaturesTest, ClipTimeInTheTitleAndTheTitleGivenBack) {
+  pc::srand(4242);
+  const std::string title = "plasmascape \xE2\x80\x94 seed 4242";
+  EXPECT_EQ(host::WindowFeatures::Title(), title);
+  host::WindowFeatures features = Make();
+  testing::internal::CaptureStderr();
+  features.ToggleClip();
+  EXPECT_TRUE(features.recording());
+  for (std::uint32_t pass = 0; pass < 70 * 61; ++pass) {
+    features.FrameShown(pass, frame_.pixels.data(), frame_.palette.data());
+  }
+  features.ToggleClip();
+  EXPECT_FALSE(features.recording());
+  features.FinishClip();  // nothing recording: nothing happens
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "plasmascape-0000.gif\n");
+  EXPECT_GT(fs::file_size(dir_ / "plasmascape-0000.gif"), 0u);
+
+  std::vector<std::string> expected;
+  for (int s = 0; s <= 61; ++s) {
+    char rec[32];
+    std::snprintf(rec, sizeof rec, " \u25CF REC %d:%02d", s / 60, s % 60);
+    expected.push_back(title + rec);
+  }
+  expected.push_back(title);
+  EXPECT_EQ(titles_, expected);
+}
+
+// A clip that cannot be started is reported, and nothing records.
+TEST_F(WindowFeaturesTest, ClipThatCannotStartIsReported) {
+  host::WindowFeatures features = Make();
+  fs::current_path("/proc");
+  testing::internal::CaptureStderr();
+  features.ToggleClip();
+  const std::string err = testing::internal::GetCapturedStderr();
+  fs::current_path(dir_);
+  EXPECT_FALSE(features.recording());
+  EXPECT_EQ(err.rfind("plasmascape: ", 0), 0u) << err;
+  EXPECT_NE(err.find("plasmascape-0000.gif"), std::string::npos) << err;
+  EXPECT_TRUE(titles_.empty());
+}
+
+}  // namespace

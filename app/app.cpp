@@ -19,8 +19,7 @@ namespace {
 constexpr pc::int16 kMapSize = kMapSide;
 
 // The watched keys, by slot: Q A O P Space W S K L Escape M.
-constexpr char kScanCodes[11] = {0x10, 0x1E, 0x18, 0x19, 0x39, 0x11,
-                                 0x1F, 0x25, 0x26, 0x01, 0x32};
+constexpr char kScanCodes[11] = {0x10, 0x1E, 0x18, 0x19, 0x39, 0x11, 0x1F, 0x25, 0x26, 0x01, 0x32};
 
 // The timer's nominal rate in ticks per second, as the rate line uses it.
 constexpr double kTicksPerSecond = 18.2;

@@ -99,7 +99,8 @@ host::Config MakeHostConfig(const Options& o) {
         frames = std::max<std::uint64_t>(frames, std::uint64_t{e.pass} + 1);
       }
     }
-    if (!escape && !o.script.events.empty()) frames = std::uint64_t{o.script.events.back().pass} + 2;
+    if (!escape && !o.script.events.empty())
+      frames = std::uint64_t{o.script.events.back().pass} + 2;
     config.frames = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(frames, std::numeric_limits<std::uint32_t>::max()));
   }
@@ -147,9 +148,8 @@ int Fly(const Options& o) {
 
   if (config.keep_flight) {
     std::string reason;
-    if (!formats::WriteFileAtomically(o.record_path,
-                                      formats::FormatKeyScript(pc::LastSeed(), backend->flight()),
-                                      &reason)) {
+    if (!formats::WriteFileAtomically(
+            o.record_path, formats::FormatKeyScript(pc::LastSeed(), backend->flight()), &reason)) {
       pc::ReportError("cannot write the record " + o.record_path + ": " + reason +
                       "; choose a writable --record path");
       status = 1;
@@ -181,8 +181,8 @@ int ExportHeightmap(const Options& o) {
   pc::StartMachine(setup);
   const std::vector<std::uint8_t> heights = app::Terrain();
   std::string error;
-  if (!formats::WriteGrayPng(o.export_heightmap_path, heights.data(), app::kMapSide,
-                             app::kMapSide, &error)) {
+  if (!formats::WriteGrayPng(o.export_heightmap_path, heights.data(), app::kMapSide, app::kMapSide,
+                             &error)) {
     pc::ReportError(error);
     return 1;
   }

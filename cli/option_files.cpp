@@ -57,14 +57,17 @@ std::string Bash() {
     } else if (row.kind == Kind::kNumber) {
       body = "";
     } else if (row.kind == Kind::kFolder) {
-      body = "      compopt -o filenames 2>/dev/null\n"
-             "      mapfile -t COMPREPLY < <(compgen -d -- \"$cur\")\n";
+      body =
+          "      compopt -o filenames 2>/dev/null\n"
+          "      mapfile -t COMPREPLY < <(compgen -d -- \"$cur\")\n";
     } else if (row.extension[0] == '\0') {
-      body = "      compopt -o filenames 2>/dev/null\n"
-             "      mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n";
+      body =
+          "      compopt -o filenames 2>/dev/null\n"
+          "      mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n";
     } else {
-      body = std::string("      compopt -o filenames 2>/dev/null\n"
-                         "      mapfile -t COMPREPLY < <(compgen -d -- \"$cur\"; compgen -f -X \"!*") +
+      body = std::string(
+                 "      compopt -o filenames 2>/dev/null\n"
+                 "      mapfile -t COMPREPLY < <(compgen -d -- \"$cur\"; compgen -f -X \"!*") +
              row.extension + "\" -- \"$cur\")\n";
     }
     bool joined = false;
@@ -88,12 +91,15 @@ std::string Bash() {
       "  COMPREPLY=()\n"
       "\n"
       "  case $prev in\n";
-  for (const auto& [body, arm_names] : arms) s += "    " + arm_names + ")\n" + body + "      return ;;\n";
+  for (const auto& [body, arm_names] : arms)
+    s += "    " + arm_names + ")\n" + body + "      return ;;\n";
   s += "  esac\n"
        "\n"
        "  [[ $cur == -* || -z $cur ]] || return\n"
        "  # Each option once: the program refuses one given twice.\n"
-       "  local options=\"" + names + "\"\n"
+       "  local options=\"" +
+       names +
+       "\"\n"
        "  local left=() option word used\n"
        "  for option in $options; do\n"
        "    used=0\n"
@@ -117,7 +123,9 @@ std::string Zsh() {
       "#compdef plasmascape\n"
       "# zsh completion for plasmascape(6), made from the option table\n"
       "\n"
-      "local -a window=(" + window + ")\n"
+      "local -a window=(" +
+      window +
+      ")\n"
       "_arguments -s -S";
   for (const OptionRow& row : kOptions) {
     std::string brief = row.brief;
@@ -134,7 +142,8 @@ std::string Zsh() {
       } else if (Listed(row)) {
         value = ":" + std::string(row.noun) + ":(" + Values(row) + ")";
       } else if (row.kind == Kind::kNumber) {
-        value = ":" + std::string(row.noun) + " (" + std::to_string(row.lo) + "-" + std::to_string(row.hi) + "): ";
+        value = ":" + std::string(row.noun) + " (" + std::to_string(row.lo) + "-" +
+                std::to_string(row.hi) + "): ";
       } else if (row.kind == Kind::kFolder) {
         value = ":" + std::string(row.noun) + ":_directories";
       } else if (row.extension[0] == '\0') {
@@ -186,7 +195,8 @@ std::string Page() {
   }
   return "// The parameters the page takes from its address, made by the build\n"
          "// from the option table (cli/option_table.cpp).\n"
-         "const kPageParameters = [" + list + "];\n";
+         "const kPageParameters = [" +
+         list + "];\n";
 }
 
 std::string Json(std::string_view s) {
@@ -209,12 +219,14 @@ std::string Rows() {
   for (const OptionRow& row : kOptions) {
     if (&row != &kOptions.front()) s += ",\n";
     s += "  {\"name\": " + Json(row.name) +
-         ", \"kind\": " + Json(kKinds[static_cast<int>(row.kind)]) + ", \"lo\": " + std::to_string(row.lo) +
-         ", \"hi\": " + std::to_string(row.hi) + ", \"type_name\": " + Json(row.type_name) +
+         ", \"kind\": " + Json(kKinds[static_cast<int>(row.kind)]) +
+         ", \"lo\": " + std::to_string(row.lo) + ", \"hi\": " + std::to_string(row.hi) +
+         ", \"type_name\": " + Json(row.type_name) +
          ", \"run\": " + Json(kRuns[static_cast<int>(row.run)]) +
          ", \"with_export\": " + (row.with_export ? "true" : "false") +
          ", \"output\": " + std::to_string(row.output) + ", \"extension\": " + Json(row.extension) +
-         ", \"page\": " + Json(row.page) + ", \"from_address\": " + (row.from_address ? "true" : "false") +
+         ", \"page\": " + Json(row.page) +
+         ", \"from_address\": " + (row.from_address ? "true" : "false") +
          ", \"help\": " + Json(row.help) + "}";
   }
   return s + "\n]\n";

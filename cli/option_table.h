@@ -36,8 +36,8 @@ enum class Run {
 };
 
 struct OptionRow {
-  const char* name;  // with its two dashes
-  Kind kind;
+  const char* name = "";  // with its two dashes
+  Kind kind = Kind::kFlag;
   std::uint64_t lo = 0, hi = 0;  // a number's range
   const char* type_name = "";    // the value in --help: N, FILE, DIR
   const char* help = "";         // the line(s) in --help

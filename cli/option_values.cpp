@@ -15,7 +15,8 @@ std::string TakeValue(const OptionRow& row, std::string_view shown, const std::s
   switch (row.kind) {
     case Kind::kNumber: {
       std::uint64_t number = 0;
-      if (std::string what = ParseWholeNumber(shown, text, row.lo, row.hi, &number); !what.empty()) {
+      if (std::string what = ParseWholeNumber(shown, text, row.lo, row.hi, &number);
+          !what.empty()) {
         return what;
       }
       row.number(*o, number);
@@ -42,7 +43,8 @@ std::string ReadPageParameters(int argc, const char* const* argv, Options* o) {
     const std::size_t eq = word.find('=');
     const std::string_view name = word.substr(0, eq);
     std::size_t row = 0;
-    while (row < kOptions.size() && (kOptions[row].page[0] == '\0' || kOptions[row].page != name)) ++row;
+    while (row < kOptions.size() && (kOptions[row].page[0] == '\0' || kOptions[row].page != name))
+      ++row;
     if (row == kOptions.size()) {
       return "the page started the program with " + Shown(std::string(word)) +
              ", which it does not take; reload the page";

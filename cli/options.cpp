@@ -1,7 +1,7 @@
 #include "cli/options.h"
 
-#include <CLI/CLI.hpp>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -51,7 +51,8 @@ struct LongName {
 std::vector<LongName> LongNames() {
   std::vector<LongName> names;
   for (const OptionRow& row : kOptions) {
-    const bool valued = row.kind == Kind::kNumber || row.kind == Kind::kFile || row.kind == Kind::kFolder;
+    const bool valued = row.kind == Kind::kNumber || row.kind == Kind::kFile ||
+                        row.kind == Kind::kFolder;
     names.push_back({row.name, valued});
   }
   return names;
@@ -106,14 +107,14 @@ std::string CheckWords(int argc, const char* const* argv, const std::vector<Long
       if (has_value) continue;
       // The next word is the value, unless it is an option itself (a
       // negative number is a value, and is refused as one).
-      const bool next_is_value =
-          i + 1 < argc && (argv[i + 1][0] != '-' || argv[i + 1][1] == '\0' ||
-                           std::isdigit(static_cast<unsigned char>(argv[i + 1][1])));
+      const bool next_is_value = i + 1 < argc &&
+                                 (argv[i + 1][0] != '-' || argv[i + 1][1] == '\0' ||
+                                  std::isdigit(static_cast<unsigned char>(argv[i + 1][1])));
       if (!next_is_value) return name + " needs a value";
       ++i;
     } else if (arg == "-h") {
       if (std::find(seen.begin(), seen.end(), "--help") != seen.end()) return "--help given twice";
-      seen.push_back("--help");
+      seen.emplace_back("--help");
     } else if (arg.size() > 2 && arg[0] == '-' && arg[1] != '-') {
       // -headless would read as -h followed by letters.
       const std::string name = "-" + arg.substr(0, arg.find('='));
@@ -148,7 +149,9 @@ const std::string kHelpFooter =
     "Key script (--keys, --record), one line an event, # starts a comment:\n"
     "  seed N            the run's seed (--seed, if given, must agree)\n"
     "  PASS down KEY     KEY goes down before pass PASS reads the keys\n"
-    "  PASS up KEY       KEY comes up; KEY is " + host::ScriptNames() + "\n"
+    "  PASS up KEY       KEY comes up; KEY is " +
+    host::ScriptNames() +
+    "\n"
     "  PASS byte 0xNN    any scan-code byte as it stands";
 
 // Bad input: one line on `err` with the hint to --help, exit status 2. A
@@ -222,7 +225,8 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
   for (std::size_t i = 0; i < kOptions.size(); ++i) {
     const OptionRow& row = kOptions[i];
     if (row.kind != Kind::kNumber || !given(row)) continue;
-    if (const std::string what = TakeValue(row, row.name, texts[i], &o); !what.empty()) return bad(what);
+    if (const std::string what = TakeValue(row, row.name, texts[i], &o); !what.empty())
+      return bad(what);
   }
   for (std::size_t i = 0; i < kOptions.size(); ++i) {
     const OptionRow& row = kOptions[i];
@@ -236,7 +240,9 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
   for (std::size_t i = 0; i < kOptions.size(); ++i) {
     const std::string_view extension = kOptions[i].extension;
     const auto same_format = [&](const OptionRow& row) { return row.extension == extension; };
-    if (extension.empty() || std::any_of(kOptions.begin(), kOptions.begin() + static_cast<std::ptrdiff_t>(i), same_format)) {
+    if (extension.empty() ||
+        std::any_of(kOptions.begin(), kOptions.begin() + static_cast<std::ptrdiff_t>(i),
+                    same_format)) {
       continue;
     }
     for (const OptionRow& f : kOptions.subspan(i)) {
@@ -246,8 +252,9 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
     }
   }
 
-  const OptionRow& export_row =
-      *std::find_if(kOptions.begin(), kOptions.end(), [](const OptionRow& row) { return row.run == Run::kExport; });
+  const OptionRow& export_row = *std::find_if(
+      kOptions.begin(), kOptions.end(),
+      [](const OptionRow& row) { return row.run == Run::kExport; });
   if (!(o.*export_row.text).empty()) {
     for (const OptionRow& row : kOptions) {
       if (!row.with_export && given(row)) {
@@ -260,7 +267,8 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
     if (o.headless && row.run == Run::kWindow) {
       return bad(std::string(row.name) + " is a window option and does not go with --headless");
     }
-    if (!o.headless && row.run == Run::kHeadless) return bad(std::string(row.name) + " needs --headless");
+    if (!o.headless && row.run == Run::kHeadless)
+      return bad(std::string(row.name) + " needs --headless");
   }
 
   if (!o.keys_path.empty()) {
@@ -299,7 +307,8 @@ std::string FileProblem(const std::filesystem::path& path) {
   // A device or a pipe is written as it is, with nothing made beside it;
   // opening it here could take the one reader a pipe has.
   if (fs::exists(target) && !fs::is_regular_file(target)) {
-    if (::access(path.c_str(), W_OK) != 0) return std::string("it cannot be written (") + std::strerror(errno) + ")";
+    if (::access(path.c_str(), W_OK) != 0)
+      return std::string("it cannot be written (") + std::strerror(errno) + ")";
     return "";
   }
   if (const std::string why = CannotCreate(path); !why.empty()) {
@@ -363,14 +372,15 @@ std::optional<int> CheckOutputs(const Options& o, std::ostream& err) {
     named[i] = formats::ResolvedTarget(path);
     for (std::size_t j = 0; j < i; ++j) {
       if (named[j].empty() || named[j] != named[i]) continue;
-      return Refuse(err, std::string(outputs[j]->name) + " and " + outputs[i]->name + " both name " +
-                             o.*outputs[j]->text + "; give each its own file");
+      return Refuse(err, std::string(outputs[j]->name) + " and " + outputs[i]->name +
+                             " both name " + o.*outputs[j]->text + "; give each its own file");
     }
   }
   for (const OptionRow* output : outputs) {
     const std::string& path = o.*output->text;
     if (path.empty()) continue;
-    const std::string problem = output->kind == Kind::kFolder ? FolderProblem(path) : FileProblem(path);
+    const std::string problem = output->kind == Kind::kFolder ? FolderProblem(path)
+                                                              : FileProblem(path);
     if (problem.empty()) continue;
     return Refuse(err, std::string(output->name) + " " + path + ": " + problem);
   }

@@ -64,8 +64,8 @@ class FrameDump final : public FrameSink {
  private:
   struct Frame {
     std::uint32_t pass = 0;
-    std::array<std::uint8_t, kFrameBytes> pixels;
-    std::array<std::uint8_t, 768> palette;
+    std::array<std::uint8_t, kFrameBytes> pixels{};
+    std::array<std::uint8_t, 768> palette{};
   };
 
   void Write(const std::shared_ptr<Frame>& frame) {
@@ -77,7 +77,8 @@ class FrameDump final : public FrameSink {
     std::snprintf(name, sizeof name, "frame-%05u.png", static_cast<unsigned>(frame->pass));
     const std::string path = (std::filesystem::path(folder_) / name).string();
     std::string error;
-    const bool ok = WriteFramePng(path, frame->pixels.data(), frame->palette.data(), &error, kDumpPng);
+    const bool ok = WriteFramePng(path, frame->pixels.data(), frame->palette.data(), &error,
+                                  kDumpPng);
     {
       std::lock_guard lock(mutex_);
       // The message of the first frame (by pass) among those that failed.
@@ -111,7 +112,8 @@ std::unique_ptr<FrameSink> OpenFrameDump(const std::string& folder, std::string*
   std::filesystem::create_directories(folder, ec);
   if (ec || !std::filesystem::is_directory(folder)) {
     *error = "cannot create the dump folder " + folder + ": " +
-             (ec ? ec.message() : std::string("not a folder")) + "; choose a writable --dump folder";
+             (ec ? ec.message() : std::string("not a folder")) +
+             "; choose a writable --dump folder";
     return nullptr;
   }
   return std::make_unique<FrameDump>(folder);

@@ -52,7 +52,7 @@ ColorMapObject* MakeColourMap(const Palette& palette) {
 struct Job {
   std::shared_ptr<const Frame> frame;
   std::shared_ptr<const Frame> previous;  // null: store the frame whole
-  bool local_colours = false;  // its palette is not the global table
+  bool local_colours = false;             // its palette is not the global table
   int delay_cs = 0;
   std::vector<GifByteType> bytes;  // the frame's blocks as they go in the file
   std::string error;               // why it could not be encoded
@@ -245,7 +245,7 @@ struct ClipWriter::State {
   // Frames are encoded side by side by the pool and written in clip
   // order, by whichever worker finishes the one that is next.
   std::mutex mutex;
-  std::condition_variable room;  // a job written
+  std::condition_variable room;               // a job written
   std::deque<std::shared_ptr<Job>> in_order;  // queued, in clip order, until written
   std::size_t max_in_flight = 1;
   std::unique_ptr<WorkerPool> pool;
@@ -262,7 +262,8 @@ struct ClipWriter::State {
   static int WriteToFile(GifFileType* g, const GifByteType* bytes, int n) {
     auto* self = static_cast<State*>(g->UserData);
     errno = 0;
-    const std::size_t written = std::fwrite(bytes, 1, static_cast<std::size_t>(n), self->file.file());
+    const std::size_t written = std::fwrite(bytes, 1, static_cast<std::size_t>(n),
+                                            self->file.file());
     if (written != static_cast<std::size_t>(n) && self->write_errno == 0) {
       self->write_errno = errno != 0 ? errno : EIO;
     }
@@ -346,7 +347,7 @@ struct ClipWriter::State {
     return ok;
   }
 
-  void Queue(std::shared_ptr<Job> job) {
+  void Queue(const std::shared_ptr<Job>& job) {
     {
       std::unique_lock lock(mutex);
       room.wait(lock, [&] { return in_order.size() < max_in_flight; });
@@ -402,7 +403,7 @@ bool ClipWriter::AddFrame(const std::uint8_t* pixels, const std::uint8_t* palett
   job->delay_cs = static_cast<int>(ClipFrameStartCs(s.kept + 1) - ClipFrameStartCs(s.kept));
   s.previous = std::move(frame);
   ++s.kept;
-  s.Queue(std::move(job));
+  s.Queue(job);
   return !s.failed;
 }
 

@@ -18,8 +18,7 @@ namespace {
 constexpr std::uintmax_t kMaxScriptBytes = 256u << 20;
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::toupper(static_cast<unsigned char>(x)) ==
                   std::toupper(static_cast<unsigned char>(y));
          });
@@ -114,7 +113,8 @@ bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* error
     }
 
     if (t.size() != 3) {
-      return fail("expected '<pass> down <KEY>', '<pass> up <KEY>', '<pass> byte <0xNN>' or 'seed <N>'");
+      return fail(
+          "expected '<pass> down <KEY>', '<pass> up <KEY>', '<pass> byte <0xNN>' or 'seed <N>'");
     }
     std::uint32_t pass = 0;
     if (!ParseDecimal<std::uint32_t>(t[0], std::numeric_limits<std::uint32_t>::max(), &pass)) {
@@ -125,7 +125,8 @@ bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* error
       if (!ParseByte(t[2], &byte)) return fail("byte " + Shown(t[2]) + " is not of the form 0xNN");
     } else if (EqualsIgnoreCase(t[1], "down") || EqualsIgnoreCase(t[1], "up")) {
       const host::ActionRow* key = host::ActionByScriptName(t[2]);
-      if (key == nullptr) return fail("unknown key " + Shown(t[2]) + "; keys are " + host::ScriptNames());
+      if (key == nullptr)
+        return fail("unknown key " + Shown(t[2]) + "; keys are " + host::ScriptNames());
       byte = EqualsIgnoreCase(t[1], "up") ? static_cast<std::uint8_t>(key->make + 0x80) : key->make;
     } else {
       return fail("unknown event " + Shown(t[1]) + "; events are down, up and byte");
@@ -152,7 +153,8 @@ bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* erro
   // device or a pipe (/dev/zero, /dev/stdin) has no size and may not end.
   std::string text;
   std::error_code ec;
-  if (const std::uintmax_t size = std::filesystem::file_size(path, ec); !ec && size <= kMaxScriptBytes) {
+  if (const std::uintmax_t size = std::filesystem::file_size(path, ec);
+      !ec && size <= kMaxScriptBytes) {
     text.reserve(static_cast<std::size_t>(size));
   }
   char block[1 << 16];

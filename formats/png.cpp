@@ -53,7 +53,9 @@ class Arena {
 
 thread_local Arena t_arena;
 
-extern "C" png_voidp ArenaAllocate(png_structp, png_alloc_size_t size) { return t_arena.Allocate(size); }
+extern "C" png_voidp ArenaAllocate(png_structp, png_alloc_size_t size) {
+  return t_arena.Allocate(size);
+}
 extern "C" void ArenaFree(png_structp, png_voidp p) { t_arena.Free(p); }
 
 // Writes rows with the header the caller sets up in `header`.
@@ -83,13 +85,15 @@ bool Write(const std::string& path, int width, int height, const std::uint8_t* p
   }
   std::vector<png_bytep> rows(static_cast<std::size_t>(height));
   for (int y = 0; y < height; ++y) {
-    rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(pixels + static_cast<std::ptrdiff_t>(y) * width);
+    rows[static_cast<std::size_t>(y)] =
+        const_cast<png_bytep>(pixels + static_cast<std::ptrdiff_t>(y) * width);
   }
   volatile bool ok = false;
   if (setjmp(png_jmpbuf(png)) == 0) {
     png_init_io(png, file.file());
     if (options.level >= 0) png_set_compression_level(png, options.level);
-    if (options.strategy == PngOptions::Strategy::kRunLength) png_set_compression_strategy(png, Z_RLE);
+    if (options.strategy == PngOptions::Strategy::kRunLength)
+      png_set_compression_strategy(png, Z_RLE);
     header(png, info);
     png_write_info(png, info);
     png_write_image(png, rows.data());
@@ -107,32 +111,34 @@ bool Write(const std::string& path, int width, int height, const std::uint8_t* p
 
 bool WriteFramePng(const std::string& path, const std::uint8_t* pixels, const std::uint8_t* palette,
                    std::string* error, const PngOptions& options) {
-  return Write(path, 320, 200, pixels, options,
-               [palette](png_structp png, png_infop info) {
-                 png_set_IHDR(png, info, 320, 200, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                              PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-                 png_color colours[256];
-                 for (int i = 0; i < 256; ++i) {
-                   colours[i].red = WidenDac(palette[3 * i]);
-                   colours[i].green = WidenDac(palette[3 * i + 1]);
-                   colours[i].blue = WidenDac(palette[3 * i + 2]);
-                 }
-                 png_set_PLTE(png, info, colours, 256);
-                 // 320 x 200 pixels shown at 4:3: each pixel 5/6 as wide as tall.
-                 png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
-               },
-               error);
+  return Write(
+      path, 320, 200, pixels, options,
+      [palette](png_structp png, png_infop info) {
+        png_set_IHDR(png, info, 320, 200, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_color colours[256];
+        for (int i = 0; i < 256; ++i) {
+          colours[i].red = WidenDac(palette[3 * i]);
+          colours[i].green = WidenDac(palette[3 * i + 1]);
+          colours[i].blue = WidenDac(palette[3 * i + 2]);
+        }
+        png_set_PLTE(png, info, colours, 256);
+        // 320 x 200 pixels shown at 4:3: each pixel 5/6 as wide as tall.
+        png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
+      },
+      error);
 }
 
 bool WriteGrayPng(const std::string& path, const std::uint8_t* pixels, int width, int height,
                   std::string* error) {
-  return Write(path, width, height, pixels, PngOptions{},
-               [width, height](png_structp png, png_infop info) {
-                 png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-                              8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                              PNG_FILTER_TYPE_DEFAULT);
-               },
-               error);
+  return Write(
+      path, width, height, pixels, PngOptions{},
+      [width, height](png_structp png, png_infop info) {
+        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                     8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+      },
+      error);
 }
 
 }  // namespace formats

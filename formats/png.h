@@ -29,12 +29,11 @@ inline constexpr PngOptions kDumpPng{1, PngOptions::Strategy::kRunLength};
 // 6 pixels per unit across and 5 down, so the picture shows at 4:3.
 // `pixels` holds 64000 palette indices, `palette` 256 x RGB at 0..63.
 // Safe to call from several threads at once.
-bool WriteFramePng(const std::string& path, const std::uint8_t* pixels,
-                   const std::uint8_t* palette, std::string* error,
-                   const PngOptions& options = {});
+bool WriteFramePng(const std::string& path, const std::uint8_t* pixels, const std::uint8_t* palette,
+                   std::string* error, const PngOptions& options = {});
 
 // A width x height 8-bit grayscale image; `pixels` row-major.
-bool WriteGrayPng(const std::string& path, const std::uint8_t* pixels, int width,
-                  int height, std::string* error);
+bool WriteGrayPng(const std::string& path, const std::uint8_t* pixels, int width, int height,
+                  std::string* error);
 
 }  // namespace formats

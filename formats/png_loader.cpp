@@ -16,31 +16,31 @@
 #include <cstdlib>
 
 // (return type, name, parameters, arguments), one row per function.
-#define PS_PNG_FUNCTIONS(X)                                                                     \
-  X(png_structp, png_create_write_struct_2,                                                     \
+#define PS_PNG_FUNCTIONS(X)                                                                       \
+  X(png_structp, png_create_write_struct_2,                                                       \
     (png_const_charp version, png_voidp error_ptr, png_error_ptr error_fn, png_error_ptr warn_fn, \
-     png_voidp mem_ptr, png_malloc_ptr malloc_fn, png_free_ptr free_fn),                        \
-    (version, error_ptr, error_fn, warn_fn, mem_ptr, malloc_fn, free_fn))                       \
-  X(png_infop, png_create_info_struct, (png_const_structrp png), (png))                        \
-  X(void, png_destroy_write_struct, (png_structpp png, png_infopp info), (png, info))          \
-  X(png_voidp, png_get_error_ptr, (png_const_structrp png), (png))                             \
-  X(jmp_buf*, png_set_longjmp_fn, (png_structrp png, png_longjmp_ptr fn, size_t size),         \
-    (png, fn, size))                                                                            \
-  X(void, png_init_io, (png_structrp png, png_FILE_p fp), (png, fp))                           \
-  X(void, png_set_compression_level, (png_structrp png, int level), (png, level))              \
-  X(void, png_set_compression_strategy, (png_structrp png, int strategy), (png, strategy))     \
-  X(void, png_set_IHDR,                                                                         \
-    (png_const_structrp png, png_inforp info, png_uint_32 width, png_uint_32 height,            \
-     int bit_depth, int color_type, int interlace, int compression, int filter),               \
-    (png, info, width, height, bit_depth, color_type, interlace, compression, filter))         \
-  X(void, png_set_PLTE,                                                                         \
-    (png_structrp png, png_inforp info, png_const_colorp palette, int entries),                \
-    (png, info, palette, entries))                                                              \
-  X(void, png_set_pHYs,                                                                         \
-    (png_const_structrp png, png_inforp info, png_uint_32 x, png_uint_32 y, int unit),          \
-    (png, info, x, y, unit))                                                                    \
-  X(void, png_write_info, (png_structrp png, png_const_inforp info), (png, info))              \
-  X(void, png_write_image, (png_structrp png, png_bytepp rows), (png, rows))                   \
+     png_voidp mem_ptr, png_malloc_ptr malloc_fn, png_free_ptr free_fn),                          \
+    (version, error_ptr, error_fn, warn_fn, mem_ptr, malloc_fn, free_fn))                         \
+  X(png_infop, png_create_info_struct, (png_const_structrp png), (png))                           \
+  X(void, png_destroy_write_struct, (png_structpp png, png_infopp info), (png, info))             \
+  X(png_voidp, png_get_error_ptr, (png_const_structrp png), (png))                                \
+  X(jmp_buf*, png_set_longjmp_fn, (png_structrp png, png_longjmp_ptr fn, size_t size),            \
+    (png, fn, size))                                                                              \
+  X(void, png_init_io, (png_structrp png, png_FILE_p fp), (png, fp))                              \
+  X(void, png_set_compression_level, (png_structrp png, int level), (png, level))                 \
+  X(void, png_set_compression_strategy, (png_structrp png, int strategy), (png, strategy))        \
+  X(void, png_set_IHDR,                                                                           \
+    (png_const_structrp png, png_inforp info, png_uint_32 width, png_uint_32 height,              \
+     int bit_depth, int color_type, int interlace, int compression, int filter),                  \
+    (png, info, width, height, bit_depth, color_type, interlace, compression, filter))            \
+  X(void, png_set_PLTE,                                                                           \
+    (png_structrp png, png_inforp info, png_const_colorp palette, int entries),                   \
+    (png, info, palette, entries))                                                                \
+  X(void, png_set_pHYs,                                                                           \
+    (png_const_structrp png, png_inforp info, png_uint_32 x, png_uint_32 y, int unit),            \
+    (png, info, x, y, unit))                                                                      \
+  X(void, png_write_info, (png_structrp png, png_const_inforp info), (png, info))                 \
+  X(void, png_write_image, (png_structrp png, png_bytepp rows), (png, rows))                      \
   X(void, png_write_end, (png_structrp png, png_inforp info), (png, info))
 
 namespace formats {
@@ -52,7 +52,7 @@ enum Function : int {
 #define PS_PNG_INDEX(ret, name, params, args) k_##name,
   PS_PNG_FUNCTIONS(PS_PNG_INDEX)
 #undef PS_PNG_INDEX
-  kFunctionCount
+      kFunctionCount
 };
 
 constexpr const char* kNames[kFunctionCount] = {
@@ -71,8 +71,8 @@ Library Open() {
   void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
-    library.error = std::string("cannot load the PNG library (") + kLibrary + "): " +
-                    (why != nullptr ? why : "not found") + "; install libpng 1.6";
+    library.error = std::string("cannot load the PNG library (") + kLibrary +
+                    "): " + (why != nullptr ? why : "not found") + "; install libpng 1.6";
     return library;
   }
   for (int i = 0; i < kFunctionCount; ++i) {
@@ -112,10 +112,13 @@ bool LoadPngLibrary(std::string* error) {
 }  // namespace formats
 
 extern "C" {
-#define PS_PNG_FORWARD(ret, name, params, args)                                                \
-  ret PNGAPI name params {                                                                     \
+// NOLINTBEGIN(bugprone-macro-parentheses): a type and a parameter list
+// cannot be put in parentheses.
+#define PS_PNG_FORWARD(ret, name, params, args)                                                 \
+  ret PNGAPI name params {                                                                      \
     return reinterpret_cast<ret(PNGAPI*) params>(formats::PngFunction(formats::k_##name)) args; \
   }
 PS_PNG_FUNCTIONS(PS_PNG_FORWARD)
+// NOLINTEND(bugprone-macro-parentheses)
 #undef PS_PNG_FORWARD
 }

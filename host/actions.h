@@ -38,7 +38,9 @@ inline constexpr ActionRow kActions[] = {
 };
 inline constexpr std::size_t kActionCount = std::size(kActions);
 
-constexpr const ActionRow& ActionOf(Action action) { return kActions[static_cast<std::size_t>(action)]; }
+constexpr const ActionRow& ActionOf(Action action) {
+  return kActions[static_cast<std::size_t>(action)];
+}
 constexpr std::uint8_t MakeOf(Action action) { return ActionOf(action).make; }
 
 // The row whose key has this make code (a break code's low seven bits

@@ -15,7 +15,8 @@ bool ClipRecorder::Start(const std::string& path, std::string* error) {
   return sink_ != nullptr;
 }
 
-bool ClipRecorder::Add(std::uint32_t pass, const std::uint8_t* pixels, const std::uint8_t* palette) {
+bool ClipRecorder::Add(std::uint32_t pass, const std::uint8_t* pixels,
+                       const std::uint8_t* palette) {
   if (!sink_) return false;
   ++frames_;
   return sink_->Add(pass, pixels, palette);

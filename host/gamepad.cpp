@@ -57,7 +57,8 @@ bool Active(const Input& in, const PadReading& r, bool was_active) {
 void Emit(std::uint16_t before, std::uint16_t after, std::vector<std::uint8_t>* out) {
   const int n = static_cast<int>(kActionCount);
   for (int i = 0; i < n; ++i) {
-    if ((before & ~after) >> i & 1u) out->push_back(static_cast<std::uint8_t>(kActions[i].make | 0x80));
+    if ((before & ~after) >> i & 1u)
+      out->push_back(static_cast<std::uint8_t>(kActions[i].make | 0x80));
   }
   for (int i = 0; i < n; ++i) {
     if ((after & ~before) >> i & 1u) out->push_back(kActions[i].make);
@@ -69,11 +70,21 @@ void Emit(std::uint16_t before, std::uint16_t after, std::vector<std::uint8_t>* 
 int PadButtonFromSdl(int sdl_button) {
   // A B X Y Back Guide Start LeftStick RightStick LeftShoulder RightShoulder
   // DpadUp DpadDown DpadLeft DpadRight.
-  constexpr int kFromSdl[] = {kPadSouth,         kPadEast,          kPadWest,
-                              kPadNorth,         kPadBack,          kPadGuide,
-                              kPadStart,         kPadLeftStickButton, kPadRightStickButton,
-                              kPadLeftShoulder,  kPadRightShoulder, kPadUp,
-                              kPadDown,          kPadLeft,          kPadRight};
+  constexpr int kFromSdl[] = {kPadSouth,
+                              kPadEast,
+                              kPadWest,
+                              kPadNorth,
+                              kPadBack,
+                              kPadGuide,
+                              kPadStart,
+                              kPadLeftStickButton,
+                              kPadRightStickButton,
+                              kPadLeftShoulder,
+                              kPadRightShoulder,
+                              kPadUp,
+                              kPadDown,
+                              kPadLeft,
+                              kPadRight};
   if (sdl_button < 0 || sdl_button >= static_cast<int>(std::size(kFromSdl))) return -1;
   return kFromSdl[sdl_button];
 }

@@ -60,7 +60,8 @@ void Host::WaitForRetrace() {
   const std::uint32_t pass = pc::Retraces();
   const std::span<const formats::KeyEvent> keys = config_.keys;
   while (next_key_ < keys.size() && keys[next_key_].pass < pass) ++next_key_;
-  while (next_key_ < keys.size() && keys[next_key_].pass == pass) pc::QueueScanCode(keys[next_key_++].byte);
+  while (next_key_ < keys.size() && keys[next_key_].pass == pass)
+    pc::QueueScanCode(keys[next_key_++].byte);
   pc::DeliverScanCodes();
   const bool last_pass = platform_->CountsPasses() && std::uint64_t{pass} + 1 >= config_.frames;
   if (last_pass || PendingSignal() != 0 || platform_->Closed()) PressEscape();
@@ -101,7 +102,8 @@ void Host::FrameShown() {
   const std::uint32_t retraces = pc::Retraces();
   if (retraces == 0 || shown_ >= retraces) return;
   shown_ = retraces;
-  for (formats::FrameSink* sink : config_.sinks) sink->Add(retraces - 1, pc::VideoMemory(), pc::Palette());
+  for (formats::FrameSink* sink : config_.sinks)
+    sink->Add(retraces - 1, pc::VideoMemory(), pc::Palette());
   platform_->FrameShown();
 }
 
@@ -156,12 +158,12 @@ std::unique_ptr<pc::Backend> StartHeadlessMachine() {
 
 void InstallSignalHandlers() {
   g_signal = 0;
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocked console read returns EINTR
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction old{};
+    struct sigaction old {};
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     sigaction(sig, &sa, nullptr);
   }

@@ -109,12 +109,12 @@ class Host final : public pc::Backend {
 
   Config config_;
   std::unique_ptr<Platform> platform_;
-  std::size_t next_key_ = 0;     // the script's next event
-  std::uint32_t shown_ = 0;      // retraces whose finished pass was shown
-  bool flying_ = false;          // a retrace wait has begun
+  std::size_t next_key_ = 0;  // the script's next event
+  std::uint32_t shown_ = 0;   // retraces whose finished pass was shown
+  bool flying_ = false;       // a retrace wait has begun
   bool keep_flight_ = false;
-  bool escape_held_ = false;     // by the bytes delivered so far
-  bool prefix_seen_ = false;     // the last byte delivered was E0h
+  bool escape_held_ = false;  // by the bytes delivered so far
+  bool prefix_seen_ = false;  // the last byte delivered was E0h
   std::vector<formats::KeyEvent> flight_;
 };
 

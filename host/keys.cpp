@@ -13,6 +13,7 @@ constexpr Kind E = Kind::kExtended;
 // Brazilian extras, by HID usage. Where two usages are one PC key (the ISO
 // and ANSI backslash positions) both map to it; the page's code names the
 // first.
+// clang-format off
 constexpr PhysicalKey kKeys[] = {
     {0x04, "KeyA", 0x1E, P}, {0x05, "KeyB", 0x30, P}, {0x06, "KeyC", 0x2E, P},
     {0x07, "KeyD", 0x20, P}, {0x08, "KeyE", 0x12, P}, {0x09, "KeyF", 0x21, P},
@@ -56,11 +57,13 @@ constexpr PhysicalKey kKeys[] = {
     {0xE3, "MetaLeft", 0x5B, E}, {0xE4, "ControlRight", 0x1D, E}, {0xE5, "ShiftRight", 0x36, P},
     {0xE6, "AltRight", 0x38, E}, {0xE7, "MetaRight", 0x5C, E},
 };
+// clang-format on
 
 // Usage -> index into kKeys + 1 (0: none).
 constexpr std::array<std::uint8_t, 256> kByUsage = [] {
   std::array<std::uint8_t, 256> index{};
-  for (std::size_t i = 0; i < std::size(kKeys); ++i) index[kKeys[i].usage] = static_cast<std::uint8_t>(i + 1);
+  for (std::size_t i = 0; i < std::size(kKeys); ++i)
+    index[kKeys[i].usage] = static_cast<std::uint8_t>(i + 1);
   return index;
 }();
 

@@ -74,7 +74,10 @@ std::vector<Tap> Taps(int size, int scale, int out, Filter filter) {
     Tap& t = taps[static_cast<std::size_t>(i)];
     t.s0 = c0 / scale;
     t.s1 = c1 / scale;
-    t.w = t.s0 == t.s1 ? 0 : static_cast<int>((u - c0) * 256.0 + 0.5);
+    // u - c0 is in [0, 1): the weight is rounded as the pixels always were.
+    t.w = t.s0 == t.s1
+              ? 0
+              : static_cast<int>((u - c0) * 256.0 + 0.5);  // NOLINT(bugprone-incorrect-roundings)
     if (t.w == 0) t.s1 = t.s0;
     if (t.w == 256) t.s0 = t.s1, t.w = 0;
   }

@@ -34,8 +34,8 @@ enum class Filter {
 
 // The look: what every path that draws the frame applies, in this order.
 struct Look {
-  Box box;         // where the picture goes; the rest of the output is black
-  int crisp = 1;   // the frame scaled nearest-neighbour by this whole multiple
+  Box box;                          // where the picture goes; the rest of the output is black
+  int crisp = 1;                    // the frame scaled nearest-neighbour by this whole multiple
   Filter finish = Filter::kLinear;  // the crisp picture filtered into the box
 };
 
@@ -74,8 +74,7 @@ class BoxScaler {
   // Writes the box: height() rows of width() pixels, `pitch` bytes apart,
   // from 320 x 200 `indices` through `table` (256 pixels; each 8-bit
   // channel is blended alone, so any channel order works).
-  void Scale(const std::uint8_t* indices, const std::uint32_t* table, std::uint8_t* out,
-             int pitch);
+  void Scale(const std::uint8_t* indices, const std::uint32_t* table, std::uint8_t* out, int pitch);
 
  private:
   int w_ = 0, h_ = 0;
@@ -92,7 +91,8 @@ class BoxScaler {
   const std::uint32_t wb = static_cast<std::uint32_t>(w);
   const std::uint32_t wa = 256 - wb;
   const std::uint32_t rb = (((a & 0x00FF00FFu) * wa + (b & 0x00FF00FFu) * wb) >> 8) & 0x00FF00FFu;
-  const std::uint32_t ag = (((a >> 8) & 0x00FF00FFu) * wa + ((b >> 8) & 0x00FF00FFu) * wb) & 0xFF00FF00u;
+  const std::uint32_t ag = (((a >> 8) & 0x00FF00FFu) * wa + ((b >> 8) & 0x00FF00FFu) * wb) &
+                           0xFF00FF00u;
   return rb | ag;
 }
 

@@ -73,9 +73,7 @@ constexpr int kHeight = 200;
 class SdlWindow final : public Platform {
  public:
   explicit SdlWindow(Host& host)
-      : host_(host),
-        config_(host.config()),
-        start_(Clock::now()),
+      : host_(host), config_(host.config()), start_(Clock::now()),
         features_(config_.run_outputs, [this](const std::string& title) {
           if (window_ != nullptr) SDL_SetWindowTitle(window_, title.c_str());
         }) {}
@@ -140,13 +138,16 @@ class SdlWindow final : public Platform {
     // its own complaint) and settle on one that shows nothing; a driver
     // asked for by name through SDL_VIDEODRIVER is taken as it is.
     const bool driver_named = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
-    if (!driver_named && SDL_getenv("DISPLAY") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr) {
-      *error = "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set); "
-               "run where there is a display, or use --headless";
+    if (!driver_named && SDL_getenv("DISPLAY") == nullptr &&
+        SDL_getenv("WAYLAND_DISPLAY") == nullptr) {
+      *error =
+          "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set); "
+          "run where there is a display, or use --headless";
       return false;
     }
     // X11 alone named: no Wayland probe to complain on standard error.
-    if (!driver_named && SDL_getenv("WAYLAND_DISPLAY") == nullptr) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (!driver_named && SDL_getenv("WAYLAND_DISPLAY") == nullptr)
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       *error = std::string("cannot open a window (") + SDL_GetError() +
                "); run where there is a display, or use --headless";
@@ -160,8 +161,9 @@ class SdlWindow final : public Platform {
     const char* driver = SDL_GetCurrentVideoDriver();
     const std::string name = driver != nullptr ? driver : "";
     if (!driver_named && (name == "offscreen" || name == "dummy")) {
-      *error = "cannot reach the display to open a window on; "
-               "check DISPLAY or WAYLAND_DISPLAY, or use --headless";
+      *error =
+          "cannot reach the display to open a window on; "
+          "check DISPLAY or WAYLAND_DISPLAY, or use --headless";
       return false;
     }
     return true;
@@ -176,7 +178,8 @@ class SdlWindow final : public Platform {
     fullscreen_ = config_.fullscreen;
     const int scale = FittingScale();
     window_ = SDL_CreateWindow(WindowFeatures::Title().c_str(), SDL_WINDOWPOS_CENTERED,
-                               SDL_WINDOWPOS_CENTERED, scale * kWidth, scale * kHeight * 6 / 5, flags);
+                               SDL_WINDOWPOS_CENTERED, scale * kWidth, scale * kHeight * 6 / 5,
+                               flags);
     if (window_ == nullptr) WindowFailed("cannot open the window");
     display_fd_ = X11ConnectionOf(window_);
     presenter_.Open(window_, config_.vsync);
@@ -224,7 +227,8 @@ class SdlWindow final : public Platform {
   static int X11ConnectionOf(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return -1;
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+      return -1;
     return ConnectionNumber(info.info.x11.display);
   }
 
@@ -248,7 +252,8 @@ class SdlWindow final : public Platform {
     // The VGA timer, or with --vsync where presenting cannot block, a timer
     // at the display's rate: both on absolute deadlines.
     const double next = pacer_.Next(std::chrono::duration<double>(now - t0_).count());
-    WaitUntil(t0_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(next)));
+    WaitUntil(t0_ +
+              std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(next)));
   }
 
   void WaitUntil(Clock::time_point deadline) {
@@ -372,7 +377,7 @@ class SdlWindow final : public Platform {
     }
     const SDL_JoystickID id = event.type == SDL_CONTROLLERDEVICEREMOVED ? event.cdevice.which
                               : event.type == SDL_CONTROLLERAXISMOTION  ? event.caxis.which
-                                                                         : event.cbutton.which;
+                                                                        : event.cbutton.which;
     for (auto pad = pads_.begin(); pad != pads_.end(); ++pad) {
       if (pad->id != id) continue;
       if (event.type == SDL_CONTROLLERDEVICEREMOVED) {
@@ -383,13 +388,14 @@ class SdlWindow final : public Platform {
         PadReading reading;
         for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) {
           const int standard = PadButtonFromSdl(b);
-          if (standard >= 0 &&
-              SDL_GameControllerGetButton(pad->controller, static_cast<SDL_GameControllerButton>(b))) {
+          if (standard >= 0 && SDL_GameControllerGetButton(
+                                   pad->controller, static_cast<SDL_GameControllerButton>(b))) {
             reading.buttons |= 1u << standard;
           }
         }
         for (int a = 0; a < kPadAxes; ++a) {
-          const int v = SDL_GameControllerGetAxis(pad->controller, static_cast<SDL_GameControllerAxis>(a));
+          const int v = SDL_GameControllerGetAxis(pad->controller,
+                                                  static_cast<SDL_GameControllerAxis>(a));
           reading.axes[a] = std::clamp(static_cast<float>(v) / 32767.0f, -1.0f, 1.0f);
         }
         pad->state.Update(reading, &bytes_);

@@ -21,80 +21,76 @@
 #include "pc/machine.h"
 
 // (return type, name, parameters, arguments), one row per function.
-#define PS_SDL_FUNCTIONS(X)                                                                      \
-  X(SDL_Renderer*, SDL_CreateRenderer, (SDL_Window * window, int index, Uint32 flags),           \
-    (window, index, flags))                                                                      \
-  X(SDL_Surface*, SDL_CreateRGBSurfaceWithFormat,                                                \
-    (Uint32 flags, int width, int height, int depth, Uint32 format),                             \
-    (flags, width, height, depth, format))                                                       \
-  X(SDL_Texture*, SDL_CreateTexture,                                                             \
-    (SDL_Renderer * renderer, Uint32 format, int access, int w, int h),                          \
-    (renderer, format, access, w, h))                                                            \
-  X(SDL_Window*, SDL_CreateWindow,                                                               \
-    (const char* title, int x, int y, int w, int h, Uint32 flags),                               \
-    (title, x, y, w, h, flags))                                                                  \
-  X(void, SDL_DestroyRenderer, (SDL_Renderer * renderer), (renderer))                            \
-  X(void, SDL_DestroyTexture, (SDL_Texture * texture), (texture))                                \
-  X(void, SDL_DestroyWindow, (SDL_Window * window), (window))                                    \
-  X(int, SDL_FillRect, (SDL_Surface * dst, const SDL_Rect* rect, Uint32 color),                  \
-    (dst, rect, color))                                                                          \
-  X(void, SDL_FreeSurface, (SDL_Surface * surface), (surface))                                   \
-  X(void, SDL_GameControllerClose, (SDL_GameController * controller), (controller))              \
-  X(Sint16, SDL_GameControllerGetAxis,                                                           \
-    (SDL_GameController * controller, SDL_GameControllerAxis axis),                              \
-    (controller, axis))                                                                          \
-  X(Uint8, SDL_GameControllerGetButton,                                                          \
-    (SDL_GameController * controller, SDL_GameControllerButton button),                          \
-    (controller, button))                                                                        \
-  X(SDL_Joystick*, SDL_GameControllerGetJoystick, (SDL_GameController * controller),             \
-    (controller))                                                                                \
-  X(SDL_GameController*, SDL_GameControllerOpen, (int joystick_index), (joystick_index))         \
-  X(int, SDL_GetCurrentDisplayMode, (int display_index, SDL_DisplayMode* mode),                  \
-    (display_index, mode))                                                                       \
-  X(const char*, SDL_GetCurrentVideoDriver, (void), ())                                          \
-  X(int, SDL_GetDisplayUsableBounds, (int display_index, SDL_Rect* rect), (display_index, rect)) \
-  X(char*, SDL_getenv, (const char* name), (name))                                               \
-  X(const char*, SDL_GetError, (void), ())                                                       \
-  X(const char*, SDL_GetHint, (const char* name), (name))                                        \
-  X(int, SDL_GetRendererInfo, (SDL_Renderer * renderer, SDL_RendererInfo* info),                 \
-    (renderer, info))                                                                            \
-  X(int, SDL_GetRendererOutputSize, (SDL_Renderer * renderer, int* w, int* h), (renderer, w, h)) \
-  X(int, SDL_GetWindowDisplayIndex, (SDL_Window * window), (window))                             \
-  X(SDL_Surface*, SDL_GetWindowSurface, (SDL_Window * window), (window))                         \
-  X(const char*, SDL_GetWindowTitle, (SDL_Window * window), (window))                            \
-  X(SDL_bool, SDL_GetWindowWMInfo, (SDL_Window * window, SDL_SysWMinfo* info), (window, info))   \
-  X(void*, SDL_GL_GetProcAddress, (const char* proc), (proc))                                    \
-  X(int, SDL_Init, (Uint32 flags), (flags))                                                      \
-  X(int, SDL_InitSubSystem, (Uint32 flags), (flags))                                             \
-  X(SDL_JoystickID, SDL_JoystickInstanceID, (SDL_Joystick * joystick), (joystick))               \
-  X(int, SDL_LockSurface, (SDL_Surface * surface), (surface))                                    \
-  X(int, SDL_PollEvent, (SDL_Event * event), (event))                                            \
-  X(void, SDL_Quit, (void), ())                                                                  \
-  X(int, SDL_RenderClear, (SDL_Renderer * renderer), (renderer))                                 \
-  X(int, SDL_RenderCopy,                                                                         \
-    (SDL_Renderer * renderer, SDL_Texture* texture, const SDL_Rect* src, const SDL_Rect* dst),   \
-    (renderer, texture, src, dst))                                                               \
-  X(void, SDL_RenderPresent, (SDL_Renderer * renderer), (renderer))                              \
-  X(SDL_bool, SDL_RenderTargetSupported, (SDL_Renderer * renderer), (renderer))                  \
-  X(SDL_bool, SDL_SetHint, (const char* name, const char* value), (name, value))                 \
-  X(int, SDL_SetRenderDrawColor, (SDL_Renderer * renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a),  \
-    (renderer, r, g, b, a))                                                                      \
-  X(int, SDL_SetRenderTarget, (SDL_Renderer * renderer, SDL_Texture* texture),                   \
-    (renderer, texture))                                                                         \
-  X(int, SDL_SetTextureBlendMode, (SDL_Texture * texture, SDL_BlendMode mode), (texture, mode))  \
-  X(int, SDL_SetTextureScaleMode, (SDL_Texture * texture, SDL_ScaleMode mode), (texture, mode))  \
-  X(int, SDL_SetWindowFullscreen, (SDL_Window * window, Uint32 flags), (window, flags))          \
-  X(void, SDL_SetWindowTitle, (SDL_Window * window, const char* title), (window, title))         \
-  X(void, SDL_ShowWindow, (SDL_Window * window), (window))                                       \
-  X(void, SDL_StopTextInput, (void), ())                                                         \
-  X(void, SDL_UnlockSurface, (SDL_Surface * surface), (surface))                                 \
-  X(int, SDL_UpdateTexture,                                                                      \
-    (SDL_Texture * texture, const SDL_Rect* rect, const void* pixels, int pitch),                \
-    (texture, rect, pixels, pitch))                                                              \
-  X(int, SDL_UpdateWindowSurface, (SDL_Window * window), (window))                               \
-  X(int, SDL_UpperBlit,                                                                          \
-    (SDL_Surface * src, const SDL_Rect* src_rect, SDL_Surface* dst, SDL_Rect* dst_rect),         \
-    (src, src_rect, dst, dst_rect))                                                              \
+#define PS_SDL_FUNCTIONS(X)                                                                        \
+  X(SDL_Renderer*, SDL_CreateRenderer, (SDL_Window * window, int index, Uint32 flags),             \
+    (window, index, flags))                                                                        \
+  X(SDL_Surface*, SDL_CreateRGBSurfaceWithFormat,                                                  \
+    (Uint32 flags, int width, int height, int depth, Uint32 format),                               \
+    (flags, width, height, depth, format))                                                         \
+  X(SDL_Texture*, SDL_CreateTexture,                                                               \
+    (SDL_Renderer * renderer, Uint32 format, int access, int w, int h),                            \
+    (renderer, format, access, w, h))                                                              \
+  X(SDL_Window*, SDL_CreateWindow, (const char* title, int x, int y, int w, int h, Uint32 flags),  \
+    (title, x, y, w, h, flags))                                                                    \
+  X(void, SDL_DestroyRenderer, (SDL_Renderer * renderer), (renderer))                              \
+  X(void, SDL_DestroyTexture, (SDL_Texture * texture), (texture))                                  \
+  X(void, SDL_DestroyWindow, (SDL_Window * window), (window))                                      \
+  X(int, SDL_FillRect, (SDL_Surface * dst, const SDL_Rect* rect, Uint32 color),                    \
+    (dst, rect, color))                                                                            \
+  X(void, SDL_FreeSurface, (SDL_Surface * surface), (surface))                                     \
+  X(void, SDL_GameControllerClose, (SDL_GameController * controller), (controller))                \
+  X(Sint16, SDL_GameControllerGetAxis,                                                             \
+    (SDL_GameController * controller, SDL_GameControllerAxis axis), (controller, axis))            \
+  X(Uint8, SDL_GameControllerGetButton,                                                            \
+    (SDL_GameController * controller, SDL_GameControllerButton button), (controller, button))      \
+  X(SDL_Joystick*, SDL_GameControllerGetJoystick, (SDL_GameController * controller), (controller)) \
+  X(SDL_GameController*, SDL_GameControllerOpen, (int joystick_index), (joystick_index))           \
+  X(int, SDL_GetCurrentDisplayMode, (int displayIndex, SDL_DisplayMode* mode),                     \
+    (displayIndex, mode))                                                                          \
+  X(const char*, SDL_GetCurrentVideoDriver, (void), ())                                            \
+  X(int, SDL_GetDisplayUsableBounds, (int displayIndex, SDL_Rect* rect), (displayIndex, rect))     \
+  X(char*, SDL_getenv, (const char* name), (name))                                                 \
+  X(const char*, SDL_GetError, (void), ())                                                         \
+  X(const char*, SDL_GetHint, (const char* name), (name))                                          \
+  X(int, SDL_GetRendererInfo, (SDL_Renderer * renderer, SDL_RendererInfo * info),                  \
+    (renderer, info))                                                                              \
+  X(int, SDL_GetRendererOutputSize, (SDL_Renderer * renderer, int* w, int* h), (renderer, w, h))   \
+  X(int, SDL_GetWindowDisplayIndex, (SDL_Window * window), (window))                               \
+  X(SDL_Surface*, SDL_GetWindowSurface, (SDL_Window * window), (window))                           \
+  X(const char*, SDL_GetWindowTitle, (SDL_Window * window), (window))                              \
+  X(SDL_bool, SDL_GetWindowWMInfo, (SDL_Window * window, SDL_SysWMinfo * info), (window, info))    \
+  X(void*, SDL_GL_GetProcAddress, (const char* proc), (proc))                                      \
+  X(int, SDL_Init, (Uint32 flags), (flags))                                                        \
+  X(int, SDL_InitSubSystem, (Uint32 flags), (flags))                                               \
+  X(SDL_JoystickID, SDL_JoystickInstanceID, (SDL_Joystick * joystick), (joystick))                 \
+  X(int, SDL_LockSurface, (SDL_Surface * surface), (surface))                                      \
+  X(int, SDL_PollEvent, (SDL_Event * event), (event))                                              \
+  X(void, SDL_Quit, (void), ())                                                                    \
+  X(int, SDL_RenderClear, (SDL_Renderer * renderer), (renderer))                                   \
+  X(int, SDL_RenderCopy,                                                                           \
+    (SDL_Renderer * renderer, SDL_Texture * texture, const SDL_Rect* src, const SDL_Rect* dst),    \
+    (renderer, texture, src, dst))                                                                 \
+  X(void, SDL_RenderPresent, (SDL_Renderer * renderer), (renderer))                                \
+  X(SDL_bool, SDL_RenderTargetSupported, (SDL_Renderer * renderer), (renderer))                    \
+  X(SDL_bool, SDL_SetHint, (const char* name, const char* value), (name, value))                   \
+  X(int, SDL_SetRenderDrawColor, (SDL_Renderer * renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a),    \
+    (renderer, r, g, b, a))                                                                        \
+  X(int, SDL_SetRenderTarget, (SDL_Renderer * renderer, SDL_Texture * texture),                    \
+    (renderer, texture))                                                                           \
+  X(int, SDL_SetTextureBlendMode, (SDL_Texture * texture, SDL_BlendMode mode), (texture, mode))    \
+  X(int, SDL_SetTextureScaleMode, (SDL_Texture * texture, SDL_ScaleMode mode), (texture, mode))    \
+  X(int, SDL_SetWindowFullscreen, (SDL_Window * window, Uint32 flags), (window, flags))            \
+  X(void, SDL_SetWindowTitle, (SDL_Window * window, const char* title), (window, title))           \
+  X(void, SDL_ShowWindow, (SDL_Window * window), (window))                                         \
+  X(void, SDL_StopTextInput, (void), ())                                                           \
+  X(void, SDL_UnlockSurface, (SDL_Surface * surface), (surface))                                   \
+  X(int, SDL_UpdateTexture,                                                                        \
+    (SDL_Texture * texture, const SDL_Rect* rect, const void* pixels, int pitch),                  \
+    (texture, rect, pixels, pitch))                                                                \
+  X(int, SDL_UpdateWindowSurface, (SDL_Window * window), (window))                                 \
+  X(int, SDL_UpperBlit,                                                                            \
+    (SDL_Surface * src, const SDL_Rect* srcrect, SDL_Surface* dst, SDL_Rect* dstrect),             \
+    (src, srcrect, dst, dstrect))                                                                  \
   X(int, SDL_WaitEventTimeout, (SDL_Event * event, int timeout), (event, timeout))
 
 namespace host {
@@ -106,7 +102,7 @@ enum Function : int {
 #define PS_SDL_INDEX(ret, name, params, args) k_##name,
   PS_SDL_FUNCTIONS(PS_SDL_INDEX)
 #undef PS_SDL_INDEX
-  kFunctionCount
+      kFunctionCount
 };
 
 constexpr const char* kNames[kFunctionCount] = {
@@ -169,10 +165,13 @@ bool LoadWindowLibrary(std::string* error) {
 }  // namespace host
 
 extern "C" {
-#define PS_SDL_FORWARD(ret, name, params, args)                                               \
-  ret SDLCALL name params {                                                                   \
+// NOLINTBEGIN(bugprone-macro-parentheses): a type and a parameter list
+// cannot be put in parentheses.
+#define PS_SDL_FORWARD(ret, name, params, args)                                            \
+  ret SDLCALL name params {                                                                \
     return reinterpret_cast<ret(SDLCALL*) params>(host::SdlFunction(host::k_##name)) args; \
   }
 PS_SDL_FUNCTIONS(PS_SDL_FORWARD)
+// NOLINTEND(bugprone-macro-parentheses)
 #undef PS_SDL_FORWARD
 }

@@ -74,9 +74,9 @@ using pc::VideoMemory;
 
 // Keys that give the console no character.
 bool IsModifierOrLock(std::string_view code) {
-  for (std::string_view c : {"ShiftLeft", "ShiftRight", "ControlLeft", "ControlRight", "AltLeft",
-                             "AltRight", "MetaLeft", "MetaRight", "CapsLock", "NumLock",
-                             "ScrollLock"}) {
+  for (std::string_view c :
+       {"ShiftLeft", "ShiftRight", "ControlLeft", "ControlRight", "AltLeft", "AltRight", "MetaLeft",
+        "MetaRight", "CapsLock", "NumLock", "ScrollLock"}) {
     if (code == c) return true;
   }
   return false;
@@ -90,7 +90,7 @@ EM_JS(double, PageNow, (), { return performance.now(); });
 // a stopped one suspends for good at its next wait and is freed with the
 // page's objects.
 EM_JS(int, PageStopped, (), { return Module['psStopped'] ? 1 : 0; });
-EM_ASYNC_JS(void, PageHalt, (), { await new Promise(function() {}); });
+EM_ASYNC_JS(void, PageHalt, (), { await new Promise(function(){}); });
 
 // Waits for the console key; resolves with its character (0 for a key
 // without one). The page may resolve it at once (a tap that came first).
@@ -145,7 +145,9 @@ class WebPage final : public Platform {
     host_.Send(&pending_);
   }
 
-  Time Now() override { return {static_cast<std::int64_t>((PageNow() - start_ms_) * 1000.0), 1000000}; }
+  Time Now() override {
+    return {static_cast<std::int64_t>((PageNow() - start_ms_) * 1000.0), 1000000};
+  }
 
   bool KeepsFlight() const override { return true; }
 
@@ -272,7 +274,9 @@ class WebPage final : public Platform {
 
 }  // namespace
 
-std::unique_ptr<Platform> MakePage(Host& host, std::string*) { return std::make_unique<WebPage>(host); }
+std::unique_ptr<Platform> MakePage(Host& host, std::string*) {
+  return std::make_unique<WebPage>(host);
+}
 
 }  // namespace host
 
@@ -333,7 +337,7 @@ EMSCRIPTEN_KEEPALIVE int ps_web_screenshot() {
     return 0;
   }
   return formats::WriteFramePng("/frame.png", pc::VideoMemory(), pc::Palette(), &host::g_error) ? 1
-                                                                                              : 0;
+                                                                                                : 0;
 }
 
 // A clip of the flight from the next frame shown on, and its end:

@@ -38,6 +38,7 @@ struct Case {
 
 // The outputs every row also asks for where the mode allows them, so that a
 // run started by mistake would leave a file behind.
+// clang-format off
 const Case kCases[] = {
     // Options and values.
     {"unknown_option", {"--bogus"}, "", "unknown option --bogus;"},
@@ -126,6 +127,7 @@ const Case kCases[] = {
      {"--headless", "--keys", "keys.txt", "--dump", "frames", "--screenshot", "last.png", "--record", "rec"},
      "# warm-up\n0 down Q\n\n3 jump W\n4 down ESC\n", "keys.txt: line 4: unknown event 'jump'"},
 };
+// clang-format on
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -160,6 +162,8 @@ TEST_P(MalformedInput, OneLineStatusTwoNothingWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MalformedInput, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+                         [](const testing::TestParamInfo<Case>& p) {
+                           return std::string(p.param.name);
+                         });
 
 }  // namespace

@@ -47,9 +47,9 @@ Outcome RunBinary(const fs::path& cwd, const std::vector<std::string>& args) {
 
 struct ParseCase {
   std::vector<const char*> args;
-  std::optional<int> status;            // nullopt: go on with the run
-  std::optional<std::uint16_t> seed;    // when it goes on
-  const char* says;                     // part of the output line(s)
+  std::optional<int> status;          // nullopt: go on with the run
+  std::optional<std::uint16_t> seed;  // when it goes on
+  const char* says;                   // part of the output line(s)
 };
 
 TEST(ParseOptions, SeedHelpVersionAndRefusals) {
@@ -70,7 +70,10 @@ TEST(ParseOptions, SeedHelpVersionAndRefusals) {
       {{"--screenshot", "shot"}, std::nullopt, std::nullopt, ""},
       {{"--screenshot", "shot.PNG"}, std::nullopt, std::nullopt, ""},
       {{"--version"}, 0, std::nullopt, "plasmascape "},
-      {{"--seed", "65536"}, 2, std::nullopt, "--seed: '65536' is not a whole number from 0 to 65535"},
+      {{"--seed", "65536"},
+       2,
+       std::nullopt,
+       "--seed: '65536' is not a whole number from 0 to 65535"},
       {{"--seed", "x"}, 2, std::nullopt, "--seed: 'x' is not a whole number"},
       {{"--seed", "+5"}, 2, std::nullopt, "--seed: '+5'"},
       {{"--seed", ""}, 2, std::nullopt, "--seed"},
@@ -84,8 +87,8 @@ TEST(ParseOptions, SeedHelpVersionAndRefusals) {
     SCOPED_TRACE("plasmascape" + shown);
     cli::Options options;
     std::ostringstream out, err;
-    const std::optional<int> status =
-        cli::ParseOptions(static_cast<int>(argv.size()), argv.data(), &options, out, err);
+    const std::optional<int> status = cli::ParseOptions(static_cast<int>(argv.size()), argv.data(),
+                                                        &options, out, err);
     EXPECT_EQ(status, c.status);
     if (!status) {
       EXPECT_EQ(options.seed, c.seed);
@@ -151,8 +154,10 @@ TEST(ReadPageParameters, TakesTheRowsWithAPageNameAndNamesThemInMessages) {
       {{"seed=4", keys}, "?seed= 4 and the seed line of", std::nullopt, ""},
       {{"keys=" + (tmp / "absent")}, "cannot read the key script", std::nullopt, ""},
       // Only the page's names: not an option's, not a flag of the command line.
-      {{"seed=1", "headless"}, "the page started the program with 'headless', which it does not take",
-       std::nullopt, ""},
+      {{"seed=1", "headless"},
+       "the page started the program with 'headless', which it does not take",
+       std::nullopt,
+       ""},
       {{"--seed=1"}, "with '--seed=1', which it does not take; reload the page", std::nullopt, ""},
   };
   for (const Case& c : cases) {
@@ -160,7 +165,8 @@ TEST(ReadPageParameters, TakesTheRowsWithAPageNameAndNamesThemInMessages) {
     for (const std::string& w : c.words) argv.push_back(w.c_str());
     SCOPED_TRACE(testing::PrintToString(c.words));
     cli::Options o;
-    const std::string what = cli::ReadPageParameters(static_cast<int>(argv.size()), argv.data(), &o);
+    const std::string what = cli::ReadPageParameters(static_cast<int>(argv.size()), argv.data(),
+                                                     &o);
     if (c.says[0] == '\0') {
       EXPECT_EQ(what, "");
       EXPECT_EQ(o.seed, c.seed);
@@ -240,7 +246,8 @@ TEST(Binary, ExportHeightmapFailures) {
   const Case cases[] = {
       // A folder that cannot take the file is bad input, found before the export.
       {{"--export-heightmap", below_a_file.string()}, 2, below_a_file},
-      {{"--export-heightmap", (tmp.path() / "no" / "such" / "h.png").string()}, 2,
+      {{"--export-heightmap", (tmp.path() / "no" / "such" / "h.png").string()},
+       2,
        tmp.path() / "no"},
       {{"--seed", "65536", "--export-heightmap", good.string()}, 2, good},
       {{"--seed", "x", "--export-heightmap", good.string()}, 2, good},

@@ -69,14 +69,16 @@ TEST(Actions, ScriptNamesReadInAnyCaseAndWriteAsTheTableHasThem) {
     EXPECT_EQ(host::ActionByMake(static_cast<std::uint8_t>(row.make | 0x80)), &row);
 
     const std::string name(row.script);
-    const std::string text = formats::FormatKeyScript(7, {{3, row.make}, {4, static_cast<std::uint8_t>(row.make | 0x80)}});
+    const std::string text = formats::FormatKeyScript(
+        7, {{3, row.make}, {4, static_cast<std::uint8_t>(row.make | 0x80)}});
     EXPECT_NE(text.find("\n3 down " + name + "\n4 up " + name + "\n"), std::string::npos) << text;
     formats::KeyScript script;
     std::string error;
-    ASSERT_TRUE(formats::ParseKeyScript("1 down " + Lower(row.script) + "\n2 UP " + name, &script, &error))
+    ASSERT_TRUE(
+        formats::ParseKeyScript("1 down " + Lower(row.script) + "\n2 UP " + name, &script, &error))
         << error;
-    EXPECT_EQ(script.events,
-              (std::vector<formats::KeyEvent>{{1, row.make}, {2, static_cast<std::uint8_t>(row.make | 0x80)}}));
+    EXPECT_EQ(script.events, (std::vector<formats::KeyEvent>{
+                                 {1, row.make}, {2, static_cast<std::uint8_t>(row.make | 0x80)}}));
   }
   EXPECT_EQ(host::ActionByScriptName("ESCAPE"), nullptr);
   EXPECT_EQ(host::ActionByMake(0x00), nullptr);

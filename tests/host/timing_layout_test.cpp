@@ -18,12 +18,11 @@ TEST(RetracePacer, KeepsTheGridAndDropsWhatALatePassMissed) {
   };
   // Period 10 from t0 = 100.
   const std::vector<Step> steps = {
-      {100, 110},  // on time: the next grid point
-      {110.5, 120},
-      {125, 130},  // a wait that starts inside its period
-      {152, 152},  // the pass took 22: the retrace due at 140 has begun, no wait
-      {153, 160},  // the grid resumes at 160
-      {195, 195},  // late by several periods: the count resumes at 190
+      {100, 110},                // on time: the next grid point
+      {110.5, 120}, {125, 130},  // a wait that starts inside its period
+      {152, 152},                // the pass took 22: the retrace due at 140 has begun, no wait
+      {153, 160},                // the grid resumes at 160
+      {195, 195},                // late by several periods: the count resumes at 190
       {196, 200},
   };
   host::RetracePacer pacer;
@@ -38,9 +37,9 @@ TEST(RetracePacer, KeepsTheGridAndDropsWhatALatePassMissed) {
 // linear finish.
 TEST(Layout, BoxScaleAndBars) {
   struct Case {
-    int out_w, out_h;
+    int out_w = 0, out_h = 0;
     host::Box box;
-    int scale;
+    int scale = 0;
   };
   const Case cases[] = {
       {960, 720, {0, 0, 960, 720}, 3},     // the window at --scale 3
@@ -84,21 +83,23 @@ TEST(Layout, TapsOfAWholeMultipleAreCrispAndEdgesClamp) {
 // pixel under each output pixel's centre.
 TEST(Layout, BoxScalerIsTheTapsAppliedAcrossThenDown) {
   std::vector<std::uint8_t> indices(320 * 200);
-  for (int i = 0; i < 320 * 200; ++i) indices[i] = static_cast<std::uint8_t>((i * 7 + i / 320 * 13) & 0xFF);
+  for (int i = 0; i < 320 * 200; ++i)
+    indices[i] = static_cast<std::uint8_t>((i * 7 + i / 320 * 13) & 0xFF);
   std::uint32_t table[256];
-  for (int i = 0; i < 256; ++i) table[i] = 0xFF000000u | (static_cast<std::uint32_t>(i * 0x010307) & 0xFFFFFFu);
+  for (int i = 0; i < 256; ++i)
+    table[i] = 0xFF000000u | (static_cast<std::uint32_t>(i * 0x010307) & 0xFFFFFFu);
   struct Case {
     int w, h;
     host::Filter finish;
   };
   const Case cases[] = {
-      {960, 600, host::Filter::kLinear},  {1066, 800, host::Filter::kLinear},
-      {1000, 750, host::Filter::kLinear}, {250, 187, host::Filter::kLinear},
+      {960, 600, host::Filter::kLinear},   {1066, 800, host::Filter::kLinear},
+      {1000, 750, host::Filter::kLinear},  {250, 187, host::Filter::kLinear},
       {1066, 800, host::Filter::kNearest}, {250, 187, host::Filter::kNearest},
   };
   for (const auto& [w, h, finish] : cases) {
-    SCOPED_TRACE(testing::Message() << w << "x" << h
-                                    << (finish == host::Filter::kNearest ? " nearest" : ""));
+    SCOPED_TRACE(testing::Message()
+                 << w << "x" << h << (finish == host::Filter::kNearest ? " nearest" : ""));
     host::Look look = host::LookInBox(host::Box{0, 0, w, h});
     look.finish = finish;
     host::BoxScaler scaler;
@@ -131,7 +132,8 @@ TEST(Layout, BoxScalerIsTheTapsAppliedAcrossThenDown) {
           ++wrong;
         }
       }
-      EXPECT_EQ(out[static_cast<std::size_t>(y) * pitch + w * 4], 0xEE) << "row " << y << " overran";
+      EXPECT_EQ(out[static_cast<std::size_t>(y) * pitch + w * 4], 0xEE)
+          << "row " << y << " overran";
     }
   }
 }

@@ -63,8 +63,7 @@ struct VirtualPads {
     };
     if (!find(attach, "SDL_JoystickAttachVirtualEx") ||
         !find(detach, "SDL_JoystickDetachVirtual") || !find(open, "SDL_JoystickOpen") ||
-        !find(close, "SDL_JoystickClose") ||
-        !find(set_axis, "SDL_JoystickSetVirtualAxis") ||
+        !find(close, "SDL_JoystickClose") || !find(set_axis, "SDL_JoystickSetVirtualAxis") ||
         !find(set_button, "SDL_JoystickSetVirtualButton")) {
       return "SDL has no virtual joysticks (SDL 2.24 or later has them)";
     }

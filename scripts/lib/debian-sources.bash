@@ -204,6 +204,27 @@ ps_extract_sources() {
   rm -f "$src"/*.orig.tar.*  # dpkg-source's copies
 }
 
+# --- building from a file list ---------------------------------------------
+
+# Compiles the C files $3... of folder $2 into lib$1.a in $out/lib with the
+# compiler lib_cc, the archiver lib_ar and the flags lib_flags; lib_hint
+# says what to check when the compiler fails. Objects go to $out/obj/$1,
+# the compiler's output to $out/build-$1.log.
+ps_build_lib() {
+  local name="$1" from="$2"; shift 2
+  local objdir="$out/obj/$name" f
+  mkdir -p "$objdir"
+  for f in "$@"; do
+    [[ -f "$from/$f" ]] || die "$f is missing from $from; the source package changed, update scripts/$prog"
+  done
+  printf '%s\n' "$@" |
+    (cd "$from" && CC="$lib_cc" OBJDIR="$objdir" xargs -P "${JOBS:-6}" -I{} \
+       sh -c '$CC "$@" -c "$0" -o "$OBJDIR/$(basename "$0" .c).o"' {} "${lib_flags[@]}") \
+      >"$out/build-$name.log" 2>&1 ||
+    die "$lib_cc failed on $name (log: $out/build-$name.log); $lib_hint"
+  "$lib_ar" rcs "$out/lib/lib$name.a" "$objdir"/*.o
+}
+
 # The objects of a Makefile variable (e.g. OBJZ = adler32.o crc32.o \ ...) as
 # C file names.
 make_var_sources() {
@@ -212,6 +233,30 @@ make_var_sources() {
     on { line = $0; cont = sub(/\\[ \t]*$/, "", line); printf "%s ", line; if (!cont) exit }' "$1" |
     tr ' \t' '\n\n' | sed -n -e 's/\.o$/.c/' -e '/^[A-Za-z0-9_.-]*\.c$/p' | sort -u
 }
+
+# zlib in folder $1: its C files into files (the objects of its Makefile,
+# OBJZ the codec and OBJG the gz* files), and zconf.h set as its configure
+# sets it on a system with unistd.h and stdarg.h, so that the header the
+# program sees matches the library.
+ps_zlib_prepare() {
+  local z="$1"
+  mapfile -t files < <(make_var_sources "$z/Makefile.in" OBJZ; make_var_sources "$z/Makefile.in" OBJG)
+  [[ ${#files[@]} -ge 10 ]] || die "cannot read zlib's file list from $z/Makefile.in; update scripts/$prog"
+  sed -i -e '/^#ifdef HAVE_UNISTD_H.* may be/s/def HAVE_UNISTD_H\(.*\) may be/ 1\1 was/' \
+         -e '/^#ifdef HAVE_STDARG_H.* may be/s/def HAVE_STDARG_H\(.*\) may be/ 1\1 was/' "$z/zconf.h"
+  [[ $(grep -c 'was set to #if 1 by ./configure' "$z/zconf.h") -eq 2 ]] ||
+    die "zconf.h of zlib ${version[zlib]} is not as expected; update scripts/$prog"
+}
+
+# giflib in folder $1: the library's C files (SOURCES in its Makefile)
+# into files.
+ps_giflib_files() {
+  local g="$1"
+  mapfile -t files < <(make_var_sources "$g/Makefile" SOURCES)
+  [[ ${#files[@]} -ge 5 ]] || die "cannot read giflib's file list from $g/Makefile; update scripts/$prog"
+}
+
+# --- the end ------------------------------------------------------------------
 
 # The versions built, one "name version" a line, for $out/versions.
 ps_versions_text() {

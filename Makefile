@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BIN := build/release/plasmascape
 
 .PHONY: all deps deps-run deps-test deps-web deps-package configure build run test web serve \
-        package bench bench-web asan fuzz fuzz-build fuzz-smoke soak clean
+        package bench bench-web asan fuzz fuzz-build fuzz-smoke soak windows-deps clean
 
 all: build
 
@@ -48,6 +48,14 @@ web: deps-web
 PORT ?= 8000
 serve: web
 	node scripts/serve.mjs build/web $(PORT)
+
+# The libraries of the Windows cross build (Debian's mingw-w64), built from
+# Debian's source packages into build/windows-deps; the build itself is
+# `cmake --preset windows && cmake --build --preset windows`. Not part of
+# `make test`.
+windows-deps:
+	@scripts/install-deps windows
+	scripts/build-windows-libs
 
 # A .deb of the installed tree (build/package, prefix /usr), checked by
 # lintian and by running the binary from the unpacked package.

@@ -4,7 +4,7 @@ BIN := build/release/plasmascape
 
 .PHONY: all deps deps-run deps-test deps-web deps-package configure build run test web serve \
         package bench bench-web asan fuzz fuzz-configure fuzz-build fuzz-smoke lint soak \
-        docs clean
+        docs windows-deps clean
 
 all: build
 
@@ -49,6 +49,14 @@ web: deps-web
 PORT ?= 8000
 serve: web
 	node scripts/serve.mjs build/web $(PORT)
+
+# The libraries of the Windows cross build (Debian's mingw-w64), built from
+# Debian's source packages into build/windows-deps; the build itself is
+# `cmake --preset windows && cmake --build --preset windows`. Not part of
+# `make test`.
+windows-deps:
+	@scripts/install-deps windows
+	scripts/build-windows-libs
 
 # A .deb of the installed tree (build/package, prefix /usr), checked by
 # lintian and by running the binary from the unpacked package.

@@ -17,6 +17,10 @@ the figure is the median of each side, the ratio A / B of the medians:
                   against the same run without it
   clips           the same flight with --gif, against the run without it
                   (n/a when the binary has no --gif)
+  window at rest  the window's CPU (a share of one core) with no key held,
+                  so that every frame is the last one again, against one
+                  core, and against the window flying (Space held), under a
+                  virtual X server (bench/window_load.sh; median of three)
 
 Whole runs are timed from the start of the process to its end, standard
 output and error thrown away. Exits 1 when a budget does not hold.
@@ -120,6 +124,19 @@ def fixed(argv):
     return lambda: (argv, None)
 
 
+def window_load(build, seconds, runs, keys):
+    """The window's CPU as a share of one core: the median of `runs`."""
+    script = os.path.join(HERE, 'window_load.sh')
+    env = dict(os.environ)
+    env.pop('DISPLAY', None)  # its own virtual X server
+    shares = []
+    for _ in range(runs):
+        out = subprocess.run([script, build, str(seconds)] + keys, env=env, check=True,
+                             capture_output=True, text=True).stdout
+        shares.append(float(out.split()[-1]))
+    return statistics.median(shares)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('build', nargs='?', default='build/release')
@@ -127,6 +144,9 @@ def main():
                         help='runs of each side for start-up (default 20)')
     parser.add_argument('--flight-runs', type=int, default=10,
                         help='runs of each side for dumps and clips (default 10)')
+    parser.add_argument('--window-runs', type=int, default=3,
+                        help='runs of the window at rest and flying, 8 s each (default 3; '
+                             '0 leaves them out)')
     parser.add_argument('--bench-runs', type=int, default=3,
                         help='runs of the benchmark program for the frame pass, '
                              '5 repetitions each (default 3)')
@@ -139,6 +159,12 @@ def main():
 
     a, b = frame_pass(build, args.bench_runs)
     rows.append(('frame pass / memory floor', a, b, 'us', 2.0))
+
+    if args.window_runs > 0 and shutil.which('xvfb-run'):
+        rest = window_load(build, 8, args.window_runs, [])
+        flying = window_load(build, 8, args.window_runs, ['SPACE'])
+        rows.append(('window at rest / one core', 100 * rest, 100.0, '%', 0.01))
+        rows.append(('window at rest / flying (Space held)', 100 * rest, 100 * flying, '%', 0.2))
 
     a, b = side_by_side(fixed([binary, '--headless', '--seed', '1', '--frames', '1']),
                         fixed([empty]), args.runs)

@@ -128,4 +128,19 @@ void BoxScaler::Scale(const std::uint8_t* indices, const std::uint32_t* table, s
   }
 }
 
+bool FrameChange::Changed(const std::uint8_t* indices, std::uint32_t palette_generation, int w,
+                          int h) {
+  constexpr std::size_t kBytes = std::size_t{320} * 200;
+  if (valid_ && palette_ == palette_generation && w_ == w && h_ == h &&
+      std::memcmp(last_.data(), indices, kBytes) == 0) {
+    return false;
+  }
+  last_.assign(indices, indices + kBytes);
+  palette_ = palette_generation;
+  w_ = w;
+  h_ = h;
+  valid_ = true;
+  return true;
+}
+
 }  // namespace host

@@ -61,6 +61,25 @@ std::vector<Tap> Taps(int size, int scale, int out, Filter filter = Filter::kLin
 // the column taps, then each output row a copy of one stretched row or a
 // blend of two. Inside a block of the multiple nothing is blended, so most
 // rows and columns are plain copies.
+// Whether a frame differs from the one last presented: its pixels, its
+// palette, the output's size. Comparing the 64000 bytes costs a few
+// microseconds; presenting an unchanged frame again costs the whole
+// upload and present, for a picture the screen already shows. What the
+// screen may have lost (an expose, a resize, a fullscreen switch, a lost
+// device) makes the next frame count as new (Invalidate).
+class FrameChange {
+ public:
+  // True, and the frame taken as presented, when it differs.
+  bool Changed(const std::uint8_t* indices, std::uint32_t palette_generation, int w, int h);
+  void Invalidate() { valid_ = false; }
+
+ private:
+  std::vector<std::uint8_t> last_;
+  std::uint32_t palette_ = 0;
+  int w_ = 0, h_ = 0;
+  bool valid_ = false;
+};
+
 class BoxScaler {
  public:
   // The look to apply (its box's size in output pixels, at least 1 x 1);

@@ -5,7 +5,10 @@
 //     titled "plasmascape — seed N", first --scale x (320 x 240) pixels, or
 //     the largest scale that fits the display's usable area; the picture
 //     is the look of host/present.h, drawn by the presenter
-//     (host/sdl_presenter.h: the GPU, or the CPU into the window surface);
+//     (host/sdl_presenter.h: the GPU, or the CPU into the window surface),
+//     only when it differs from what the window shows (a still flight
+//     presents nothing), and again after an expose, a resize, a fullscreen
+//     switch or a lost device;
 //   - the retrace: a timer at mode 13h's 70.086 Hz with absolute deadlines
 //     (a wait that comes late ends at once, and retraces missed by more
 //     than a period are dropped, so the rate never drifts);
@@ -69,6 +72,21 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 200;
+
+// Window events after which the window may no longer show its picture.
+bool LosesPicture(Uint8 event) {
+  switch (event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_RESTORED:
+      return true;
+    default:
+      return false;
+  }
+}
 
 class SdlWindow final : public Platform {
  public:
@@ -256,22 +274,29 @@ class SdlWindow final : public Platform {
               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(next)));
   }
 
+  // Under X11 one sleep to the deadline itself (the poll's timeout is
+  // exact to the kernel's timer slack), woken early only by events; with
+  // another driver SDL's event wait in whole milliseconds, then a short
+  // final sleep.
   void WaitUntil(Clock::time_point deadline) {
     constexpr auto kFinalSleep = std::chrono::milliseconds(2);
     for (;;) {
       const Clock::time_point now = Clock::now();
       if (now >= deadline || PendingSignal() != 0 || closed_) break;
       const auto left = deadline - now;
+      if (display_fd_ >= 0) {
+        WaitForEvents(std::chrono::duration_cast<std::chrono::nanoseconds>(left));
+        continue;
+      }
       if (left <= kFinalSleep) {
         std::this_thread::sleep_until(deadline);
         break;
       }
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left - kFinalSleep);
-      WaitForEvents(static_cast<int>(std::max<long long>(1, ms.count())));
+      WaitForEvents(std::chrono::duration_cast<std::chrono::nanoseconds>(left - kFinalSleep));
     }
   }
 
-  // Sleeps until events come or `ms` pass, and handles what came.
+  // Sleeps until events come or `wait` passes, and handles what came.
   //
   // Under X11 this polls the display connection itself. SDL_WaitEventTimeout
   // would have SDL, for the first event that arrives while it blocks, send
@@ -282,10 +307,13 @@ class SdlWindow final : public Platform {
   // which ends the process (exit status 1, or a crash in the teardown that
   // exit() cuts short) after the flight, before its files are written.
   // Without that wait SDL never sends one.
-  void WaitForEvents(int ms) {
+  void WaitForEvents(std::chrono::nanoseconds wait) {
     if (display_fd_ < 0) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
       SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, ms)) HandleEvent(event);
+      if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<long long>(1, ms)))) {
+        HandleEvent(event);
+      }
       return;
     }
     // Everything Xlib has read or can read now is handled first, so a poll
@@ -293,7 +321,10 @@ class SdlWindow final : public Platform {
     PumpEvents();
     if (closed_ || PendingSignal() != 0) return;
     pollfd fd{display_fd_, POLLIN, 0};
-    poll(&fd, 1, ms);  // a signal cuts it short (EINTR)
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(wait);
+    const timespec timeout{static_cast<time_t>(s.count()),
+                           static_cast<long>((wait - s).count())};
+    ppoll(&fd, 1, &timeout, nullptr);  // a signal cuts it short (EINTR)
   }
 
   void PumpEvents() {
@@ -309,6 +340,11 @@ class SdlWindow final : public Platform {
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ReleaseAll();
+        if (LosesPicture(event.window.event)) presenter_.Invalidate();
+        break;
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET:
+        presenter_.Invalidate();
         break;
       case SDL_KEYDOWN:
         KeyDown(event.key);
@@ -411,6 +447,7 @@ class SdlWindow final : public Platform {
   void ToggleFullscreen() {
     fullscreen_ = !fullscreen_;
     SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    presenter_.Invalidate();
   }
 
   // Each frame shown goes to the clip F9 records.

@@ -92,6 +92,7 @@ void SdlPresenter::Open(SDL_Window* window, bool vsync) {
 }
 
 void SdlPresenter::Close() {
+  change_.Invalidate();
   if (staging_ != nullptr) SDL_FreeSurface(staging_);
   if (crisp_ != nullptr) SDL_DestroyTexture(crisp_);
   if (frame_ != nullptr) SDL_DestroyTexture(frame_);
@@ -106,14 +107,23 @@ void SdlPresenter::Close() {
   renderer_vsync_ = false;
 }
 
-void SdlPresenter::Present(const std::uint8_t* indices, const std::uint8_t* palette,
+bool SdlPresenter::Present(const std::uint8_t* indices, const std::uint8_t* palette,
                            std::uint32_t generation) {
+  int out_w = 0, out_h = 0;
+  if (renderer_ != nullptr) {
+    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+  } else if (const SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
+    out_w = surface->w;
+    out_h = surface->h;
+  }
+  if (!change_.Changed(indices, generation, out_w, out_h)) return false;
   table_.Refresh(palette, generation);
   if (renderer_ == nullptr) {
     PresentToSurface(indices);
   } else {
     PresentWithRenderer(indices);
   }
+  return true;
 }
 
 // The renderer draws the frame nearest-neighbour at the crisp multiple into

@@ -34,8 +34,14 @@ class SdlPresenter {
   bool blocks_on_refresh() const { return renderer_vsync_; }
 
   // Shows 320 x 200 palette `indices` through the DAC's `palette` (256 x
-  // RGB at 0..63, `generation` changing whenever a register does).
-  void Present(const std::uint8_t* indices, const std::uint8_t* palette, std::uint32_t generation);
+  // RGB at 0..63, `generation` changing whenever a register does), unless
+  // the window already shows them. Returns whether it presented.
+  bool Present(const std::uint8_t* indices, const std::uint8_t* palette, std::uint32_t generation);
+
+  // The window may have lost its picture (exposed, resized, fullscreen
+  // switched, the renderer's device reset): the next frame is presented
+  // whatever it holds.
+  void Invalidate() { change_.Invalidate(); }
 
  private:
   void PresentWithRenderer(const std::uint8_t* indices);
@@ -44,6 +50,7 @@ class SdlPresenter {
 
   SDL_Window* window_ = nullptr;
   RgbTable table_;
+  FrameChange change_;
 
   // With a GPU.
   SDL_Renderer* renderer_ = nullptr;

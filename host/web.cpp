@@ -129,7 +129,7 @@ class WebPage final : public Platform {
 
   void SetVideoMode(std::uint8_t mode) override {
     graphics_ = mode == pc::kMode13h;
-    shown_ = {};
+    change_.Invalidate();
     PageShowMode(graphics_ ? 1 : 0);
   }
 
@@ -224,10 +224,8 @@ class WebPage final : public Platform {
   // palette and size.
   const std::uint8_t* Present(int w, int h) {
     if (!graphics_ || w <= 0 || h <= 0) return nullptr;
+    if (!change_.Changed(VideoMemory(), PaletteGeneration(), w, h)) return nullptr;
     rgb_.Refresh(Palette(), PaletteGeneration());
-    const Shown now{Retraces(), rgb_.generation, w, h};
-    if (now == shown_) return nullptr;
-    shown_ = now;
     if (canvas_table_.generation != rgb_.generation) {
       // The canvas takes bytes R, G, B, A: 0xAABBGGRR in little-endian words.
       for (int i = 0; i < 256; ++i) {
@@ -243,12 +241,6 @@ class WebPage final : public Platform {
   }
 
  private:
-  struct Shown {
-    std::uint32_t retraces = ~0u, palette = ~0u;
-    int w = 0, h = 0;
-    friend bool operator==(const Shown&, const Shown&) = default;
-  };
-
   void AnswerKeyWait(int character) {
     if (!waiting_for_key_) return;
     waiting_for_key_ = false;
@@ -268,7 +260,7 @@ class WebPage final : public Platform {
   RgbTable canvas_table_;
   BoxScaler scaler_;
   std::vector<std::uint8_t> box_;
-  Shown shown_;
+  FrameChange change_;  // what the canvas shows
   ClipRecorder clip_;  // the Record clip button's, /clip.gif once finished
 };
 

@@ -139,3 +139,31 @@ TEST(Layout, BoxScalerIsTheTapsAppliedAcrossThenDown) {
 }
 
 }  // namespace
+
+// A frame is presented again only when something the screen shows
+// differs, or the screen may have lost it.
+TEST(FrameChange, OnlyWhatDiffersIsPresentedAgain) {
+  std::vector<std::uint8_t> frame(64000, 7);
+  host::FrameChange change;
+  EXPECT_TRUE(change.Changed(frame.data(), 1, 960, 720)) << "the first frame";
+  EXPECT_FALSE(change.Changed(frame.data(), 1, 960, 720)) << "the same frame";
+  struct Case {
+    const char* what;
+    void (*alter)(std::vector<std::uint8_t>& pixels, std::uint32_t& palette, int& w,
+                  host::FrameChange& change);
+  };
+  const Case cases[] = {
+      {"a pixel", [](auto& p, auto&, auto&, auto&) { p[63999] = 8; }},
+      {"the palette", [](auto&, auto& g, auto&, auto&) { ++g; }},
+      {"the size", [](auto&, auto&, auto& w, auto&) { w = 961; }},
+      {"an expose", [](auto&, auto&, auto&, auto& c) { c.Invalidate(); }},
+  };
+  std::uint32_t palette = 1;
+  int w = 960;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.alter(frame, palette, w, change);
+    EXPECT_TRUE(change.Changed(frame.data(), palette, w, 720));
+    EXPECT_FALSE(change.Changed(frame.data(), palette, w, 720));
+  }
+}

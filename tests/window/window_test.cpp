@@ -307,6 +307,23 @@ TEST_F(WindowTest, ResizedWindowShowsTheFrameAt4To3CentredWithBars) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// A still flight presents nothing new, yet a window that lost its picture
+// (unmapped and mapped again: the server keeps no copy of it) shows it
+// again at once.
+TEST_F(WindowTest, StillFrameIsShownAgainAfterTheWindowLosesIt) {
+  const std::string id = Start({"--seed", "77"});
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(WaitForPicture(id));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(Xdo("windowunmap --sync " + id));
+    Pause(0.2);
+    ASSERT_TRUE(Xdo("windowmap --sync " + id));
+    EXPECT_TRUE(WaitForPicture(id)) << "the window stayed black";
+  }
+  ASSERT_EQ(Escape(id), 0);
+}
+
 // F12 takes the next free number, passing over a file there and the name
 // --screenshot will take at the end, names the file on standard error,
 // holds the frame in video memory (the scene is still, so the last pass's

@@ -322,8 +322,7 @@ class SdlWindow final : public Platform {
     if (closed_ || PendingSignal() != 0) return;
     pollfd fd{display_fd_, POLLIN, 0};
     const auto s = std::chrono::duration_cast<std::chrono::seconds>(wait);
-    const timespec timeout{static_cast<time_t>(s.count()),
-                           static_cast<long>((wait - s).count())};
+    const timespec timeout{static_cast<time_t>(s.count()), static_cast<long>((wait - s).count())};
     ppoll(&fd, 1, &timeout, nullptr);  // a signal cuts it short (EINTR)
   }
 

@@ -261,7 +261,7 @@ class WebPage final : public Platform {
   BoxScaler scaler_;
   std::vector<std::uint8_t> box_;
   FrameChange change_;  // what the canvas shows
-  ClipRecorder clip_;  // the Record clip button's, /clip.gif once finished
+  ClipRecorder clip_;   // the Record clip button's, /clip.gif once finished
 };
 
 }  // namespace

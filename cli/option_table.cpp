@@ -60,7 +60,7 @@ constexpr OptionRow kRows[] = {
      .number = [](Options& o, std::uint64_t v) { o.clip_scale = static_cast<int>(v); }},
     {.name = "--clip-seconds", .kind = Kind::kNumber, .lo = 1, .hi = 120, .type_name = "N",
      .help = "The window's last-seconds clip keeps N seconds (1..120, default 10)",
-     .brief = "Seconds the last-seconds clip keeps", .noun = "seconds",
+     .brief = "Seconds the last-seconds clip keeps", .noun = "seconds", .run = Run::kWindow,
      .number = [](Options& o, std::uint64_t v) { o.clip_seconds = static_cast<int>(v); }},
     {.name = "--from", .kind = Kind::kNumber, .lo = 0,
      .hi = std::numeric_limits<std::uint32_t>::max(), .type_name = "PASS",

@@ -11,8 +11,9 @@
 //     ...
 //
 // (the CRC-32 of every byte after that line, in lower-case hex). When the
-// flight does not end at the last frame, an Escape goes down before that
-// frame's pass reads its keys, so that a replay ends with the same frame.
+// flight went on after the last frame, an Escape goes down as that frame's
+// pass reads its keys, so that the last frame a replay shows (to a dump or
+// a clip) is the same one.
 // Where it goes: a PNG's zTXt chunk, a GIF's comment extension, a WebP's
 // XMP chunk (in an XMP packet, as <plasmascape:flight>), each named after
 // the program; pictures keep opening as pictures in other tools.

@@ -7,7 +7,9 @@
 // the next frame's start; the last lasts two passes too. Clip pixel (c, r)
 // is frame pixel (c / N, r * 200 / (240 N)) in the palette's colours, each
 // 6-bit DAC component c widened to (c << 2) | (c >> 4), exactly: the
-// encoding is lossless. The flight given (SetFlight) goes in the file's
+// encoding is lossless. A frame the same as the one before is stored, as
+// WebPAnimEncoder does, as a longer showing of that one: what shows at
+// every moment is the GIF's. The flight given (SetFlight) goes in the file's
 // XMP chunk (formats/flight_note.h).
 //
 // Frames are encoded in order on one worker thread natively (a few queued

@@ -168,8 +168,8 @@ class WebpClip final : public FrameSink {
     options.allow_mixed = 0;
     config_.lossless = 1;
     config_.exact = 1;
-    config_.method = 0;
-    config_.quality = 0;
+    config_.method = 2;
+    config_.quality = 50;
     picture_.use_argb = 1;
     picture_.width = width;
     picture_.height = height;

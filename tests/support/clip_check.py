@@ -89,6 +89,18 @@ def compare_colours(clip_path, frames_dir, scale=2, first_pass=0):
         return problems, k
 
 
+def expanded_frame(png_path):
+    """(indices, palette, RGB bytes) of a frame file shown at 640 x 480."""
+    with Image.open(png_path) as frame:
+        if frame.mode != 'P' or frame.size != (FRAME_W, FRAME_H):
+            raise ValueError(f'{png_path}: not a 320 x 200 indexed frame')
+        indices = expand(frame.tobytes())
+        palette = frame.getpalette()[:768]
+    big = Image.frombytes('P', (WIDTH, HEIGHT), indices)
+    big.putpalette(palette)
+    return indices, palette, big.convert('RGB').tobytes()
+
+
 def compare(clip_path, frames_dir):
     """Problems found, as lines; the number of clip frames."""
     with open_clip(clip_path) as clip:

@@ -15,8 +15,13 @@ the figure is the median of each side, the ratio A / B of the medians:
                   empty C++ program built with the same compiler and flags
   dumps           the 2,000-pass flight of bench/flight.txt with --dump,
                   against the same run without it
-  clips           the same flight with --gif, against the run without it
-                  (n/a when the binary has no --gif)
+  clips           the same flight with --gif, and with --clip FILE.webp,
+                  against the run without it (n/a when the binary has no
+                  --gif, no --clip)
+  clip sizes      the 30 s turning flight of bench/turning.txt: the .webp
+                  clip's bytes, and the --clip-scale 1 GIF's, against the
+                  640 x 480 GIF's (one run each: the files are the same
+                  every time)
   window at rest  the window's CPU (a share of one core) with no key held,
                   so that every frame is the last one again, against one
                   core, and against the window flying (Space held), under a
@@ -39,6 +44,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 FLIGHT = os.path.join(HERE, 'flight.txt')
 FLIGHT_PASSES = '2000'
+TURNING = os.path.join(HERE, 'turning.txt')
 
 
 def run_once(argv, null):
@@ -182,9 +188,25 @@ def main():
             a, b = side_by_side(
                 flight(binary, lambda d: ['--gif', os.path.join(d, 'clip.gif')], scratch),
                 flight(binary), args.flight_runs)
-            rows.append(('clips: 2,000 passes --gif / without', a, b, 's', 3.0))
+            rows.append(('clips: 2,000 passes --gif / without', a, b, 's', 1.5))
         else:
-            rows.append(('clips: 2,000 passes --gif / without', None, None, 's', 3.0))
+            rows.append(('clips: 2,000 passes --gif / without', None, None, 's', 1.5))
+        if knows_option(binary, '--clip'):
+            a, b = side_by_side(
+                flight(binary, lambda d: ['--clip', os.path.join(d, 'clip.webp')], scratch),
+                flight(binary), args.flight_runs)
+            rows.append(('clips: 2,000 passes .webp / without', a, b, 's', 3.0))
+            sizes = {}
+            null = os.open(os.devnull, os.O_RDWR)
+            try:
+                for name, extra in (('gif', []), ('webp', []), ('small.gif', ['--clip-scale', '1'])):
+                    out = os.path.join(scratch, 'turning.' + name)
+                    run_once([binary, '--headless', '--keys', TURNING, '--clip', out] + extra, null)
+                    sizes[name] = os.path.getsize(out) / 1e6
+            finally:
+                os.close(null)
+            rows.append(('clip sizes: 30 s turning .webp / .gif', sizes['webp'], sizes['gif'], 'MB', 0.4))
+            rows.append(('clip sizes: --clip-scale 1 .gif / .gif', sizes['small.gif'], sizes['gif'], 'MB', 0.3))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
@@ -195,7 +217,7 @@ def main():
         if a is None:
             print(f'{measure:<{width}}  {"n/a (no --gif)":>21}  {"<= " + str(budget):>7}  {"n/a":>6}')
             continue
-        digits = 3 if unit in ('ms', 's') else 1
+        digits = 3 if unit in ('ms', 's', 'MB') else 1
         figure = f'{a:.{digits}f} / {b:.{digits}f} {unit}'
         ratio = a / b
         verdict = '' if ratio <= budget else '  over budget'

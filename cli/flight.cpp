@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "cli/option_table.h"
 #include "formats/atomic_file.h"
+#include "formats/flight_note.h"
 #include "formats/keyscript.h"
 #include "formats/png.h"
 #include "formats/sink.h"
@@ -25,6 +26,7 @@ namespace {
 // What the run keeps for the screenshot written after it.
 struct Keep {
   bool screenshot = false;
+  std::uint32_t pass = 0;                // the last frame's
   std::vector<std::uint8_t> last_frame;  // --screenshot
   std::array<std::uint8_t, 768> palette{};
 };
@@ -33,6 +35,7 @@ void OnLastFrame(void* context, const std::uint8_t* pixels) {
   Keep& keep = *static_cast<Keep*>(context);
   if (!keep.screenshot) return;
   keep.last_frame.assign(pixels, pixels + pc::kScreenBytes);
+  keep.pass = pc::Retraces();
   const std::uint8_t* palette = pc::Palette();
   std::copy(palette, palette + keep.palette.size(), keep.palette.begin());
 }
@@ -78,7 +81,11 @@ host::Config MakeHostConfig(const Options& o) {
   host::Config config;
   config.display = o.headless ? host::Display::kHeadless : host::InteractiveDisplay();
   config.keys = o.script.events;
-  config.keep_flight = !o.record_path.empty();
+  // The record, and the pictures that carry their flight.
+  config.keep_flight = !o.record_path.empty() || !o.screenshot_path.empty() ||
+                       !o.gif_path.empty() || !o.clip_path.empty();
+  config.clip_scale = o.clip_scale;
+  config.clip_seconds = o.clip_seconds;
   config.scale = o.scale;
   config.fullscreen = o.fullscreen;
   config.vsync = o.vsync;
@@ -113,15 +120,27 @@ int Fly(const Options& o) {
   // The frame outputs are written while the flight goes on, from every
   // frame shown.
   std::vector<std::unique_ptr<formats::FrameSink>> sinks;
+  formats::ClipOptions clip;
+  clip.scale = o.clip_scale;
+  clip.first_pass = o.from_pass.value_or(0);
+  clip.last_pass = o.to_pass.value_or(std::numeric_limits<std::uint32_t>::max());
   for (const formats::SinkKind& kind : formats::SinkKinds()) {
-    const std::string& path = o.*Option(kind.option).text;
-    if (path.empty()) continue;
-    sinks.push_back(kind.open(path, &error));
-    if (!sinks.back()) {
-      pc::ReportError(error);
-      return 1;
+    // The kind's own option, and --clip when its name asks for the kind.
+    std::vector<const std::string*> paths;
+    if (!kind.option.empty() && !(o.*Option(kind.option).text).empty()) {
+      paths.push_back(&(o.*Option(kind.option).text));
     }
-    config.sinks.push_back(sinks.back().get());
+    if (!o.clip_path.empty() && formats::ClipKindOfFile(o.clip_path) == &kind) {
+      paths.push_back(&o.clip_path);
+    }
+    for (const std::string* path : paths) {
+      sinks.push_back(kind.open(*path, clip, &error));
+      if (!sinks.back()) {
+        pc::ReportError(error);
+        return 1;
+      }
+      config.sinks.push_back(sinks.back().get());
+    }
   }
   std::unique_ptr<host::Host> backend = host::MakeBackend(config, &error);
   if (!backend) {
@@ -146,7 +165,7 @@ int Fly(const Options& o) {
   }
   pc::StopMachine();
 
-  if (config.keep_flight) {
+  if (!o.record_path.empty()) {
     std::string reason;
     if (!formats::WriteFileAtomically(
             o.record_path, formats::FormatKeyScript(pc::LastSeed(), backend->flight()), &reason)) {
@@ -156,14 +175,16 @@ int Fly(const Options& o) {
     }
   }
   if (!keep.last_frame.empty()) {
-    if (!formats::WriteFramePng(o.screenshot_path, keep.last_frame.data(), keep.palette.data(),
-                                &error)) {
+    if (!formats::WriteFramePng(
+            o.screenshot_path, keep.last_frame.data(), keep.palette.data(), &error, {},
+            formats::FlightNote(pc::LastSeed(), backend->flight(), keep.pass))) {
       pc::ReportError(error);
       status = 1;
     }
   }
   // The outputs whose failure ends the run are finished with the flight.
   for (const std::unique_ptr<formats::FrameSink>& sink : sinks) {
+    sink->SetFlight(pc::LastSeed(), backend->flight());
     if (!sink->EndsRunOnFailure() && !sink->Finish(&error)) {
       pc::ReportError(error);
       status = 1;

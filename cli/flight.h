@@ -23,6 +23,13 @@ struct Options {
   std::string screenshot_path;
   std::string record_path;
   std::string gif_path;
+  std::string clip_path;  // --clip: a GIF or a WebP, by its extension
+  int clip_scale = 2;     // clips at N x (320 x 240)
+  int clip_seconds = 10;  // what the window's and the page's "save the last seconds" keep
+  // The passes a clip shows: its first frame is the one shown after
+  // from_pass, none after to_pass.
+  std::optional<std::uint32_t> from_pass;
+  std::optional<std::uint32_t> to_pass;
   std::string export_heightmap_path;
   int scale = 3;
   bool fullscreen = false;

@@ -14,6 +14,7 @@
 
 #include "cli/option_table.h"
 #include "formats/atomic_file.h"
+#include "formats/sink.h"
 #include "host/actions.h"
 
 namespace cli {
@@ -140,6 +141,19 @@ bool ExtensionFits(const std::string& path, const char* extension) {
   return ext.empty() || ext == extension;
 }
 
+// The clip kinds' extensions, as a message lists them: ".gif or .webp".
+std::string ClipExtensions() {
+  std::vector<std::string> names;
+  for (const formats::SinkKind& kind : formats::SinkKinds()) {
+    if (!kind.extension.empty()) names.emplace_back(kind.extension);
+  }
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    out += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  }
+  return out;
+}
+
 // --help's closing part: the keys (the flight's from the actions' table),
 // and a key script's lines.
 const std::string kHelpFooter =
@@ -250,6 +264,19 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
       return bad(std::string(f.name) + " " + Cut(o.*f.text) + ": the file is " + f.what +
                  "; name it with " + f.extension + " or with no extension");
     }
+  }
+
+  // A clip's kind is its name's extension.
+  if (!o.clip_path.empty() && formats::ClipKindOfFile(o.clip_path) == nullptr) {
+    return bad("--clip " + Cut(o.clip_path) + ": a clip is a GIF or a WebP; name it with " +
+               ClipExtensions());
+  }
+  if ((o.from_pass || o.to_pass) && o.gif_path.empty() && o.clip_path.empty()) {
+    return bad(std::string(o.from_pass ? "--from" : "--to") + " needs --gif or --clip");
+  }
+  if (o.from_pass && o.to_pass && *o.from_pass > *o.to_pass) {
+    return bad("--from " + std::to_string(*o.from_pass) + " is after --to " +
+               std::to_string(*o.to_pass) + "; give the first pass first");
   }
 
   const OptionRow& export_row = *std::find_if(

@@ -86,7 +86,7 @@ set(CPACK_PACKAGE_DESCRIPTION
     "\n"
     "It runs in a window, or headless for scripts, writing frames as PNG files,\n"
     "flights as key scripts that replay pixel for pixel, and clips as animated\n"
-    "GIF files.")
+    "GIF or lossless WebP files; its pictures carry the flight that made them.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://plasmascape.example/")
 set(CPACK_STRIP_FILES ON)
@@ -95,8 +95,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # And the libraries it opens at run time, which dpkg-shlibdeps cannot see:
-# SDL2 for the window (2.0.12 for its scale modes), libpng for PNG files
-# (host/sdl_loader.cpp, formats/png_loader.cpp).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.12), libpng16-16 | libpng16-16t64")
+# SDL2 for the window (2.0.12 for its scale modes), libpng for PNG files,
+# libwebpmux (and the libwebp it brings) for WebP clips
+# (host/sdl_loader.cpp, formats/png_loader.cpp, formats/webp_loader.cpp).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libsdl2-2.0-0 (>= 2.0.12), libpng16-16 | libpng16-16t64, libwebpmux3 (>= 1.2)")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "formats/atomic_file.h"
+#include "formats/flight_note.h"
 #include "formats/palette.h"
 #include "formats/pool.h"
 
@@ -23,8 +24,7 @@ namespace {
 
 constexpr int kFrameW = 320;
 constexpr int kFrameH = 200;
-constexpr int kClipW = 640;
-constexpr int kClipH = 480;
+constexpr int kMaxScale = 3;
 constexpr std::size_t kFrameBytes = std::size_t{kFrameW} * kFrameH;
 constexpr std::size_t kPaletteBytes = 768;
 
@@ -35,8 +35,9 @@ struct Frame {
   Palette palette;
 };
 
-// The first clip row that shows frame row y: r * 200 / 480 >= y.
-constexpr int FirstClipRow(int y) { return (y * kClipH + kFrameH - 1) / kFrameH; }
+// The first row of a clip `height` rows high that shows frame row y:
+// r * 200 / height >= y.
+constexpr int FirstClipRow(int y, int height) { return (y * height + kFrameH - 1) / kFrameH; }
 
 GifColorType Widen(const std::uint8_t* rgb) {
   return GifColorType{WidenDac(rgb[0]), WidenDac(rgb[1]), WidenDac(rgb[2])};
@@ -53,6 +54,7 @@ struct Job {
   std::shared_ptr<const Frame> frame;
   std::shared_ptr<const Frame> previous;  // null: store the frame whole
   bool local_colours = false;             // its palette is not the global table
+  int scale = 2;                          // clip pixels across for each frame pixel
   int delay_cs = 0;
   std::vector<GifByteType> bytes;  // the frame's blocks as they go in the file
   std::string error;               // why it could not be encoded
@@ -108,6 +110,8 @@ class FrameEncoder {
     job.bytes.clear();
     const Frame& frame = *job.frame;
     const Rect rect = job.previous ? ChangedRect(frame, *job.previous) : Rect{};
+    const int scale = job.scale;
+    const int clip_h = 240 * scale;
 
     // Unchanged pixels inside the rectangle may become an index that no
     // changed pixel uses, when there is one and when that makes the frame
@@ -133,7 +137,7 @@ class FrameEncoder {
           last_stored = v;
           last_holed = hole;
         }
-        const int repeats = FirstClipRow(y + 1) - FirstClipRow(y);
+        const int repeats = FirstClipRow(y + 1, clip_h) - FirstClipRow(y, clip_h);
         runs_stored += stored * repeats;
         runs_holed += holed * repeats;
       }
@@ -158,13 +162,14 @@ class FrameEncoder {
       GifFreeMapObject(gif_->Image.ColorMap);
       gif_->Image.ColorMap = nullptr;
     }
-    const int top = FirstClipRow(rect.y0);
-    const int bottom = FirstClipRow(rect.y1);
-    const int width = 2 * (rect.x1 - rect.x0);
+    const int top = FirstClipRow(rect.y0, clip_h);
+    const int bottom = FirstClipRow(rect.y1, clip_h);
+    const int width = scale * (rect.x1 - rect.x0);
     bool ok = (!job.local_colours || local != nullptr) &&
               EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extension_size),
                                extension) == GIF_OK &&
-              EGifPutImageDesc(gif_, 2 * rect.x0, top, width, bottom - top, false, local) == GIF_OK;
+              EGifPutImageDesc(gif_, scale * rect.x0, top, width, bottom - top, false, local) ==
+                  GIF_OK;
     if (local != nullptr) GifFreeMapObject(local);
 
     std::vector<GifPixelType> line(static_cast<std::size_t>(width));
@@ -175,10 +180,9 @@ class FrameEncoder {
         const bool kept = transparent != NO_TRANSPARENT_COLOR &&
                           v == job.previous->pixels[row + static_cast<std::size_t>(x)];
         const auto out = static_cast<GifPixelType>(kept ? transparent : v);
-        line[static_cast<std::size_t>(2 * (x - rect.x0))] = out;
-        line[static_cast<std::size_t>(2 * (x - rect.x0) + 1)] = out;
+        std::fill_n(line.begin() + scale * (x - rect.x0), scale, out);
       }
-      for (int r = FirstClipRow(y); ok && r < FirstClipRow(y + 1); ++r) {
+      for (int r = FirstClipRow(y, clip_h); ok && r < FirstClipRow(y + 1, clip_h); ++r) {
         ok = EGifPutLine(gif_, line.data(), width) == GIF_OK;
       }
     }
@@ -204,9 +208,10 @@ class FrameEncoder {
       return false;
     }
     // Image descriptors without a local table need a global one to exist;
-    // its colours do not matter here.
+    // its colours do not matter here, nor its size, the largest clip's.
     ColorMapObject* map = GifMakeMapObject(256, nullptr);
-    const bool ok = map != nullptr && EGifPutScreenDesc(gif_, kClipW, kClipH, 8, 0, map) == GIF_OK;
+    const bool ok = map != nullptr &&
+                    EGifPutScreenDesc(gif_, 320 * kMaxScale, 240 * kMaxScale, 8, 0, map) == GIF_OK;
     if (map != nullptr) GifFreeMapObject(map);
     if (!ok) {
       *error = GifErrorString(gif_->Error);
@@ -230,6 +235,8 @@ class FrameEncoder {
 
 struct ClipWriter::State {
   std::string path;
+  ClipOptions clip;
+  std::string note;  // the flight, written as a comment before the trailer
   AtomicFile file;
   GifFileType* gif = nullptr;  // the file's own handle: header, loop, trailer
   int write_errno = 0;
@@ -238,6 +245,7 @@ struct ClipWriter::State {
   std::shared_ptr<const Frame> previous;
   std::uint64_t given = 0;
   std::uint64_t kept = 0;
+  std::uint32_t last_kept_pass = 0;
 
   std::atomic<bool> failed{false};
   std::string error;  // the first failure
@@ -286,7 +294,9 @@ struct ClipWriter::State {
     global = palette;
     ColorMapObject* map = MakeColourMap(palette);
     static const GifByteType kLoopForever[3] = {1, 0, 0};  // sub-block 1: loop count 0
-    const bool ok = map != nullptr && EGifPutScreenDesc(gif, kClipW, kClipH, 8, 0, map) == GIF_OK &&
+    const bool ok = map != nullptr &&
+                    EGifPutScreenDesc(gif, 320 * clip.scale, 240 * clip.scale, 8, 0, map) ==
+                        GIF_OK &&
                     EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
                     EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK &&
                     EGifPutExtensionBlock(gif, 3, kLoopForever) == GIF_OK &&
@@ -363,10 +373,11 @@ ClipWriter::~ClipWriter() {
   if (state_) state_->Abandon();
 }
 
-bool ClipWriter::Open(const std::string& path, std::string* error) {
+bool ClipWriter::Open(const std::string& path, const ClipOptions& clip, std::string* error) {
   if (state_) state_->Abandon();
   state_ = std::make_unique<State>();
   state_->path = path;
+  state_->clip = clip;
   std::string reason;
   if (!state_->file.Open(path, &reason)) {
     *error = "cannot write " + path + ": " + reason + "; choose a writable path";
@@ -398,6 +409,7 @@ bool ClipWriter::AddFrame(const std::uint8_t* pixels, const std::uint8_t* palett
   auto job = std::make_shared<Job>();
   job->frame = frame;
   job->local_colours = frame->palette != s.global;
+  job->scale = s.clip.scale;
   // A new palette recolours every pixel: no part of the last frame stands.
   if (s.previous && s.previous->palette == frame->palette) job->previous = s.previous;
   job->delay_cs = static_cast<int>(ClipFrameStartCs(s.kept + 1) - ClipFrameStartCs(s.kept));
@@ -413,10 +425,22 @@ bool ClipWriter::Failed(std::string* error) {
   return true;
 }
 
-std::unique_ptr<FrameSink> OpenGifClip(const std::string& path, std::string* error) {
-  auto clip = std::make_unique<ClipWriter>();
-  if (!clip->Open(path, error)) return nullptr;
-  return clip;
+bool ClipWriter::Add(std::uint32_t pass, const std::uint8_t* pixels, const std::uint8_t* palette) {
+  if (!state_) return false;
+  if (pass < state_->clip.first_pass || pass > state_->clip.last_pass) return !state_->failed;
+  if (state_->given % 2 == 0) state_->last_kept_pass = pass;
+  return AddFrame(pixels, palette);
+}
+
+void ClipWriter::SetFlight(std::uint16_t seed, const std::vector<KeyEvent>& flight) {
+  if (state_ && state_->kept != 0) state_->note = FlightNote(seed, flight, state_->last_kept_pass);
+}
+
+std::unique_ptr<FrameSink> OpenGifClip(const std::string& path, const ClipOptions& clip,
+                                       std::string* error) {
+  auto writer = std::make_unique<ClipWriter>();
+  if (!writer->Open(path, clip, error)) return nullptr;
+  return writer;
 }
 
 bool ClipWriter::Finish(std::string* error) {
@@ -427,6 +451,9 @@ bool ClipWriter::Finish(std::string* error) {
   std::unique_ptr<State> s = std::move(state_);
   s->StopWorkers();
   if (s->kept == 0) s->Fail("no frame was shown");
+  if (!s->failed && !s->note.empty() && EGifPutComment(s->gif, s->note.c_str()) != GIF_OK) {
+    s->Fail(s->WriteReason(s->gif->Error));
+  }
   int code = 0;
   if (!s->CloseGif(&code)) s->Fail(s->WriteReason(code));
   std::string reason;

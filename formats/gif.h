@@ -2,15 +2,16 @@
 // the temporary-then-rename writer: memory stays flat however long the
 // flight, and a clip that fails leaves no file.
 //
-// The clip: GIF89a, 640 x 480, looping forever (NETSCAPE2.0). Clip pixel
-// (c, r) is frame pixel (c / 2, r * 200 / 480), the exact palette index.
-// The writer is given every frame shown and keeps every other one, the
-// first included: clip frame k is the frame shown after pass 2k of the
-// clip, 35 a second. Clip frame k starts at round(2k * 100 / 70) cs, so the
-// delays run 3, 3, 3, 2, 3, 3, 3, ... (never under 2 cs, which browsers
-// slow to 10 cs) and the clip's clock stays within half a centisecond of
-// the flight's. Every clip frame lasts two passes, the last one too: the
-// clip of a flight of an odd number of passes is one pass (1/70 s) longer
+// The clip: GIF89a, 640 x 480 (or 320 x 240, 960 x 720: ClipOptions),
+// looping forever (NETSCAPE2.0). Clip pixel (c, r) is frame pixel (c / N,
+// r * 200 / (240 N)), the exact palette index. The writer is given every
+// frame shown and keeps every other one of its passes, the first
+// included: clip frame k is the frame shown after pass 2k of the clip, 35
+// a second. The flight given (SetFlight) goes in a comment extension
+// before the trailer (formats/flight_note.h). Clip frame k starts at round(2k * 100 / 70) cs, so
+// the delays run 3, 3, 3, 2, 3, 3, 3, ... (never under 2 cs, which browsers slow to 10 cs) and the
+// clip's clock stays within half a centisecond of the flight's. Every clip frame lasts two passes,
+// the last one too: the clip of a flight of an odd number of passes is one pass (1/70 s) longer
 // than the flight.
 //
 // The global colour table is the first frame's palette, each 6-bit DAC
@@ -47,7 +48,10 @@ class ClipWriter final : public FrameSink {
   // Starts a clip that Finish will put at `path`; its temporary file is
   // made beside it now. On failure returns false with *error, one line
   // naming the file and the system's reason.
-  bool Open(const std::string& path, std::string* error);
+  bool Open(const std::string& path, std::string* error) {
+    return Open(path, ClipOptions{}, error);
+  }
+  bool Open(const std::string& path, const ClipOptions& clip, std::string* error);
 
   bool is_open() const;
 
@@ -55,9 +59,10 @@ class ClipWriter final : public FrameSink {
   // RGB at 0..63. Returns false once the clip has failed (Finish says why);
   // the caller may go on giving frames, they are dropped.
   bool AddFrame(const std::uint8_t* pixels, const std::uint8_t* palette);
-  bool Add(std::uint32_t, const std::uint8_t* pixels, const std::uint8_t* palette) override {
-    return AddFrame(pixels, palette);
-  }
+  // The same, dropped unless `pass` is in the clip's passes.
+  bool Add(std::uint32_t pass, const std::uint8_t* pixels, const std::uint8_t* palette) override;
+
+  void SetFlight(std::uint16_t seed, const std::vector<KeyEvent>& flight) override;
 
   // Whether the clip has failed, and why.
   bool Failed(std::string* error) override;
@@ -76,7 +81,8 @@ class ClipWriter final : public FrameSink {
 };
 
 // A clip at `path`, opened; null with *error.
-std::unique_ptr<FrameSink> OpenGifClip(const std::string& path, std::string* error);
+std::unique_ptr<FrameSink> OpenGifClip(const std::string& path, const ClipOptions& clip,
+                                       std::string* error);
 
 // The start of clip frame k in centiseconds: round(2k * 100 / 70).
 constexpr std::uint64_t ClipFrameStartCs(std::uint64_t k) { return (40 * k + 7) / 14; }

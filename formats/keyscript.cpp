@@ -1,5 +1,6 @@
 #include "formats/keyscript.h"
 
+#include "formats/flight_note.h"
 #include "host/actions.h"
 
 #include <algorithm>
@@ -175,6 +176,10 @@ bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* erro
   if (failed) {
     *error = path + ": cannot read the key script";
     return false;
+  }
+  // A picture plasmascape wrote: the flight it carries.
+  if (const PictureKind kind = KindOfPicture(text); kind != PictureKind::kNone) {
+    return ReadPictureFlight(path, kind, text, script, error);
   }
   std::string what;
   if (!ParseKeyScript(text, script, &what)) {

@@ -3,12 +3,14 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "formats/atomic_file.h"
+#include "formats/flight_note.h"
 #include "formats/palette.h"
 #include "formats/png_loader.h"
 
@@ -110,10 +112,10 @@ bool Write(const std::string& path, int width, int height, const std::uint8_t* p
 }  // namespace
 
 bool WriteFramePng(const std::string& path, const std::uint8_t* pixels, const std::uint8_t* palette,
-                   std::string* error, const PngOptions& options) {
+                   std::string* error, const PngOptions& options, std::string_view note) {
   return Write(
       path, 320, 200, pixels, options,
-      [palette](png_structp png, png_infop info) {
+      [palette, note](png_structp png, png_infop info) {
         png_set_IHDR(png, info, 320, 200, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_color colours[256];
@@ -125,6 +127,14 @@ bool WriteFramePng(const std::string& path, const std::uint8_t* pixels, const st
         png_set_PLTE(png, info, colours, 256);
         // 320 x 200 pixels shown at 4:3: each pixel 5/6 as wide as tall.
         png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
+        if (!note.empty()) {
+          png_text text{};
+          text.compression = PNG_TEXT_COMPRESSION_zTXt;
+          text.key = const_cast<png_charp>(kFlightKeyword);
+          text.text = const_cast<png_charp>(note.data());
+          text.text_length = note.size();
+          png_set_text(png, info, &text, 1);
+        }
       },
       error);
 }
@@ -139,6 +149,25 @@ bool WriteGrayPng(const std::string& path, const std::uint8_t* pixels, int width
                      PNG_FILTER_TYPE_DEFAULT);
       },
       error);
+}
+
+bool InflateZlib(std::string_view stream, std::string* out) {
+  constexpr uLong kMost = 64ul << 20;
+  std::string error;
+  if (!LoadPngLibrary(&error)) return false;
+  // A key script packs to a tenth or less: start there, and grow.
+  for (uLong room = std::max<uLong>(4096, 16 * stream.size());; room *= 4) {
+    room = std::min(room, kMost);
+    out->resize(room);
+    uLongf size = room;
+    const int result = uncompress(reinterpret_cast<Bytef*>(out->data()), &size,
+                                  reinterpret_cast<const Bytef*>(stream.data()), stream.size());
+    if (result == Z_OK) {
+      out->resize(size);
+      return true;
+    }
+    if (result != Z_BUF_ERROR || room == kMost) return false;
+  }
 }
 
 }  // namespace formats

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace formats {
 
@@ -28,9 +29,15 @@ inline constexpr PngOptions kDumpPng{1, PngOptions::Strategy::kRunLength};
 // entries (6-bit component c written as (c << 2) | (c >> 4)), and a pHYs of
 // 6 pixels per unit across and 5 down, so the picture shows at 4:3.
 // `pixels` holds 64000 palette indices, `palette` 256 x RGB at 0..63.
-// Safe to call from several threads at once.
+// A `note` (formats/flight_note.h) goes before the pixels in a zTXt chunk
+// with the keyword "plasmascape". Safe to call from several threads at
+// once.
 bool WriteFramePng(const std::string& path, const std::uint8_t* pixels, const std::uint8_t* palette,
-                   std::string* error, const PngOptions& options = {});
+                   std::string* error, const PngOptions& options = {}, std::string_view note = {});
+
+// A zlib stream (a zTXt chunk's text) inflated into *out: false when it
+// is not whole or not zlib's, or inflates to more than 64 MiB.
+bool InflateZlib(std::string_view stream, std::string* out);
 
 // A width x height 8-bit grayscale image; `pixels` row-major.
 bool WriteGrayPng(const std::string& path, const std::uint8_t* pixels, int width, int height,

@@ -7,11 +7,14 @@
 // first of them and reports its error as a file that could not be written.
 //
 // A new libpng call in png.cpp is one row of PS_PNG_FUNCTIONS: without it
-// the link stops at "undefined reference to png_...".
+// the link stops at "undefined reference to png_...". zlib's inflate, for
+// the text chunks read back, comes the same way from the zlib that libpng
+// itself loads.
 #include "formats/png_loader.h"
 
 #include <dlfcn.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdlib>
 
@@ -41,7 +44,13 @@
     (png, info, x, y, unit))                                                                      \
   X(void, png_write_info, (png_structrp png, png_const_inforp info), (png, info))                 \
   X(void, png_write_image, (png_structrp png, png_bytepp rows), (png, rows))                      \
-  X(void, png_write_end, (png_structrp png, png_inforp info), (png, info))
+  X(void, png_write_end, (png_structrp png, png_inforp info), (png, info))                        \
+  X(void, png_set_text,                                                                           \
+    (png_const_structrp png, png_inforp info, png_const_textp text, int count),                   \
+    (png, info, text, count))                                                                     \
+  /* zlib's, found through libpng's own dependency */                                             \
+  X(int, uncompress, (Bytef * dest, uLongf * dest_len, const Bytef* source, uLong source_len),    \
+    (dest, dest_len, source, source_len))
 
 namespace formats {
 namespace {

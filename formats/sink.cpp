@@ -7,14 +7,26 @@
 
 #include "formats/dump.h"
 #include "formats/gif.h"
+#if !defined(__EMSCRIPTEN__)
+#include "formats/webp.h"
+#endif
 
 namespace formats {
 namespace {
 
-// In the order a run opens them: the clip before the dump folder.
+std::unique_ptr<FrameSink> OpenDump(const std::string& folder, const ClipOptions&,
+                                    std::string* error) {
+  return OpenFrameDump(folder, error);
+}
+
+// In the order a run opens them: the clips before the dump folder. The
+// browser build has no WebP encoder yet.
 constexpr SinkKind kKinds[] = {
     {"--gif", ".gif", OpenGifClip},
-    {"--dump", "", OpenFrameDump},
+#if !defined(__EMSCRIPTEN__)
+    {"", ".webp", OpenWebpClip},
+#endif
+    {"--dump", "", OpenDump},
 };
 
 }  // namespace
@@ -22,6 +34,7 @@ constexpr SinkKind kKinds[] = {
 std::span<const SinkKind> SinkKinds() { return kKinds; }
 
 const SinkKind* SinkKindOfOption(std::string_view option) {
+  if (option.empty()) return nullptr;
   const auto kind = std::find_if(std::begin(kKinds), std::end(kKinds),
                                  [&](const SinkKind& k) { return k.option == option; });
   return kind == std::end(kKinds) ? nullptr : kind;

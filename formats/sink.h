@@ -8,6 +8,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "formats/keyscript.h"
 
 namespace formats {
 
@@ -31,14 +34,29 @@ class FrameSink {
   // Whether a failure ends the run (a dump with a frame missing is no
   // dump), or only this output (a clip; the flight goes on).
   virtual bool EndsRunOnFailure() const { return false; }
+
+  // The flight that made the frames (the seed and every key byte so far),
+  // given before Finish: a clip carries the part of it up to its last
+  // frame (formats/flight_note.h). Outputs that carry none ignore it.
+  virtual void SetFlight(std::uint16_t /*seed*/, const std::vector<KeyEvent>& /*flight*/) {}
+};
+
+// How a clip is made: its size, N x (320 x 240) with clip pixel (c, r) =
+// frame pixel (c / N, r * 200 / (240 N)), and the passes it shows.
+// Outputs that are not clips (the dump) take every frame whatever it says.
+struct ClipOptions {
+  int scale = 2;                         // 1, 2, 3: 320 x 240, 640 x 480, 960 x 720
+  std::uint32_t first_pass = 0;          // the clip's first frame is the one shown after it
+  std::uint32_t last_pass = UINT32_MAX;  // no frame shown after a later pass
 };
 
 // One kind of frame output.
 struct SinkKind {
-  std::string_view option;     // the command line's option, "--gif"
+  std::string_view option;     // the command line's option, "--gif"; "" for one only --clip names
   std::string_view extension;  // what its files are named with (".gif"); "" for a folder
   // Opens the output at `path`; null with *error (one line) on failure.
-  std::unique_ptr<FrameSink> (*open)(const std::string& path, std::string* error);
+  std::unique_ptr<FrameSink> (*open)(const std::string& path, const ClipOptions& clip,
+                                     std::string* error);
 };
 
 // Every kind, in the order a run opens them.

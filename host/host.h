@@ -67,6 +67,11 @@ struct Config {
   // window's F12 and F9 give their pictures other names.
   std::vector<std::string> run_outputs;
 
+  // Clips the user saves (formats::ClipOptions::scale), and how many
+  // seconds a clip of the last seconds keeps.
+  int clip_scale = 2;
+  int clip_seconds = 10;
+
   // Window.
   int scale = 3;
   bool fullscreen = false;

@@ -36,16 +36,57 @@ def open_clip(path):
     return Image.open(path)
 
 
-def expand(indices):
-    """A 320 x 200 frame's indices at 640 x 480."""
+def expand(indices, scale=2):
+    """A 320 x 200 frame's indices at scale x (320 x 240): clip pixel (c, r)
+    is frame pixel (c // scale, r * 200 // (240 * scale))."""
+    width, height = 320 * scale, 240 * scale
     rows = []
     for y in range(FRAME_H):
         row = indices[y * FRAME_W:(y + 1) * FRAME_W]
-        wide = bytearray(WIDTH)
-        wide[0::2] = row
-        wide[1::2] = row
+        wide = bytearray(width)
+        for i in range(scale):
+            wide[i::scale] = row
         rows.append(bytes(wide))
-    return b''.join(rows[r * FRAME_H // HEIGHT] for r in range(HEIGHT))
+    return b''.join(rows[r * FRAME_H // height] for r in range(height))
+
+
+def frame_rgb(png_path, scale):
+    """A frame file's colours at scale x (320 x 240), as RGB bytes."""
+    with Image.open(png_path) as frame:
+        big = Image.frombytes('P', (320 * scale, 240 * scale), expand(frame.tobytes(), scale))
+        big.putpalette(frame.getpalette()[:768])
+    return big.convert('RGB').tobytes()
+
+
+def compare_colours(clip_path, frames_dir, scale=2, first_pass=0):
+    """A GIF or WebP clip's composed frames, colour for colour, against the
+    frames that show while each is shown: clip frame k, frame-(first_pass +
+    2k).png, shows from round(2k * 100 / 70) cs. (A WebP encoder stores a
+    frame the same as the one before as a longer showing of that one.)
+    The problems as lines, and the number of frames k the clip shows."""
+    problems = []
+    with Image.open(clip_path) as clip:
+        if clip.size != (320 * scale, 240 * scale):
+            return [f'clip is {clip.size}, not scale {scale}'], 0
+        if clip.info.get('loop') != 0:
+            problems.append('clip does not loop forever')
+        k, at_ms = 0, 0
+        for n in range(clip.n_frames):
+            clip.seek(n)
+            clip.load()  # Pillow's WebP reader sets the duration as it loads
+            rgb = clip.convert('RGB').tobytes()
+            end_ms = at_ms + clip.info['duration']
+            if 10 * ((40 * k + 7) // 14) != at_ms:
+                problems.append(f'clip frame {n} starts at {at_ms} ms, not at a frame\'s start')
+            while 10 * ((40 * k + 7) // 14) < end_ms:
+                name = f'frame-{first_pass + 2 * k:05d}.png'
+                if not os.path.exists(os.path.join(frames_dir, name)):
+                    problems.append(f'clip frame {n}: no {name}')
+                elif rgb != frame_rgb(os.path.join(frames_dir, name), scale):
+                    problems.append(f'clip frame {n}: colours differ from {name}')
+                k += 1
+            at_ms = end_ms
+        return problems, k
 
 
 def expanded_frame(png_path):

@@ -1,0 +1,55 @@
+// The flight a picture carries, so that it can be flown again: every PNG
+// screenshot, GIF and WebP clip plasmascape writes holds the seed and the
+// key script up to its last frame, and `--keys picture` flies it.
+//
+// The note is the key script's own text (FormatKeyScript) after one line
+// that checks it:
+//
+//     # plasmascape flight, crc32 1a2b3c4d
+//     seed 42
+//     0 down SPACE
+//     ...
+//
+// (the CRC-32 of every byte after that line, in lower-case hex). When the
+// flight went on after the last frame, an Escape goes down as that frame's
+// pass reads its keys, so that the last frame a replay shows (to a dump or
+// a clip) is the same one.
+// Where it goes: a PNG's zTXt chunk, a GIF's comment extension, a WebP's
+// XMP chunk (in an XMP packet, as <plasmascape:flight>), each named after
+// the program; pictures keep opening as pictures in other tools.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/keyscript.h"
+
+namespace formats {
+
+// The keyword of the PNG chunk.
+inline constexpr char kFlightKeyword[] = "plasmascape";
+
+// The note of the flight's events up to and including pass `last_pass`.
+std::string FlightNote(std::uint16_t seed, const std::vector<KeyEvent>& flight,
+                       std::uint32_t last_pass);
+
+// The XMP packet that holds a note, and the note in one.
+std::string FlightXmp(std::string_view note);
+
+// CRC-32 (as PNG and zlib have it) of `bytes`.
+std::uint32_t Crc32(std::string_view bytes);
+
+enum class PictureKind { kNone, kPng, kGif, kWebp };
+
+// What a file's first bytes say it is.
+PictureKind KindOfPicture(std::string_view bytes);
+
+// The flight a picture file carries (`name` for the messages), as a key
+// script. False with *error, one line, when it has none or its note is
+// damaged: then *script is left as it was.
+bool ReadPictureFlight(const std::string& name, PictureKind kind, std::string_view bytes,
+                       KeyScript* script, std::string* error);
+
+}  // namespace formats

@@ -1,0 +1,127 @@
+// libwebp, opened when the first WebP clip is written.
+//
+// The binary is not linked with -lwebpmux: every libwebp function webp.cpp
+// calls is defined here with libwebp's exact signature (its headers' own
+// declarations make the compiler check it) and forwards to the function of
+// the same name in libwebpmux.so.3 or in libwebp.so.7, which it loads.
+// The writer calls LoadWebpLibrary() before the first of them and reports
+// its error as a clip that could not be written.
+//
+// A new libwebp call in webp.cpp is one row of PS_WEBP_FUNCTIONS: without
+// it the link stops at "undefined reference to WebP...".
+#include "formats/webp_loader.h"
+
+#include <dlfcn.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <cstdlib>
+
+// (return type, name, parameters, arguments), one row per function.
+#define PS_WEBP_FUNCTIONS(X)                                                                     \
+  X(int, WebPConfigInitInternal,                                                                 \
+    (WebPConfig * config, WebPPreset preset, float quality, int version),                        \
+    (config, preset, quality, version))                                                          \
+  X(int, WebPValidateConfig, (const WebPConfig* config), (config))                               \
+  X(int, WebPPictureInitInternal, (WebPPicture * picture, int version), (picture, version))      \
+  X(int, WebPPictureAlloc, (WebPPicture * picture), (picture))                                   \
+  X(void, WebPPictureFree, (WebPPicture * picture), (picture))                                   \
+  X(void, WebPFree, (void* pointer), (pointer))                                                  \
+  X(int, WebPAnimEncoderOptionsInitInternal, (WebPAnimEncoderOptions * options, int version),    \
+    (options, version))                                                                          \
+  X(WebPAnimEncoder*, WebPAnimEncoderNewInternal,                                                \
+    (int width, int height, const WebPAnimEncoderOptions* options, int version),                 \
+    (width, height, options, version))                                                           \
+  X(int, WebPAnimEncoderAdd,                                                                     \
+    (WebPAnimEncoder * encoder, struct WebPPicture * frame, int timestamp_ms,                    \
+     const struct WebPConfig* config),                                                           \
+    (encoder, frame, timestamp_ms, config))                                                      \
+  X(int, WebPAnimEncoderAssemble, (WebPAnimEncoder * encoder, WebPData * data), (encoder, data)) \
+  X(const char*, WebPAnimEncoderGetError, (WebPAnimEncoder * encoder), (encoder))                \
+  X(void, WebPAnimEncoderDelete, (WebPAnimEncoder * encoder), (encoder))                         \
+  X(WebPMux*, WebPMuxCreateInternal, (const WebPData* data, int copy, int version),              \
+    (data, copy, version))                                                                       \
+  X(WebPMuxError, WebPMuxSetChunk,                                                               \
+    (WebPMux * mux, const char fourcc[4], const WebPData* data, int copy),                       \
+    (mux, fourcc, data, copy))                                                                   \
+  X(WebPMuxError, WebPMuxAssemble, (WebPMux * mux, WebPData * data), (mux, data))                \
+  X(void, WebPMuxDelete, (WebPMux * mux), (mux))
+
+namespace formats {
+namespace {
+
+constexpr char kLibrary[] = "libwebpmux.so.3";
+
+enum Function : int {
+#define PS_WEBP_INDEX(ret, name, params, args) k_##name,
+  PS_WEBP_FUNCTIONS(PS_WEBP_INDEX)
+#undef PS_WEBP_INDEX
+      kFunctionCount
+};
+
+constexpr const char* kNames[kFunctionCount] = {
+#define PS_WEBP_NAME(ret, name, params, args) #name,
+    PS_WEBP_FUNCTIONS(PS_WEBP_NAME)
+#undef PS_WEBP_NAME
+};
+
+struct Library {
+  void* functions[kFunctionCount] = {};
+  std::string error;  // empty once every function is found
+};
+
+Library Open() {
+  Library library;
+  void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    library.error = std::string("cannot load the WebP library (") + kLibrary +
+                    "): " + (why != nullptr ? why : "not found") +
+                    "; install libwebpmux3, or write a .gif";
+    return library;
+  }
+  for (int i = 0; i < kFunctionCount; ++i) {
+    // The handle's own dependencies (libwebp.so.7) are searched too.
+    library.functions[i] = dlsym(handle, kNames[i]);
+    if (library.functions[i] == nullptr) {
+      library.error = std::string("the WebP library (") + kLibrary + ") has no " + kNames[i] +
+                      "; install libwebp 1.2 or later";
+      dlclose(handle);
+      return library;
+    }
+  }
+  return library;
+}
+
+const Library& Loaded() {
+  static const Library library = Open();
+  return library;
+}
+
+void* WebpFunction(int index) {
+  void* function = Loaded().functions[index];
+  // Only reached when a write skipped LoadWebpLibrary(): a fault in this
+  // file's caller, not a run-time condition.
+  if (function == nullptr) std::abort();
+  return function;
+}
+
+}  // namespace
+
+bool LoadWebpLibrary(std::string* error) {
+  const Library& library = Loaded();
+  if (library.error.empty()) return true;
+  *error = library.error;
+  return false;
+}
+
+}  // namespace formats
+
+extern "C" {
+#define PS_WEBP_FORWARD(ret, name, params, args)                                           \
+  ret name params {                                                                        \
+    return reinterpret_cast<ret(*) params>(formats::WebpFunction(formats::k_##name)) args; \
+  }
+PS_WEBP_FUNCTIONS(PS_WEBP_FORWARD)
+#undef PS_WEBP_FORWARD
+}

@@ -241,7 +241,7 @@ bool ReadPictureFlight(const std::string& name, PictureKind kind, std::string_vi
     *error = damaged;
     return false;
   }
-  const std::string_view body = std::string_view(note).substr(kCheckLineSize);
+  const std::string_view body = std::string_view{note}.substr(kCheckLineSize);
   char check[16];
   std::snprintf(check, sizeof check, "%08x", static_cast<unsigned>(Crc32(body)));
   KeyScript read;

@@ -118,10 +118,13 @@ bool LoadWebpLibrary(std::string* error) {
 }  // namespace formats
 
 extern "C" {
+// NOLINTBEGIN(bugprone-macro-parentheses): a type and a parameter list
+// cannot be put in parentheses.
 #define PS_WEBP_FORWARD(ret, name, params, args)                                           \
   ret name params {                                                                        \
     return reinterpret_cast<ret(*) params>(formats::WebpFunction(formats::k_##name)) args; \
   }
 PS_WEBP_FUNCTIONS(PS_WEBP_FORWARD)
 #undef PS_WEBP_FORWARD
+// NOLINTEND(bugprone-macro-parentheses)
 }

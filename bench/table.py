@@ -22,6 +22,11 @@ the figure is the median of each side, the ratio A / B of the medians:
                   clip's bytes, and the --clip-scale 1 GIF's, against the
                   640 x 480 GIF's (one run each: the files are the same
                   every time)
+  first frame     from exec to the first mesh frame presented in the window
+                  (standard input at its end, so the key wait answers at
+                  once), against a minimal SDL program that opens a window
+                  of the same size and presents one frame, same driver, same
+                  virtual X server; median of 11, in turn
   window at rest  the window's CPU (a share of one core) with no key held,
                   so that every frame is the last one again, against one
                   core, and against the window flying (Space held), under a
@@ -130,6 +135,39 @@ def fixed(argv):
     return lambda: (argv, None)
 
 
+def first_frame(build, runs):
+    """Medians of exec-to-first-frame for the viewer and the minimal SDL
+    program, in seconds, each run told where to write the monotonic clock
+    at its first frame (PLASMASCAPE_FIRST_FRAME_FD)."""
+    xvfb = subprocess.Popen(['Xvfb', '-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten',
+                             'tcp'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    display = ':' + xvfb.stdout.readline().strip()
+    keys = tempfile.NamedTemporaryFile('w', suffix='.txt', delete=False)
+    keys.write('3 down ESC\n')  # the first frame is shown as pass 1 waits
+    keys.close()
+    viewer = [os.path.join(build, 'plasmascape'), '--seed', '5', '--keys', keys.name]
+    minimal = [os.path.join(build, 'plasmascape-sdl-first-frame')]
+    times = {0: [], 1: []}
+    try:
+        for i in range(2 + runs):
+            for side, argv in enumerate((viewer, minimal)):
+                read, write = os.pipe()
+                env = dict(os.environ, DISPLAY=display, PLASMASCAPE_FIRST_FRAME_FD=str(write))
+                start = time.perf_counter()  # CLOCK_MONOTONIC, as the runs read it
+                subprocess.run(argv, env=env, pass_fds=(write,), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+                os.close(write)
+                with os.fdopen(read) as mark:
+                    shown = int(mark.read().split()[0]) / 1e9
+                if i >= 2:
+                    times[side].append(shown - start)
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        os.unlink(keys.name)
+    return statistics.median(times[0]), statistics.median(times[1])
+
+
 def window_load(build, seconds, runs, keys):
     """The window's CPU as a share of one core: the median of `runs`."""
     script = os.path.join(HERE, 'window_load.sh')
@@ -167,6 +205,8 @@ def main():
     rows.append(('frame pass / memory floor', a, b, 'us', 2.0))
 
     if args.window_runs > 0 and shutil.which('xvfb-run'):
+        a, b = first_frame(build, 11)
+        rows.append(('launch to first frame / minimal SDL window', a * 1e3, b * 1e3, 'ms', 1.5))
         rest = window_load(build, 8, args.window_runs, [])
         flying = window_load(build, 8, args.window_runs, ['SPACE'])
         rows.append(('window at rest / one core', 100 * rest, 100.0, '%', 0.01))

@@ -44,6 +44,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -251,7 +252,26 @@ class SdlWindow final : public Platform {
   }
 
   // Video memory through the palette, in the look of host/present.h.
-  void Present() { presenter_.Present(VideoMemory(), Palette(), PaletteGeneration()); }
+  void Present() {
+    if (presenter_.Present(VideoMemory(), Palette(), PaletteGeneration()) && !first_shown_) {
+      first_shown_ = true;
+      MarkFirstFrame();
+    }
+  }
+
+  // For the launch's benchmark (bench/table.py): with
+  // PLASMASCAPE_FIRST_FRAME_FD=N in the environment, the monotonic clock's
+  // reading at the first frame presented, in nanoseconds, as one line on
+  // descriptor N.
+  static void MarkFirstFrame() {
+    const char* fd = SDL_getenv("PLASMASCAPE_FIRST_FRAME_FD");
+    if (fd == nullptr) return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::string line = std::to_string(std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec) +
+                             "\n";
+    if (write(std::atoi(fd), line.data(), line.size()) < 0) return;
+  }
 
   // Sleeps until the next deadline t0 + k x period, handling events as
   // they come; the last millisecond or two is a plain sleep so the deadline
@@ -476,6 +496,7 @@ class SdlWindow final : public Platform {
   KeyboardState keyboard_;
   std::vector<std::uint8_t> bytes_;
   bool closed_ = false;
+  bool first_shown_ = false;  // a frame has been presented
 
   WindowFeatures features_;  // F12, F9, the title's clip time
 };

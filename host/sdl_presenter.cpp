@@ -17,7 +17,9 @@
 #include "host/sdl_presenter.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "pc/machine.h"
 
@@ -53,6 +55,21 @@ SDL_ScaleMode ScaleModeOf(Filter filter) {
   return filter == Filter::kLinear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest;
 }
 
+// Whether a GPU may be there to draw with: a DRM device (/dev/dri, the
+// kernel's for every open driver) or NVIDIA's own, or a renderer the user
+// named (SDL_RENDER_DRIVER). Without one, all a renderer could be is a CPU
+// rasterizer, and asking for it loads OpenGL's software driver (under a
+// virtual X server: 90 ms and 70 MB before the first frame) only to be
+// dropped for the window surface.
+bool MayHaveGpu() {
+  if (SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr) return true;
+  std::error_code ec;
+  for (const char* device : {"/dev/dri", "/dev/nvidia0"}) {
+    if (std::filesystem::exists(device, ec)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void WindowFailed(const char* what) {
@@ -69,7 +86,8 @@ void SdlPresenter::Open(SDL_Window* window, bool vsync) {
   // the picture is made straight into the window's pixels, which costs
   // the least CPU.
   const Uint32 flags = vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | flags);
+  renderer_ = MayHaveGpu() ? SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | flags)
+                           : nullptr;
   if (renderer_ != nullptr && RasterizesInSoftware(renderer_)) {
     SDL_DestroyRenderer(renderer_);
     renderer_ = nullptr;

@@ -159,7 +159,8 @@ std::string ClipExtensions() {
 const std::string kHelpFooter =
     host::FlightKeysHelp() +
     "Window keys: F12 writes the frame as plasmascape-NNNN.png, Alt+Enter toggles\n"
-    "  fullscreen, F9 starts and stops a clip (plasmascape-NNNN.gif).\n"
+    "  fullscreen, F9 saves the last --clip-seconds as plasmascape-NNNN.gif,\n"
+    "  Shift+F9 starts and stops a clip.\n"
     "Key script (--keys, --record), one line an event, # starts a comment:\n"
     "  seed N            the run's seed (--seed, if given, must agree)\n"
     "  PASS down KEY     KEY goes down before pass PASS reads the keys\n"

@@ -103,7 +103,7 @@ class SdlWindow final : public Platform {
     if (mode == pc::kMode13h) {
       OpenWindow();
     } else {
-      features_.FinishClip();
+      features_.Finish();
       CloseWindow();
     }
   }
@@ -123,6 +123,9 @@ class SdlWindow final : public Platform {
 
   bool Closed() const override { return closed_; }
 
+  // F9 saves the flight's last seconds from it.
+  bool KeepsFlight() const override { return true; }
+
   int GetKey() override {
     const int key = ReadTerminalKey();
     // A signal in the key wait ends the run before it has begun: no
@@ -132,7 +135,7 @@ class SdlWindow final : public Platform {
   }
 
   void Shutdown() override {
-    features_.FinishClip();
+    features_.Finish();
     RestoreTerminal();
     CloseWindow();
     for (Pad& pad : pads_) SDL_GameControllerClose(pad.controller);
@@ -385,7 +388,8 @@ class SdlWindow final : public Platform {
 
   void KeyDown(const SDL_KeyboardEvent& key) {
     const SDL_Scancode sc = key.keysym.scancode;
-    switch (WindowCommandFor(sc, (key.keysym.mod & KMOD_ALT) != 0, key.repeat != 0)) {
+    const Modifiers held{(key.keysym.mod & KMOD_ALT) != 0, (key.keysym.mod & KMOD_SHIFT) != 0};
+    switch (WindowCommandFor(sc, held, key.repeat != 0)) {
       case WindowCommand::kNone:
         break;
       case WindowCommand::kHeld:
@@ -393,6 +397,10 @@ class SdlWindow final : public Platform {
       case WindowCommand::kScreenshot:
         // The frame on screen: video memory as last presented.
         features_.WriteScreenshot(VideoMemory(), Palette());
+        return;
+      case WindowCommand::kSaveLast:
+        features_.SaveLastSeconds(pc::LastSeed(), host_.flight(), pc::Retraces(),
+                                  config_.clip_seconds, config_.clip_scale);
         return;
       case WindowCommand::kClip:
         features_.ToggleClip();

@@ -53,8 +53,49 @@ void WindowFeatures::WriteScreenshot(const std::uint8_t* pixels, const std::uint
   std::cerr << name << std::endl;
 }
 
+void WindowFeatures::SaveLastSeconds(std::uint16_t seed,
+                                     const std::vector<formats::KeyEvent>& flight,
+                                     std::uint32_t passes, int seconds, int scale) {
+  if (saving_.running()) {
+    pc::ReportError("the last clip is still being saved; press F9 again when it is written");
+    return;
+  }
+  if (passes == 0) {
+    pc::ReportError("no frame has been shown yet; fly first");
+    return;
+  }
+  ReplayClip clip;
+  clip.path = NextFreeName("plasmascape-%04d.gif", &clip_number_);
+  clip.last = passes - 1;
+  const std::uint64_t span = std::uint64_t{70} * static_cast<std::uint64_t>(seconds);
+  clip.first = passes > span ? static_cast<std::uint32_t>(passes - span) : 0;
+  clip.scale = scale;
+  std::string error;
+  if (!saving_.Start(seed, flight, clip, &error)) {
+    pc::ReportError(error);
+    return;
+  }
+  ++clip_number_;  // taken: the replay makes it
+  if (!clip_.recording()) title_ = Title();
+  ShowClipTime();
+}
+
+void WindowFeatures::SavingEnded(bool wait) {
+  bool ok = false;
+  if (!saving_.Ended(&ok, wait)) return;
+  // The replay said why on standard error when it could not.
+  if (ok) std::cerr << saving_.path() << std::endl;
+  ShowClipTime();
+}
+
+void WindowFeatures::Finish() {
+  FinishClip();
+  SavingEnded(true);
+}
+
 void WindowFeatures::FrameShown(std::uint32_t pass, const std::uint8_t* pixels,
                                 const std::uint8_t* palette) {
+  if (saving_.running()) SavingEnded(false);
   if (!clip_.recording()) return;
   if (!clip_.Add(pass, pixels, palette)) {
     FinishClip();  // says why
@@ -87,18 +128,22 @@ void WindowFeatures::FinishClip() {
   } else {
     pc::ReportError(error);
   }
-  show_title_(title_);
-  rec_title_.clear();
+  ShowClipTime();
 }
 
-// The title with "● REC m:ss", the clip's length so far, shown only when
-// it changes.
+// The title with "● REC m:ss", the clip's length so far, and " ● SAVING"
+// while F9's clip is made; shown only when it changes.
 void WindowFeatures::ShowClipTime() {
-  const std::uint64_t seconds = clip_.frames() / 70;
-  char rec[48];
-  std::snprintf(rec, sizeof rec, " \u25CF REC %llu:%02u",
-                static_cast<unsigned long long>(seconds / 60), static_cast<unsigned>(seconds % 60));
-  const std::string title = title_ + rec;
+  std::string title = title_;
+  if (clip_.recording()) {
+    const std::uint64_t seconds = clip_.frames() / 70;
+    char rec[48];
+    std::snprintf(rec, sizeof rec, " \u25CF REC %llu:%02u",
+                  static_cast<unsigned long long>(seconds / 60),
+                  static_cast<unsigned>(seconds % 60));
+    title += rec;
+  }
+  if (saving_.running()) title += " \u25CF SAVING";
   if (title == rec_title_) return;
   show_title_(title);
   rec_title_ = title;

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/keyscript.h"
 #include "host/clip.h"
+#include "host/replay.h"
 
 namespace host {
 
@@ -41,6 +43,15 @@ class WindowFeatures {
   // second) meanwhile; or, while one records, writes it (FinishClip).
   void ToggleClip();
 
+  // F9: the flight's last `seconds` (or all of it, if shorter) as the next
+  // free plasmascape-NNNN.gif at `scale`, made exactly from `flight` (the
+  // seed and every key byte so far) by a replay while the flight goes on
+  // (host/replay.h), the title saying " ● SAVING" meanwhile; `passes` are
+  // the passes whose frames have been shown. Named on standard error once
+  // written.
+  void SaveLastSeconds(std::uint16_t seed, const std::vector<formats::KeyEvent>& flight,
+                       std::uint32_t passes, int seconds, int scale);
+
   // A frame shown after pass `pass`: added to the clip while one records.
   // A clip that fails is finished (reported) and the flight goes on.
   void FrameShown(std::uint32_t pass, const std::uint8_t* pixels, const std::uint8_t* palette);
@@ -50,10 +61,15 @@ class WindowFeatures {
   // written, and gives the title back.
   void FinishClip();
 
+  // The end of the flight: the clip being recorded written, and a saving
+  // still being made waited for.
+  void Finish();
+
   bool recording() const { return clip_.recording(); }
 
  private:
   std::string NextFreeName(const char* format, int* number) const;
+  void SavingEnded(bool wait);
   void ShowClipTime();
 
   std::vector<std::filesystem::path> run_outputs_;  // resolved
@@ -61,6 +77,7 @@ class WindowFeatures {
   int shot_number_ = 0;
   int clip_number_ = 0;
   ClipRecorder clip_;
+  Replay saving_;          // F9's
   std::string title_;      // the title without the clip's time
   std::string rec_title_;  // the title last shown while recording
 };

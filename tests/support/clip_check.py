@@ -2,6 +2,7 @@
 
     python3 clip_check.py CLIP FRAMES_DIR
     python3 clip_check.py --last CLIP FRAME.png
+    python3 clip_check.py --find CLIP FRAMES_DIR
 
 Clip frame k, as a decoder composes it, must be frame-(2k).png of
 FRAMES_DIR (a --dump folder, 320 x 200 indexed) shown at 640 x 480: clip
@@ -10,7 +11,10 @@ composed frame indexed (no local colour table so far), the indices and the
 palette must be the same; otherwise the colours. Prints one line per
 problem; exit status 0 when there is none, 1 otherwise, 77 when Pillow is
 missing (a failure when CI is set). With --last, only the clip's last frame
-is held to the frame file, for a clip whose frames were not dumped.
+is held to the frame file, for a clip whose frames were not dumped. With
+--find, the clip is of some passes of the dumped flight (the window's F9):
+the dumped frame its last frame shows tells which, and every clip frame is
+held to the frames of those passes.
 """
 
 import os
@@ -147,9 +151,40 @@ def compare_last(clip_path, png_path):
         return problems, count
 
 
+def compare_found(clip_path, frames_dir):
+    """A clip of passes first..last of the dumped flight, found by its last
+    frame among the dumped ones, held to them: problems, clip frames."""
+    with Image.open(clip_path) as clip:
+        scale = clip.size[0] // 320
+        clip.seek(clip.n_frames - 1)
+        clip.load()
+        last_rgb = clip.convert('RGB').tobytes()
+        clip.seek(0)
+        total_ms = 0
+        for n in range(clip.n_frames):
+            clip.seek(n)
+            clip.load()
+            total_ms += clip.info['duration']
+    # Clip frames k = 0, 1, ... start at round(2k * 100 / 70) cs.
+    frames = 0
+    while 10 * ((40 * frames + 7) // 14) < total_ms:
+        frames += 1
+    names = sorted(n for n in os.listdir(frames_dir) if n.startswith('frame-'))
+    found = [n for n in names if frame_rgb(os.path.join(frames_dir, n), scale) == last_rgb]
+    if not found:
+        return ['no dumped frame is the clip\'s last'], 0
+    last_pass = int(found[-1][6:-4])
+    first_pass = last_pass - 2 * (frames - 1)
+    if first_pass < 0:
+        return [f'the clip\'s {frames} frames would begin before pass 0'], 0
+    problems, count = compare_colours(clip_path, frames_dir, scale, first_pass)
+    return problems, count
+
+
 def main(argv):
     last = len(argv) == 4 and argv[1] == '--last'
-    if last:
+    find = len(argv) == 4 and argv[1] == '--find'
+    if last or find:
         argv = argv[1:]
     if len(argv) != 3:
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
@@ -157,7 +192,8 @@ def main(argv):
     if not have_pillow():
         print('Pillow (python3-pil) is missing', file=sys.stderr)
         return 1 if os.environ.get('CI') else 77
-    problems, count = (compare_last if last else compare)(argv[1], argv[2])
+    check = compare_last if last else compare_found if find else compare
+    problems, count = check(argv[1], argv[2])
     for p in problems:
         print(p)
     print(f'{count} clip frames, {len(problems)} problems')

@@ -373,11 +373,12 @@ std::string CheckClipEnd(const fs::path& gif, const fs::path& png) {
                " 2>&1");
 }
 
-// F9 starts a clip, plasmascape-NNNN.gif (the next free number), the title
-// shows its time meanwhile, F9 again writes it and names it on standard
-// error; a clip still recording at the end of the flight is written too.
-// F9 never reaches the program. --gif records the whole flight beside.
-TEST_F(WindowTest, F9RecordsClipsWithTheirTimeInTheTitle) {
+// Shift+F9 starts a clip, plasmascape-NNNN.gif (the next free number), the
+// title shows its time meanwhile, Shift+F9 again writes it and names it on
+// standard error; a clip still recording at the end of the flight is
+// written too. It never reaches the program. --gif records the whole
+// flight beside.
+TEST_F(WindowTest, ShiftF9RecordsClipsWithTheirTimeInTheTitle) {
   {
     std::ofstream taken(dir_ / "plasmascape-0000.gif");
     taken << "not ours";
@@ -388,14 +389,14 @@ TEST_F(WindowTest, F9RecordsClipsWithTheirTimeInTheTitle) {
   ASSERT_TRUE(WaitForPicture(id));
   const std::string title = Title(id);
   ASSERT_FALSE(title.empty());
-  ASSERT_TRUE(Xdo("key F9"));
+  ASSERT_TRUE(Xdo("key shift+F9"));
   EXPECT_TRUE(WaitForTitle(id, title + " \u25CF REC 0:00")) << Title(id);
   EXPECT_TRUE(WaitForTitle(id, title + " \u25CF REC 0:01")) << Title(id);
-  ASSERT_TRUE(Xdo("key F9"));
+  ASSERT_TRUE(Xdo("key shift+F9"));
   ASSERT_TRUE(WaitUntil(
       5, [](const fs::path& d) { return fs::exists(d / "plasmascape-0001.gif"); }, dir_));
   EXPECT_TRUE(WaitForTitle(id, title)) << Title(id);
-  ASSERT_TRUE(Xdo("key F9"));
+  ASSERT_TRUE(Xdo("key shift+F9"));
   EXPECT_TRUE(WaitForTitle(id, title + " \u25CF REC 0:00")) << Title(id);
   ASSERT_EQ(Escape(id), 0) << viewer_->err();
 
@@ -414,6 +415,36 @@ TEST_F(WindowTest, F9RecordsClipsWithTheirTimeInTheTitle) {
   }
   const formats::KeyScript record = ReadRecord(dir_ / "r.keys");
   EXPECT_FALSE(Contains(record, 0x43) || Contains(record, 0xC3)) << "F9 reached the program";
+}
+
+// F9 saves the flight's last --clip-seconds as the next free
+// plasmascape-NNNN.gif while the flight goes on (Space held: every frame
+// differs), made by replaying the flight kept so far: its frames are those
+// of the recorded flight's headless replay, exactly, ending on a frame shown
+// after the key. F9 never reaches the program.
+TEST_F(WindowTest, F9SavesTheLastSecondsExactly) {
+  std::ofstream(dir_ / "turn.keys") << "0 down SPACE\n";
+  const std::string id = Start({"--seed", "9", "--keys", (dir_ / "turn.keys").string(), "--record",
+                                "r.keys", "--clip-seconds", "1"});
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(WaitForPicture(id));
+  Pause(1.5);  // more than the second to save
+  ASSERT_TRUE(Xdo("key F9"));
+  ASSERT_TRUE(WaitUntil(
+      10, [](const fs::path& d) { return fs::exists(d / "plasmascape-0000.gif"); }, dir_));
+  Pause(0.5);  // the flight goes on
+  ASSERT_EQ(Escape(id), 0) << viewer_->err();
+  EXPECT_EQ(viewer_->err(), "plasmascape-0000.gif\n");
+  const formats::KeyScript record = ReadRecord(dir_ / "r.keys");
+  EXPECT_FALSE(Contains(record, 0x43) || Contains(record, 0xC3)) << "F9 reached the program";
+  const support::Result replay = support::RunBinary(
+      {"--headless", "--keys", (dir_ / "r.keys").string(), "--dump", (dir_ / "frames").string()});
+  ASSERT_EQ(replay.status, 0) << replay.err;
+  const std::string report = Shell(std::string(PLASMASCAPE_PYTHON) + " " + PLASMASCAPE_SOURCE_DIR +
+                                   "/tests/support/clip_check.py --find " +
+                                   (dir_ / "plasmascape-0000.gif").string() + " " +
+                                   (dir_ / "frames").string() + " 2>&1");
+  EXPECT_NE(report.find("35 clip frames, 0 problems"), std::string::npos) << report;
 }
 
 // F12 where no file can be made (the viewer runs in /proc): one line on

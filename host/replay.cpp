@@ -1,0 +1,106 @@
+// The replay runs as `plasmascape --headless --keys /dev/fd/N --frames ...
+// --clip FILE --from A --to B --clip-scale S`, the key script an anonymous
+// in-memory file (memfd) that the child inherits; its standard input and
+// output are /dev/null, its standard error the flight's (a failure is one
+// line there as in any run).
+#include "host/replay.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace host {
+
+Replay::~Replay() {
+  if (script_ >= 0) ::close(script_);
+}
+
+bool Replay::Start(std::uint16_t seed, const std::vector<formats::KeyEvent>& flight,
+                   const ReplayClip& clip, std::string* error) {
+  const auto fail = [&](const char* what) {
+    *error = "cannot save " + clip.path + ": " + what + " (" + std::strerror(errno) +
+             "); the flight goes on";
+    if (script_ >= 0) ::close(script_);
+    script_ = -1;
+    return false;
+  };
+  if (running()) {
+    errno = EBUSY;
+    return fail("the last clip is still being made");
+  }
+  // The passes up to the clip's last: those after it do not change it.
+  std::vector<formats::KeyEvent> events;
+  for (const formats::KeyEvent& e : flight) {
+    if (e.pass <= clip.last) events.push_back(e);
+  }
+  const std::string text = formats::FormatKeyScript(seed, events);
+  script_ = ::memfd_create("plasmascape-flight", 0);  // inherited by the replay
+  if (script_ < 0) return fail("no file for the flight");
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(script_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail("cannot write the flight");
+    done += static_cast<std::size_t>(n);
+  }
+
+  const std::string keys = "/dev/fd/" + std::to_string(script_);
+  const std::string frames = std::to_string(std::uint64_t{clip.last} + 1);
+  const std::string from = std::to_string(clip.first);
+  const std::string to = std::to_string(clip.last);
+  const std::string scale = std::to_string(clip.scale);
+  std::vector<const char*> argv = {"plasmascape",  "--headless",   "--keys", keys.c_str(),
+                                   "--frames",     frames.c_str(), "--clip", clip.path.c_str(),
+                                   "--from",       from.c_str(),   "--to",   to.c_str(),
+                                   "--clip-scale", scale.c_str(),  nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  // The replay starts with the signals' defaults: the flight's handlers
+  // are its own.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  // A group of its own: the terminal's Ctrl-C is for the flight, not for it.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, &attributes,
+                                  const_cast<char* const*>(argv.data()), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) {
+    errno = spawned;
+    return fail("the replay cannot start");
+  }
+  pid_ = pid;
+  path_ = clip.path;
+  return true;
+}
+
+bool Replay::Ended(bool* ok, bool wait) {
+  if (!running()) return false;
+  int status = 0;
+  pid_t done = ::waitpid(pid_, &status, wait ? 0 : WNOHANG);
+  while (wait && done < 0 && errno == EINTR) done = ::waitpid(pid_, &status, 0);
+  if (done == 0 || (done < 0 && errno == EINTR)) return false;
+  *ok = done == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  pid_ = -1;
+  ::close(script_);
+  script_ = -1;
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,49 @@
+// The flight's last seconds as a clip, made while the flight goes on: the
+// flight kept so far is replayed, exactly, by a headless run of this same
+// program in a process of its own (a run's frames are a function of its
+// seed and its key bytes alone), which writes the clip of the passes asked
+// for. No frame is kept for it, and the flight never waits for it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats/keyscript.h"
+
+namespace host {
+
+struct ReplayClip {
+  std::string path;         // the clip to write; its kind is its extension
+  std::uint32_t first = 0;  // the first pass whose frame it shows
+  std::uint32_t last = 0;   // and the last
+  int scale = 2;            // --clip-scale
+};
+
+class Replay {
+ public:
+  ~Replay();  // a replay still running is left to finish its file
+
+  // Starts the replay of `flight` (the seed and every key byte so far,
+  // with their passes) to the clip. False with *error when it cannot be
+  // started.
+  bool Start(std::uint16_t seed, const std::vector<formats::KeyEvent>& flight,
+             const ReplayClip& clip, std::string* error);
+
+  bool running() const { return pid_ > 0; }
+  const std::string& path() const { return path_; }
+
+  // Whether the replay has ended (at once, unless `wait`: then when it
+  // has); then *ok says whether it wrote its clip (it says why not on
+  // standard error itself).
+  bool Ended(bool* ok, bool wait = false);
+
+ private:
+  pid_t pid_ = -1;
+  int script_ = -1;  // the flight's key script, an anonymous file
+  std::string path_;
+};
+
+}  // namespace host

@@ -12,11 +12,13 @@
 // itself loads.
 #include "formats/png_loader.h"
 
-#include <dlfcn.h>
 #include <png.h>
 #include <zlib.h>
 
 #include <cstdlib>
+#include <vector>
+
+#include "formats/library.h"
 
 // (return type, name, parameters, arguments), one row per function.
 #define PS_PNG_FUNCTIONS(X)                                                                       \
@@ -70,39 +72,15 @@ constexpr const char* kNames[kFunctionCount] = {
 #undef PS_PNG_NAME
 };
 
-struct Library {
-  void* functions[kFunctionCount] = {};
-  std::string error;  // empty once every function is found
-};
-
-Library Open() {
-  Library library;
-  void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    library.error = std::string("cannot load the PNG library (") + kLibrary +
-                    "): " + (why != nullptr ? why : "not found") + "; install libpng 1.6";
-    return library;
-  }
-  for (int i = 0; i < kFunctionCount; ++i) {
-    library.functions[i] = dlsym(handle, kNames[i]);
-    if (library.functions[i] == nullptr) {
-      library.error = std::string("the PNG library (") + kLibrary + ") has no " + kNames[i] +
-                      "; install libpng 1.6";
-      dlclose(handle);
-      return library;
-    }
-  }
-  return library;
-}
-
-const Library& Loaded() {
-  static const Library library = Open();
+const RuntimeLibrary& Loaded() {
+  static const RuntimeLibrary library = OpenRuntimeLibrary(
+      kLibrary, "the PNG library", kNames, "install libpng 1.6", "install libpng 1.6");
   return library;
 }
 
 void* PngFunction(int index) {
-  void* function = Loaded().functions[index];
+  const std::vector<void*>& functions = Loaded().functions;
+  void* function = index < static_cast<int>(functions.size()) ? functions[index] : nullptr;
   // Only reached when a write skipped LoadPngLibrary(): a fault in this
   // file's caller, not a run-time condition.
   if (function == nullptr) std::abort();
@@ -112,7 +90,7 @@ void* PngFunction(int index) {
 }  // namespace
 
 bool LoadPngLibrary(std::string* error) {
-  const Library& library = Loaded();
+  const RuntimeLibrary& library = Loaded();
   if (library.error.empty()) return true;
   *error = library.error;
   return false;

@@ -11,11 +11,13 @@
 // it the link stops at "undefined reference to WebP...".
 #include "formats/webp_loader.h"
 
-#include <dlfcn.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
 #include <cstdlib>
+#include <vector>
+
+#include "formats/library.h"
 
 // (return type, name, parameters, arguments), one row per function.
 #define PS_WEBP_FUNCTIONS(X)                                                                     \
@@ -65,41 +67,16 @@ constexpr const char* kNames[kFunctionCount] = {
 #undef PS_WEBP_NAME
 };
 
-struct Library {
-  void* functions[kFunctionCount] = {};
-  std::string error;  // empty once every function is found
-};
-
-Library Open() {
-  Library library;
-  void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    library.error = std::string("cannot load the WebP library (") + kLibrary +
-                    "): " + (why != nullptr ? why : "not found") +
-                    "; install libwebpmux3, or write a .gif";
-    return library;
-  }
-  for (int i = 0; i < kFunctionCount; ++i) {
-    // The handle's own dependencies (libwebp.so.7) are searched too.
-    library.functions[i] = dlsym(handle, kNames[i]);
-    if (library.functions[i] == nullptr) {
-      library.error = std::string("the WebP library (") + kLibrary + ") has no " + kNames[i] +
-                      "; install libwebp 1.2 or later";
-      dlclose(handle);
-      return library;
-    }
-  }
-  return library;
-}
-
-const Library& Loaded() {
-  static const Library library = Open();
+const RuntimeLibrary& Loaded() {
+  static const RuntimeLibrary library = OpenRuntimeLibrary(kLibrary, "the WebP library", kNames,
+                                                           "install libwebpmux3, or write a .gif",
+                                                           "install libwebp 1.2 or later");
   return library;
 }
 
 void* WebpFunction(int index) {
-  void* function = Loaded().functions[index];
+  const std::vector<void*>& functions = Loaded().functions;
+  void* function = index < static_cast<int>(functions.size()) ? functions[index] : nullptr;
   // Only reached when a write skipped LoadWebpLibrary(): a fault in this
   // file's caller, not a run-time condition.
   if (function == nullptr) std::abort();
@@ -109,7 +86,7 @@ void* WebpFunction(int index) {
 }  // namespace
 
 bool LoadWebpLibrary(std::string* error) {
-  const Library& library = Loaded();
+  const RuntimeLibrary& library = Loaded();
   if (library.error.empty()) return true;
   *error = library.error;
   return false;

@@ -16,8 +16,8 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <dlfcn.h>
 
+#include "formats/library.h"
 #include "pc/machine.h"
 
 // (return type, name, parameters, arguments), one row per function.
@@ -111,44 +111,19 @@ constexpr const char* kNames[kFunctionCount] = {
 #undef PS_SDL_NAME
 };
 
-struct Library {
-  void* functions[kFunctionCount] = {};
-  std::string error;  // empty once every function is found
-};
+using formats::OpenRuntimeLibrary;
+using formats::RuntimeLibrary;
 
-Library Open() {
-  Library library;
-  // RTLD_LOCAL: SDL's symbols stay out of the global scope, where they
-  // could meet the forwarders of the same names.
-  void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    library.error = std::string("cannot load the window library (") + kLibrary +
-                    "): " + (why != nullptr ? why : "not found") +
-                    "; install SDL2 or use --headless";
-    return library;
-  }
-  for (int i = 0; i < kFunctionCount; ++i) {
-    library.functions[i] = dlsym(handle, kNames[i]);
-    if (library.functions[i] == nullptr) {
-      library.error = std::string("the window library (") + kLibrary + ") has no " + kNames[i] +
-                      "; install SDL2 2.0.12 or later or use --headless";
-      dlclose(handle);
-      return library;
-    }
-  }
-  // Kept open to the end of the process: SDL_Quit leaves it usable.
-  return library;
-}
-
-const Library& Loaded() {
-  static const Library library = Open();
+const RuntimeLibrary& Loaded() {
+  static const RuntimeLibrary library = OpenRuntimeLibrary(
+      kLibrary, "the window library", kNames, "install SDL2 or use --headless",
+      "install SDL2 2.0.12 or later or use --headless");
   return library;
 }
 
 // The function at `index`, loading the library on first use.
 void* SdlFunction(int index) {
-  const Library& library = Loaded();
+  const RuntimeLibrary& library = Loaded();
   if (!library.error.empty()) pc::Fail(library.error.c_str());
   return library.functions[index];
 }
@@ -156,7 +131,7 @@ void* SdlFunction(int index) {
 }  // namespace
 
 bool LoadWindowLibrary(std::string* error) {
-  const Library& library = Loaded();
+  const RuntimeLibrary& library = Loaded();
   if (library.error.empty()) return true;
   *error = library.error;
   return false;

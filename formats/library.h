@@ -1,0 +1,28 @@
+// A shared library opened the first time it is needed, so that a run that
+// never needs it never maps it (libpng, libwebp, SDL2): each loader lists
+// the functions it forwards to, with their own signatures, and this opens
+// the library and looks them all up, once.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace formats {
+
+struct RuntimeLibrary {
+  std::vector<void*> functions;  // in the order of the names asked for
+  std::string error;             // empty once every function is found
+};
+
+// Opens `file` ("libpng16.so.16") and looks up `names` in it and its own
+// dependencies; its symbols stay out of the global scope, where they would
+// meet the forwarders of the same names. On failure the library is let go
+// and `error` is one line: "cannot load <what> (<file>): <why>;
+// <to_install>" or "<what> (<file>) has no <name>; <to_upgrade>". Kept open
+// to the end of the process otherwise.
+RuntimeLibrary OpenRuntimeLibrary(const char* file, const char* what,
+                                  std::span<const char* const> names, const char* to_install,
+                                  const char* to_upgrade);
+
+}  // namespace formats

@@ -107,20 +107,25 @@ host::Config MakeHostConfig(const Options& o) {
 }
 
 int Fly(const Options& o) {
+  // Before any output is opened: a signal from here on ends the run in
+  // order, its temporaries removed.
+  host::InstallSignalHandlers();
   std::string error;
   host::Config config = MakeHostConfig(o);
   // The frame outputs are written while the flight goes on, from every
   // frame shown.
   std::vector<std::unique_ptr<formats::FrameSink>> sinks;
+  std::vector<const char*> sink_options;
   for (const formats::SinkKind& kind : formats::SinkKinds()) {
     const std::string& path = o.*Option(kind.option).text;
     if (path.empty()) continue;
-    sinks.push_back(kind.open(path, &error));
+    sinks.push_back(kind.open(path, o.headless ? config.frames : 0, &error));
     if (!sinks.back()) {
       pc::ReportError(error);
       return 1;
     }
     config.sinks.push_back(sinks.back().get());
+    sink_options.push_back(Option(kind.option).name);
   }
   std::unique_ptr<host::Host> backend = host::MakeBackend(config, &error);
   if (!backend) {
@@ -134,40 +139,53 @@ int Fly(const Options& o) {
   setup.backend = backend.get();
   setup.seed = o.seed ? o.seed : o.script.seed;
   pc::StartMachine(setup);
-  host::InstallSignalHandlers();
 
   int status = 0;
+  bool flown = true;
   try {
     status = app::Main(OnLastFrame, &keep);
   } catch (const host::StoppedInKeyWait&) {
     // Stopped before the first pass: no frame and no rate, but the record
     // (the seed) is written.
+    flown = false;
   }
   pc::StopMachine();
 
+  // Each output is written whatever became of the others, and each failure
+  // told on its own line.
   if (config.keep_flight) {
     std::string reason;
     if (!formats::WriteFileAtomically(o.record_path,
                                       formats::FormatKeyScript(pc::LastSeed(), backend->flight()),
                                       &reason)) {
-      pc::ReportError("cannot write the record " + o.record_path + ": " + reason +
+      pc::ReportError("cannot write the record " + formats::ShownPath(o.record_path) + ": " + reason +
                       "; choose a writable --record path");
       status = 1;
     }
   }
-  if (!keep.last_frame.empty()) {
-    if (!formats::WriteFramePng(o.screenshot_path, keep.last_frame.data(), keep.palette.data(),
-                                &error)) {
-      pc::ReportError(error);
-      status = 1;
+  if (!flown) {
+    // No frame was drawn: the outputs made of frames are not written (their
+    // temporaries go with them), and the signal's status stands.
+    const auto not_written = [](const char* option, const std::string& path) {
+      pc::ReportError(std::string(option) + " " + formats::ShownPath(path) +
+                      ": not written, the run ended before its first frame");
+    };
+    if (keep.screenshot) not_written("--screenshot", o.screenshot_path);
+    for (std::size_t i = 0; i < sinks.size(); ++i) {
+      if (!sinks[i]->EndsRunOnFailure()) not_written(sink_options[i], o.*Option(sink_options[i]).text);
     }
-  }
-  // The outputs whose failure ends the run are finished with the flight.
-  for (const std::unique_ptr<formats::FrameSink>& sink : sinks) {
-    if (!sink->EndsRunOnFailure() && !sink->Finish(&error)) {
-      pc::ReportError(error);
-      status = 1;
+    sinks.clear();
+  } else {
+    if (!keep.last_frame.empty()) {
+      if (!formats::WriteFramePng(o.screenshot_path, keep.last_frame.data(), keep.palette.data(),
+                                  &error)) {
+        pc::ReportError(error);
+        status = 1;
+      }
     }
+    // The dump was finished with the flight; a failure of any frame output
+    // has been told as it was found.
+    if (!backend->FinishOutputs()) status = 1;
   }
   if (const int signal = host::PendingSignal(); signal != 0 && status == 0) status = 128 + signal;
   return status;
@@ -176,6 +194,9 @@ int Fly(const Options& o) {
 int ExportHeightmap(const Options& o) {
   // The machine as a run would start it: the given seed, else the clock;
   // the map is the one the program would make on it.
+  // A signal meanwhile lets the file be finished (or its temporary
+  // removed), then tells in the status.
+  host::InstallSignalHandlers();
   pc::Setup setup;
   setup.seed = o.seed ? o.seed : o.script.seed;
   pc::StartMachine(setup);
@@ -186,7 +207,7 @@ int ExportHeightmap(const Options& o) {
     pc::ReportError(error);
     return 1;
   }
-  return 0;
+  return host::PendingSignal() != 0 ? 128 + host::PendingSignal() : 0;
 }
 
 }  // namespace cli

@@ -255,7 +255,7 @@ struct ClipWriter::State {
   // set before the flag, and only once.
   void Fail(const std::string& reason) {
     if (failed) return;
-    error = "cannot write " + path + ": " + reason + "; choose a writable path";
+    error = "cannot write " + ShownPath(path) + ": " + reason + "; choose a writable path";
     failed = true;
   }
 
@@ -368,7 +368,7 @@ bool ClipWriter::Open(const std::string& path, std::string* error) {
   state_->path = path;
   std::string reason;
   if (!state_->file.Open(path, &reason)) {
-    *error = "cannot write " + path + ": " + reason + "; choose a writable path";
+    *error = "cannot write " + ShownPath(path) + ": " + reason + "; choose a writable path";
     state_.reset();
     return false;
   }
@@ -412,7 +412,7 @@ bool ClipWriter::Failed(std::string* error) {
   return true;
 }
 
-std::unique_ptr<FrameSink> OpenGifClip(const std::string& path, std::string* error) {
+std::unique_ptr<FrameSink> OpenGifClip(const std::string& path, std::uint32_t, std::string* error) {
   auto clip = std::make_unique<ClipWriter>();
   if (!clip->Open(path, error)) return nullptr;
   return clip;

@@ -75,8 +75,8 @@ class ClipWriter final : public FrameSink {
   std::unique_ptr<State> state_;
 };
 
-// A clip at `path`, opened; null with *error.
-std::unique_ptr<FrameSink> OpenGifClip(const std::string& path, std::string* error);
+// A clip at `path`, opened; null with *error. The pass count is not used.
+std::unique_ptr<FrameSink> OpenGifClip(const std::string& path, std::uint32_t passes, std::string* error);
 
 // The start of clip frame k in centiseconds: round(2k * 100 / 70).
 constexpr std::uint64_t ClipFrameStartCs(std::uint64_t k) { return (40 * k + 7) / 14; }

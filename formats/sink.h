@@ -37,8 +37,9 @@ class FrameSink {
 struct SinkKind {
   std::string_view option;     // the command line's option, "--gif"
   std::string_view extension;  // what its files are named with (".gif"); "" for a folder
-  // Opens the output at `path`; null with *error (one line) on failure.
-  std::unique_ptr<FrameSink> (*open)(const std::string& path, std::string* error);
+  // Opens the output at `path` for a run of at most `passes` passes (0:
+  // not known); null with *error (one line) on failure.
+  std::unique_ptr<FrameSink> (*open)(const std::string& path, std::uint32_t passes, std::string* error);
 };
 
 // Every kind, in the order a run opens them.

@@ -9,7 +9,7 @@ bool ClipRecorder::Start(const std::string& path, std::string* error) {
     *error = "cannot write " + path + ": a clip's name ends in .gif";
     return false;
   }
-  sink_ = kind->open(path, error);
+  sink_ = kind->open(path, 0, error);
   path_ = path;
   frames_ = 0;
   return sink_ != nullptr;

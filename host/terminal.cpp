@@ -54,7 +54,7 @@ void EnterRawMode() {
 bool WaitReadable() {
   sigset_t block, old;
   sigemptyset(&block);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
+  for (int sig : kRunSignals) sigaddset(&block, sig);
   sigprocmask(SIG_BLOCK, &block, &old);
   bool readable = false;
   while (PendingSignal() == 0) {

@@ -14,6 +14,7 @@
 
 #include "cli/option_table.h"
 #include "formats/atomic_file.h"
+#include "formats/dump.h"
 #include "host/actions.h"
 
 namespace cli {
@@ -227,7 +228,9 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
   for (std::size_t i = 0; i < kOptions.size(); ++i) {
     const OptionRow& row = kOptions[i];
     if ((row.kind != Kind::kFile && row.kind != Kind::kFolder) || !given(row)) continue;
-    if (texts[i].empty()) return bad(std::string(row.name) + " needs a file name");
+    if (texts[i].empty()) {
+      return bad(std::string(row.name) + (row.kind == Kind::kFolder ? " needs a folder name" : " needs a file name"));
+    }
     TakeValue(row, row.name, texts[i], &o);
   }
 
@@ -314,14 +317,17 @@ std::string FolderProblem(const std::filesystem::path& dir) {
   std::error_code ec;
   if (fs::exists(dir, ec)) {
     if (!fs::is_directory(dir, ec)) return "it is not a folder";
+    // A run writing frames into it now holds its lock.
+    std::string held;
+    const int lock = formats::LockDumpFolder(dir.string(), &held);
+    if (lock < 0) return held + "; choose another folder";
+    ::close(lock);
     for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
       const std::string name = entry.path().filename().string();
-      const bool frame = name.size() == 15 && name.rfind("frame-", 0) == 0 &&
-                         name.compare(11, 4, ".png") == 0 &&
-                         std::all_of(name.begin() + 6, name.begin() + 11,
-                                     [](unsigned char c) { return std::isdigit(c) != 0; });
       // Frames of two runs never mix, and none is deleted.
-      if (frame) return "it already holds frames (" + name + "); choose a new or empty folder";
+      if (formats::IsFrameName(name)) {
+        return "it already holds frames (" + formats::ShownPath(name) + "); choose a new or empty folder";
+      }
     }
     if (const std::string why = CannotCreate(dir / "frame-00000.png"); !why.empty()) {
       return "no file can be made in it (" + why + ")";
@@ -345,6 +351,23 @@ std::string FolderProblem(const std::filesystem::path& dir) {
   return "";
 }
 
+// Whether `inner` is `outer` or lies below it (both resolved).
+bool Within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  auto i = inner.begin();
+  for (auto p = outer.begin(); p != outer.end(); ++p, ++i) {
+    if (i == inner.end() || *i != *p) return false;
+  }
+  return true;
+}
+
+// Whether two names lead to one file: by name, or as one file that exists
+// (a hard link).
+bool SameFile(const std::string& a, const std::string& b) {
+  if (formats::ResolvedTarget(a) == formats::ResolvedTarget(b)) return true;
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
 }  // namespace
 
 std::optional<int> CheckOutputs(const Options& o, std::ostream& err) {
@@ -364,15 +387,38 @@ std::optional<int> CheckOutputs(const Options& o, std::ostream& err) {
     for (std::size_t j = 0; j < i; ++j) {
       if (named[j].empty() || named[j] != named[i]) continue;
       return Refuse(err, std::string(outputs[j]->name) + " and " + outputs[i]->name + " both name " +
-                             o.*outputs[j]->text + "; give each its own file");
+                             formats::ShownPath(o.*outputs[j]->text) + "; give each its own file");
+    }
+  }
+  // An output that is one of the run's inputs would be lost as it is read.
+  if (!o.keys_path.empty() && o.keys_path != "-" && !formats::WrittenInPlace(o.keys_path)) {
+    for (const OptionRow* output : outputs) {
+      const std::string& path = o.*output->text;
+      if (path.empty() || formats::WrittenInPlace(path) || !SameFile(path, o.keys_path)) continue;
+      return Refuse(err, std::string(output->name) + " " + formats::ShownPath(path) +
+                             " is the key script the run reads (--keys); give it another name");
+    }
+  }
+  // The dump folder holds its frames alone: another output in it would
+  // take a frame's place or mix with them.
+  if (!o.dump_dir.empty()) {
+    const fs::path dump = formats::ResolvedTarget(formats::FollowLinks(o.dump_dir));
+    for (const OptionRow* output : outputs) {
+      const std::string& path = o.*output->text;
+      if (path.empty() || output->kind == Kind::kFolder || formats::WrittenInPlace(path)) continue;
+      if (!Within(formats::ResolvedTarget(path), dump)) continue;
+      return Refuse(err, std::string(output->name) + " " + formats::ShownPath(path) +
+                             " is inside the --dump folder " + formats::ShownPath(o.dump_dir) +
+                             ", which holds its frames alone; put it elsewhere");
     }
   }
   for (const OptionRow* output : outputs) {
     const std::string& path = o.*output->text;
     if (path.empty()) continue;
-    const std::string problem = output->kind == Kind::kFolder ? FolderProblem(path) : FileProblem(path);
+    const std::string problem =
+        output->kind == Kind::kFolder ? FolderProblem(formats::FollowLinks(path)) : FileProblem(path);
     if (problem.empty()) continue;
-    return Refuse(err, std::string(output->name) + " " + path + ": " + problem);
+    return Refuse(err, std::string(output->name) + " " + formats::ShownPath(path) + ": " + problem);
   }
   return std::nullopt;
 }

@@ -38,7 +38,7 @@ int CheckStandardOutput(int status) {
   std::cout.flush();
   errno = 0;
   const bool flushed = std::fflush(stdout) == 0;
-  const int error = errno;
+  const int error = pc::OutputError() != 0 ? pc::OutputError() : errno;
   if ((flushed && std::ferror(stdout) == 0) || host::PendingSignal() == SIGPIPE || error == EPIPE) {
     return status;
   }

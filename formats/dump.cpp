@@ -42,6 +42,7 @@ class FrameDump final : public FrameSink {
     {
       std::lock_guard lock(mutex_);
       if (failed_) return false;
+      added_.push_back(pass);
       if (spare_.empty()) {
         frame = std::make_shared<Frame>();
       } else {
@@ -72,9 +73,12 @@ class FrameDump final : public FrameSink {
     pool_.Stop();
     std::lock_guard lock(mutex_);
     if (!failed_) return true;
-    for (const std::uint32_t pass : written_) {
-      if (pass > failed_pass_) ::unlink(Path(pass).c_str());
-    }
+    // The first frame taken and not in place (the one that failed, or one
+    // dropped after it), and every frame after it.
+    std::sort(written_.begin(), written_.end());
+    std::size_t whole = 0;
+    while (whole < added_.size() && whole < written_.size() && written_[whole] == added_[whole]) ++whole;
+    for (std::size_t i = whole; i < written_.size(); ++i) ::unlink(Path(written_[i]).c_str());
     written_.clear();
     if (error != nullptr) *error = error_;
     return false;
@@ -123,6 +127,7 @@ class FrameDump final : public FrameSink {
   const int digits_;
   const int lock_;  // the folder's, held until the dump is gone
   std::mutex mutex_;
+  std::vector<std::uint32_t> added_;    // the passes taken, in order
   std::vector<std::uint32_t> written_;  // the passes whose frames are in place
   std::vector<std::shared_ptr<Frame>> spare_;  // buffers to reuse
   bool failed_ = false;
@@ -167,7 +172,9 @@ int LockDumpFolder(const std::string& folder, std::string* error) {
   return fd;
 }
 
-std::unique_ptr<FrameSink> OpenFrameDump(const std::string& folder, std::uint32_t passes, std::string* error) {
+std::unique_ptr<FrameSink> OpenFrameDump(const std::string& name, std::uint32_t passes, std::string* error) {
+  // A link to a folder not made yet: the folder it leads to is made.
+  const std::string folder = FollowLinks(name);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec || !std::filesystem::is_directory(folder)) {

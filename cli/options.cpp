@@ -104,6 +104,7 @@ std::string CheckWords(int argc, const char* const* argv, const std::vector<Long
         if (has_value) return name + " takes no value";
         continue;
       }
+      if (has_value && arg.size() == name.size() + 1) return name + "= needs a value after '='";
       if (has_value) continue;
       // The next word is the value, unless it is an option itself (a
       // negative number is a value, and is refused as one).
@@ -122,6 +123,8 @@ std::string CheckWords(int argc, const char* const* argv, const std::vector<Long
                                      [&](const LongName& n) { return n.name == name; });
       if (known) return Cut(name.substr(1)) + " has one dash; the option is " + name;
       return "unknown option " + Cut(name.substr(1)) + Suggestion(name, names);
+    } else if (arg == "--") {
+      return "'--' is not an option; plasmascape takes options only";
     } else if (arg.size() == 2 && arg[0] == '-' && arg[1] != '-') {
       return "unknown option " + arg;
     } else {
@@ -150,7 +153,31 @@ const std::string kHelpFooter =
     "  seed N            the run's seed (--seed, if given, must agree)\n"
     "  PASS down KEY     KEY goes down before pass PASS reads the keys\n"
     "  PASS up KEY       KEY comes up; KEY is " + host::ScriptNames() + "\n"
-    "  PASS byte 0xNN    any scan-code byte as it stands";
+    "  PASS byte 0xNN    any scan-code byte as it stands\n"
+    "Exit status:\n"
+    "  0      the flight ended (Escape, a closed window); --help, --version\n"
+    "  1      a failure while running (no display, a file not written), each told\n"
+    "  2      bad input: nothing runs and no file is written\n"
+    "  128+N  signal N ended the run as Escape does (INT 130, TERM 143, PIPE 141)";
+
+// --help's text of a row: its words in lines that end within 80 columns
+// after the option column.
+std::string Wrapped(std::string_view text, std::size_t width) {
+  std::string out, line;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of(" \n", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(start, end - start);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line.clear();
+    }
+    if (!word.empty()) line += (line.empty() ? "" : " ") + std::string(word);
+    start = end + 1;
+  }
+  return out + line;
+}
 
 // Bad input: one line on `err` with the hint to --help, exit status 2. A
 // file name given on the command line may hold any byte; the message stays
@@ -175,22 +202,25 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
       "With no option: the key list, a key on the terminal, the window, the frame loop\n"
       "until Escape, the frame rate.",
       "plasmascape"};
+  // The option column is 30 wide: the help after it takes the rest of 80.
+  constexpr std::size_t kHelpWidth = 80 - 30;
   for (std::size_t i = 0; i < kOptions.size(); ++i) {
     const OptionRow& row = kOptions[i];
+    const std::string help = Wrapped(row.help, kHelpWidth);
     switch (row.kind) {
       case Kind::kHelp:
-        cli.set_help_flag(std::string("-h,") + row.name, row.help);
+        cli.set_help_flag(std::string("-h,") + row.name, help);
         break;
       case Kind::kVersion:
-        cli.set_version_flag(row.name, std::string("plasmascape ") + PLASMASCAPE_VERSION, row.help);
+        cli.set_version_flag(row.name, std::string("plasmascape ") + PLASMASCAPE_VERSION, help);
         break;
       case Kind::kFlag:
-        cli.add_flag(row.name, o.*row.flag, row.help);
+        cli.add_flag(row.name, o.*row.flag, help);
         break;
       case Kind::kNumber:
       case Kind::kFile:
       case Kind::kFolder:
-        cli.add_option(row.name, texts[i], row.help)->type_name(row.type_name);
+        cli.add_option(row.name, texts[i], help)->type_name(row.type_name);
         break;
     }
   }
@@ -202,6 +232,13 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
   // CLI11 parses; what it would refuse is refused first, in our words.
   if (const std::string what = CheckWords(argc, argv, LongNames()); !what.empty()) {
     return bad(what);
+  }
+  // Help wins over everything else given with it, --version too.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+      out << cli.help();
+      return 0;
+    }
   }
   try {
     cli.parse(argc, argv);

@@ -51,6 +51,9 @@ int RunOptions(int argc, const char* const* argv) {
   Options o;
   if (const auto status = ParseOptions(argc, argv, &o, std::cout, std::cerr)) return *status;
   if (const auto status = CheckOutputs(o, std::cerr)) return *status;
+  // A signal during the checks (which make and remove a file beside each
+  // output) ends the run before it starts.
+  if (host::PendingSignal() != 0) return 0;
   if (!o.export_heightmap_path.empty()) return ExportHeightmap(o);
   return Fly(o);
 }
@@ -59,7 +62,12 @@ int RunOptions(int argc, const char* const* argv) {
 
 int Run(int argc, const char* const* argv) {
   HoldStandardDescriptors();
-  return CheckStandardOutput(RunOptions(argc, argv));
+  // Before any file is made, the checks' probes too: a signal from here on
+  // ends the run in order.
+  host::InstallSignalHandlers();
+  int status = RunOptions(argc, argv);
+  if (const int signal = host::PendingSignal(); signal != 0 && status == 0) status = 128 + signal;
+  return CheckStandardOutput(status);
 }
 
 }  // namespace cli

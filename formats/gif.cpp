@@ -427,7 +427,9 @@ bool ClipWriter::Finish(std::string* error) {
   s->StopWorkers();
   if (s->kept == 0) s->Fail("no frame was shown");
   int code = 0;
-  if (!s->CloseGif(&code)) s->Fail(s->WriteReason(code));
+  // giflib does not tell every failed write of the trailer: the file's own
+  // count does.
+  if (!s->CloseGif(&code) || s->write_errno != 0) s->Fail(s->WriteReason(code));
   std::string reason;
   if (!s->failed && !s->file.Commit(&reason)) s->Fail(reason);
   if (s->failed) {

@@ -176,7 +176,6 @@ std::unique_ptr<pc::Backend> StartHeadlessMachine() {
 }
 
 void InstallSignalHandlers() {
-  g_signal = 0;
   struct sigaction sa{};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);

@@ -152,7 +152,8 @@ inline constexpr int kRunSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}
 // From here on the first of kRunSignals received is kept for
 // PendingSignal, and the host presses Escape for it. Installed before any
 // output is opened. A signal the process was started with ignored (SIGHUP
-// under nohup, SIGPIPE) stays ignored.
+// under nohup, SIGPIPE) stays ignored. Installing them again keeps a
+// signal already received.
 void InstallSignalHandlers();
 
 // Thrown out of the console key wait (pc::getch) when one of those signals

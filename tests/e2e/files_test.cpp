@@ -127,14 +127,35 @@ TEST(WrittenWhereItPoints, ThroughLinksTheLinkStaysAndItsTargetGetsTheBytes) {
 }
 
 // The process's own descriptors by name are written where they are, after
-// what standard output holds: `--record /proc/self/fd/1 > out.txt`.
+// what standard output holds: `--record /dev/stdout > out.txt` once
+// replaced the link; /proc/self/fd/1 stands for it here, with standard
+// output a regular file.
 TEST(WrittenWhereItPoints, AnOwnDescriptorByNameGetsTheBytesInOrder) {
-  const Outcome o = RunBinary({"--headless", "--seed", "3", "--record", "/proc/self/fd/1"});
-  EXPECT_EQ(o.status, 0) << o.err;
-  ASSERT_EQ(o.out.rfind(support::kKeyList + "FPS: ", 0), 0u) << o.out;
-  const std::size_t record = o.out.find("# plasmascape flight:");
-  ASSERT_NE(record, std::string::npos) << o.out;
-  EXPECT_TRUE(IsRecord(o.out.substr(record), 3)) << o.out;
+  TempDir dir;
+  Launch l;
+  l.args = {"--headless", "--seed", "3", "--record", "/proc/self/fd/1"};
+  const int out = open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int null = open("/dev/null", O_WRONLY);
+  const pid_t pid = support::Spawn(l, out, null);
+  close(out);
+  close(null);
+  int raw = 0;
+  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  const std::string text = ReadAll(dir / "out.txt");
+  ASSERT_EQ(text.rfind(support::kKeyList + "FPS: ", 0), 0u) << text;
+  const std::size_t record = text.find("# plasmascape flight:");
+  ASSERT_NE(record, std::string::npos) << text;
+  EXPECT_TRUE(IsRecord(text.substr(record), 3)) << text;
+  EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"out.txt"});
+}
+
+// libpng's "Write Error" hid the system's reason.
+TEST(NeverLost, APngThatCannotBeWrittenSaysTheSystemsReason) {
+  const Outcome o = RunBinary({"--export-heightmap", "/dev/full", "--seed", "1"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "plasmascape: cannot write /dev/full: No space left on device; choose a writable path\n");
 }
 
 // A replaced file keeps its mode; the temporary's suffix does not make a

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -130,6 +131,32 @@ TEST_P(WindowSignal, InTheKeyWaitRestoresTheTerminal) {
   EXPECT_EQ(text.str().find(" down "), std::string::npos) << text.str();
 }
 
+// With the outputs made of frames too: none can be written (no frame was
+// drawn), each is told on its own line, none is left half made, and the
+// status is still the signal's.
+TEST_P(WindowSignal, InTheKeyWaitEachFrameOutputIsToldAndNoneLeft) {
+  const int sig = GetParam();
+  bool sent = false;
+  TempDir dir;
+  Launch l = Window({"--seed", "4", "--record", dir / "r.keys", "--gif", dir / "g.gif", "--screenshot",
+                     dir / "s.png"});
+  l.watch = [&](pid_t pid, const std::string& out) {
+    if (!sent && out.find(kKeyListEnd) != std::string::npos && Raw()) {
+      kill(pid, sig);
+      sent = true;
+    }
+  };
+  const Outcome o = RunBinary(l);
+  ASSERT_TRUE(sent) << o.err;
+  EXPECT_FALSE(o.killed);
+  EXPECT_EQ(o.status, 128 + sig) << o.err;
+  EXPECT_EQ(o.err, std::string(kKeyWaitLine) + "plasmascape: --screenshot " + (dir / "s.png") +
+                       ": not written, the run ended before its first frame\n" + "plasmascape: --gif " +
+                       (dir / "g.gif") + ": not written, the run ended before its first frame\n");
+  ExpectTerminalAsBefore();
+  EXPECT_EQ(support::Listing(dir.path()), std::set<std::string>{"r.keys"});
+}
+
 // In the frame loop (a key on the terminal ended the wait): the pass
 // completes, the window closes, the rate is printed.
 TEST_P(WindowSignal, InTheFrameLoopPrintsTheRate) {
@@ -157,6 +184,7 @@ TEST_P(WindowSignal, InTheFrameLoopPrintsTheRate) {
   ExpectTerminalAsBefore();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, WindowSignal, testing::Values(SIGINT, SIGTERM, SIGHUP), SignalName);
+// SIGQUIT is Ctrl-\ on the terminal: it too gives the terminal back.
+INSTANTIATE_TEST_SUITE_P(Signals, WindowSignal, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT), SignalName);
 
 }  // namespace

@@ -2,6 +2,8 @@
 // key wait and in the frame loop each ends the run as documented, and the
 // terminal is as it was afterwards.
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -181,6 +184,98 @@ TEST_P(WindowSignal, InTheFrameLoopPrintsTheRate) {
   EXPECT_TRUE(HasFpsLine(o.out)) << o.out;
   EXPECT_EQ(o.out.rfind(support::kKeyList + "FPS: ", 0), 0u) << o.out;
   EXPECT_EQ(o.err, kKeyWaitLine);
+  ExpectTerminalAsBefore();
+}
+
+// The process's state letter in /proc ('T' when stopped).
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const std::size_t paren = text.rfind(')');
+  return paren != std::string::npos && paren + 2 < text.size() ? text[paren + 2] : '?';
+}
+
+// Ctrl-Z in the key wait, then fg: stopped with the terminal as it was;
+// the shell sets its own modes meanwhile; on continuing the wait is raw
+// again, and one key starts the flight.
+TEST_F(WindowSignal, StopAndContinueInTheKeyWaitKeepsOneKeyStarting) {
+  enum { kWaiting, kStopping, kContinued, kFlying, kEnding } stage = kWaiting;
+  Clock::time_point flying_at;
+  Launch l = Window({"--seed", "4"});
+  l.watch = [&](pid_t pid, const std::string& out) {
+    switch (stage) {
+      case kWaiting:
+        if (out.find(kKeyListEnd) != std::string::npos && Raw()) {
+          kill(pid, SIGTSTP);
+          stage = kStopping;
+        }
+        break;
+      case kStopping:
+        if (ProcessState(pid) == 'T') {
+          EXPECT_FALSE(Raw()) << "stopped with the terminal raw";
+          tcsetattr(slave_, TCSANOW, &before_);  // the shell's own modes
+          kill(pid, SIGCONT);
+          stage = kContinued;
+        }
+        break;
+      case kContinued:
+        if (Raw()) {
+          ASSERT_EQ(write(master_, "x", 1), 1);
+          stage = kFlying;
+          flying_at = Clock::now();
+        }
+        break;
+      case kFlying:
+        if (!Raw() && Clock::now() - flying_at > std::chrono::milliseconds(500)) {
+          kill(pid, SIGTERM);
+          stage = kEnding;
+        }
+        break;
+      case kEnding:
+        break;
+    }
+  };
+  const Outcome o = RunBinary(l);
+  ASSERT_EQ(stage, kEnding) << o.err;
+  EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
+  EXPECT_TRUE(HasFpsLine(o.out)) << "the key did not start the flight: " << o.out;
+  ExpectTerminalAsBefore();
+}
+
+// Started in the background of its terminal (`plasmascape --seed 3 &`):
+// the key wait does not set a terminal that is not its own (which stops it
+// with SIGTTOU, "Stopped (tty output)"); it stops as a reader of the
+// terminal does, with SIGTTIN, until fg, and the terminal keeps its modes.
+TEST_F(WindowSignal, InTheBackgroundTheKeyWaitLeavesTheTerminalAlone) {
+  Launch l = Window({"--seed", "3"});
+  const pid_t session = fork();
+  if (session == 0) {
+    // A session of its own with the terminal as its controlling one, and
+    // the viewer in another process group of it: a background job.
+    setsid();
+    if (ioctl(slave_, TIOCSCTTY, 0) != 0) _exit(100);
+    const pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(slave_, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      support::ExecInChild(l);
+    }
+    setpgid(job, job);
+    int raw = 0;
+    if (waitpid(job, &raw, WUNTRACED) != job) _exit(101);
+    const int code = WIFSTOPPED(raw) ? WSTOPSIG(raw) : 102;
+    kill(job, SIGKILL);
+    kill(job, SIGCONT);
+    waitpid(job, &raw, 0);
+    _exit(code);
+  }
+  int raw = 0;
+  ASSERT_EQ(waitpid(session, &raw, 0), session);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), SIGTTIN) << "stopped by " << sigabbrev_np(WEXITSTATUS(raw));
   ExpectTerminalAsBefore();
 }
 

@@ -342,6 +342,10 @@ std::string FileProblem(const std::filesystem::path& path) {
     if (::access(path.c_str(), W_OK) != 0) return std::string("it cannot be written (") + std::strerror(errno) + ")";
     return "";
   }
+  // A file the user may not write is not replaced, whoever owns the folder.
+  if (fs::exists(target) && ::access(path.c_str(), W_OK) != 0) {
+    return std::string("it cannot be written (") + std::strerror(errno) + ")";
+  }
   if (const std::string why = CannotCreate(path); !why.empty()) {
     return "no file can be made in " + folder.string() + " (" + why + ")";
   }

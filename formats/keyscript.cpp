@@ -1,5 +1,6 @@
 #include "formats/keyscript.h"
 
+#include "formats/atomic_file.h"
 #include "host/actions.h"
 
 #include <algorithm>
@@ -150,7 +151,7 @@ bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* erro
   const bool standard_input = path == "-";
   std::FILE* in = standard_input ? stdin : std::fopen(path.c_str(), "rb");
   if (in == nullptr) {
-    *error = path + ": cannot read the key script: " + std::strerror(errno);
+    *error = ShownPath(path) + ": cannot read the key script: " + std::strerror(errno);
     return false;
   }
   // Read in blocks up to the limit rather than by the reported size: a
@@ -173,16 +174,16 @@ bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* erro
   const bool failed = std::ferror(in) != 0;
   if (!standard_input) std::fclose(in);
   if (too_large) {
-    *error = path + ": larger than 256 MiB, not a key script";
+    *error = ShownPath(path) + ": larger than 256 MiB, not a key script";
     return false;
   }
   if (failed) {
-    *error = path + ": cannot read the key script";
+    *error = ShownPath(path) + ": cannot read the key script";
     return false;
   }
   std::string what;
   if (!ParseKeyScript(text, script, &what)) {
-    *error = path + ": " + what;
+    *error = ShownPath(path) + ": " + what;
     return false;
   }
   return true;

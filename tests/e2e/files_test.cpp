@@ -345,6 +345,75 @@ TEST(NeverLost, AnOutputThatFailsIsToldAndTheOthersAreWritten) {
   }
 }
 
+// A clip that fails during the flight is told then, not after it: its line
+// comes before the rate line (standard output and error one pipe here), and
+// the flight and the record go on. The first write the clip makes fails
+// (tests/support/fault_shim.cpp).
+TEST(NeverLost, AClipThatFailsIsToldWhenItFailsAndTheFlightGoesOn) {
+#ifdef PS_NO_FAULT_SHIM
+  GTEST_SKIP() << "the sanitizers' runtime must be loaded first";
+#endif
+  TempDir dir;
+  WriteFile(dir / "turn.txt", "0 down Q\n");
+  Launch l;
+  l.cwd = dir.path();
+  l.args = {"--headless", "--keys", "turn.txt", "--frames", "200", "--gif", "c.gif", "--record", "r.txt"};
+  l.set_env = {{"LD_PRELOAD", PS_FAULT_SHIM}, {"PS_FAULT_OP", "write"}, {"PS_FAULT_AT", "1"}};
+  int both[2];
+  ASSERT_EQ(pipe(both), 0);
+  const pid_t pid = support::Spawn(l, both[1], both[1]);
+  close(both[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(both[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  close(both[0]);
+  int raw = 0;
+  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  const std::string told = "plasmascape: cannot write c.gif: No space left on device; choose a writable path\n";
+  const std::size_t message = text.find(told);
+  ASSERT_NE(message, std::string::npos) << text;
+  EXPECT_LT(message, text.find("FPS: ")) << text;
+  EXPECT_EQ(text.find(told, message + 1), std::string::npos) << "told twice: " << text;
+  EXPECT_TRUE(IsRecord(ReadAll(dir / "r.txt"), 0) || ReadAll(dir / "r.txt").find(" down Q\n") != std::string::npos);
+  EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"r.txt", "turn.txt"}));
+}
+
+// A file the user may not write is not replaced by one they may, even in a
+// folder anyone may write to (run as nobody where the test is root).
+TEST(NeverMixed, AFileTheUserMayNotWriteIsNotReplaced) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  WriteFile(dir / "theirs.txt", "not yours");
+  ASSERT_EQ(chmod((dir / "theirs.txt").c_str(), 0444), 0);
+  Launch l;
+  l.args = {"--headless", "--seed", "1", "--record", dir / "theirs.txt"};
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err[1], 2);
+    support::ExecInChild(l);
+  }
+  close(err[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  close(err[0]);
+  int raw = 0;
+  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 2) << text;
+  EXPECT_EQ(text, "plasmascape: --record " + (dir / "theirs.txt") +
+                      ": it cannot be written (Permission denied); see 'plasmascape --help'\n");
+  EXPECT_EQ(ReadAll(dir / "theirs.txt"), "not yours");
+}
+
 // `| head`: the reader of standard output goes away; the run ends as with
 // a signal (141), every file written, none left half made.
 TEST(NeverLost, AReaderThatGoesAwayEndsTheRunWithEveryFile) {

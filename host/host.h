@@ -58,7 +58,9 @@ struct Config {
   // buffer in video memory and the palette registers, given as pass p + 1
   // begins its wait, or when the program leaves graphics mode after pass
   // p. Not owned. One whose failure ends the run (a dump) is finished when
-  // the program leaves graphics mode; the others by their owner.
+  // the program leaves graphics mode, the others by FinishOutputs; a
+  // failure is told as it is found, and a dump's ends the run as Escape
+  // does.
   std::vector<formats::FrameSink*> sinks;
 
   // Keep the flight (Host::flight), for --record.

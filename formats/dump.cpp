@@ -164,8 +164,9 @@ int LockDumpFolder(const std::string& folder, std::string* error) {
     *error = std::strerror(errno);
     return -1;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    *error = errno == EWOULDBLOCK ? "another run is writing frames to it" : std::strerror(errno);
+  // A file system without locks (some network ones) still takes frames.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    *error = "another run is writing frames to it";
     ::close(fd);
     return -1;
   }

@@ -30,8 +30,9 @@ std::string FrameName(std::uint32_t pass, int digits);
 bool IsFrameName(const std::string& name);
 
 // Takes the folder's lock for as long as the descriptor returned stays
-// open; -1 with *error ("another run is writing frames to it", or the
-// system's words) when it cannot.
+// open (a file system without locks lets it go without one); -1 with
+// *error ("another run is writing frames to it", or the system's words
+// when the folder cannot be opened).
 int LockDumpFolder(const std::string& folder, std::string* error);
 
 }  // namespace formats

@@ -115,31 +115,37 @@ host::Config MakeHostConfig(const Options& o) {
 }
 
 int Fly(const Options& o) {
+  // Before any output is opened: a signal from here on ends the run in
+  // order, its temporaries removed.
+  host::InstallSignalHandlers();
   std::string error;
   host::Config config = MakeHostConfig(o);
   // The frame outputs are written while the flight goes on, from every
   // frame shown.
   std::vector<std::unique_ptr<formats::FrameSink>> sinks;
-  formats::ClipOptions clip;
-  clip.scale = o.clip_scale;
-  clip.first_pass = o.from_pass.value_or(0);
-  clip.last_pass = o.to_pass.value_or(std::numeric_limits<std::uint32_t>::max());
+  std::vector<const char*> sink_options;  // the option that asked for each
+  formats::SinkOptions sink;
+  sink.scale = o.clip_scale;
+  sink.first_pass = o.from_pass.value_or(0);
+  sink.last_pass = o.to_pass.value_or(std::numeric_limits<std::uint32_t>::max());
+  sink.passes = o.headless ? config.frames : 0;
   for (const formats::SinkKind& kind : formats::SinkKinds()) {
     // The kind's own option, and --clip when its name asks for the kind.
-    std::vector<const std::string*> paths;
+    std::vector<const char*> asked;
     if (!kind.option.empty() && !(o.*Option(kind.option).text).empty()) {
-      paths.push_back(&(o.*Option(kind.option).text));
+      asked.push_back(Option(kind.option).name);
     }
     if (!o.clip_path.empty() && formats::ClipKindOfFile(o.clip_path) == &kind) {
-      paths.push_back(&o.clip_path);
+      asked.push_back("--clip");
     }
-    for (const std::string* path : paths) {
-      sinks.push_back(kind.open(*path, clip, &error));
+    for (const char* option : asked) {
+      sinks.push_back(kind.open(o.*Option(option).text, sink, &error));
       if (!sinks.back()) {
         pc::ReportError(error);
         return 1;
       }
       config.sinks.push_back(sinks.back().get());
+      sink_options.push_back(option);
     }
   }
   std::unique_ptr<host::Host> backend = host::MakeBackend(config, &error);
@@ -154,41 +160,58 @@ int Fly(const Options& o) {
   setup.backend = backend.get();
   setup.seed = o.seed ? o.seed : o.script.seed;
   pc::StartMachine(setup);
-  host::InstallSignalHandlers();
 
   int status = 0;
+  bool flown = true;
   try {
     status = app::Main(OnLastFrame, &keep);
   } catch (const host::StoppedInKeyWait&) {
     // Stopped before the first pass: no frame and no rate, but the record
     // (the seed) is written.
+    flown = false;
   }
   pc::StopMachine();
 
+  // Each output is written whatever became of the others, and each failure
+  // told on its own line.
   if (!o.record_path.empty()) {
     std::string reason;
     if (!formats::WriteFileAtomically(
             o.record_path, formats::FormatKeyScript(pc::LastSeed(), backend->flight()), &reason)) {
-      pc::ReportError("cannot write the record " + o.record_path + ": " + reason +
-                      "; choose a writable --record path");
+      pc::ReportError("cannot write the record " + formats::ShownPath(o.record_path) + ": " +
+                      reason + "; choose a writable --record path");
       status = 1;
     }
   }
-  if (!keep.last_frame.empty()) {
-    if (!formats::WriteFramePng(
-            o.screenshot_path, keep.last_frame.data(), keep.palette.data(), &error, {},
-            formats::FlightNote(pc::LastSeed(), backend->flight(), keep.pass))) {
-      pc::ReportError(error);
-      status = 1;
+  if (!flown) {
+    // No frame was drawn: the outputs made of frames are not written (their
+    // temporaries go with them), and the signal's status stands.
+    const auto not_written = [](const char* option, const std::string& path) {
+      pc::ReportError(std::string(option) + " " + formats::ShownPath(path) +
+                      ": not written, the run ended before its first frame");
+    };
+    if (keep.screenshot) not_written("--screenshot", o.screenshot_path);
+    for (std::size_t i = 0; i < sinks.size(); ++i) {
+      if (!sinks[i]->EndsRunOnFailure())
+        not_written(sink_options[i], o.*Option(sink_options[i]).text);
     }
-  }
-  // The outputs whose failure ends the run are finished with the flight.
-  for (const std::unique_ptr<formats::FrameSink>& sink : sinks) {
-    sink->SetFlight(pc::LastSeed(), backend->flight());
-    if (!sink->EndsRunOnFailure() && !sink->Finish(&error)) {
-      pc::ReportError(error);
-      status = 1;
+    sinks.clear();
+  } else {
+    if (!keep.last_frame.empty()) {
+      if (!formats::WriteFramePng(
+              o.screenshot_path, keep.last_frame.data(), keep.palette.data(), &error, {},
+              formats::FlightNote(pc::LastSeed(), backend->flight(), keep.pass))) {
+        pc::ReportError(error);
+        status = 1;
+      }
     }
+    // The clips carry the flight up to their last frames. The dump was
+    // finished with the flight; a failure of any frame output has been
+    // told as it was found.
+    for (const std::unique_ptr<formats::FrameSink>& output : sinks) {
+      output->SetFlight(pc::LastSeed(), backend->flight());
+    }
+    if (!backend->FinishOutputs()) status = 1;
   }
   if (const int signal = host::PendingSignal(); signal != 0 && status == 0) status = 128 + signal;
   return status;
@@ -197,6 +220,9 @@ int Fly(const Options& o) {
 int ExportHeightmap(const Options& o) {
   // The machine as a run would start it: the given seed, else the clock;
   // the map is the one the program would make on it.
+  // A signal meanwhile lets the file be finished (or its temporary
+  // removed), then tells in the status.
+  host::InstallSignalHandlers();
   pc::Setup setup;
   setup.seed = o.seed ? o.seed : o.script.seed;
   pc::StartMachine(setup);
@@ -207,7 +233,7 @@ int ExportHeightmap(const Options& o) {
     pc::ReportError(error);
     return 1;
   }
-  return 0;
+  return host::PendingSignal() != 0 ? 128 + host::PendingSignal() : 0;
 }
 
 }  // namespace cli

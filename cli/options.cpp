@@ -14,6 +14,7 @@
 
 #include "cli/option_table.h"
 #include "formats/atomic_file.h"
+#include "formats/dump.h"
 #include "formats/sink.h"
 #include "host/actions.h"
 
@@ -105,6 +106,7 @@ std::string CheckWords(int argc, const char* const* argv, const std::vector<Long
         if (has_value) return name + " takes no value";
         continue;
       }
+      if (has_value && arg.size() == name.size() + 1) return name + "= needs a value after '='";
       if (has_value) continue;
       // The next word is the value, unless it is an option itself (a
       // negative number is a value, and is refused as one).
@@ -123,6 +125,8 @@ std::string CheckWords(int argc, const char* const* argv, const std::vector<Long
                                      [&](const LongName& n) { return n.name == name; });
       if (known) return Cut(name.substr(1)) + " has one dash; the option is " + name;
       return "unknown option " + Cut(name.substr(1)) + Suggestion(name, names);
+    } else if (arg == "--") {
+      return "'--' is not an option; plasmascape takes options only";
     } else if (arg.size() == 2 && arg[0] == '-' && arg[1] != '-') {
       return "unknown option " + arg;
     } else {
@@ -167,7 +171,31 @@ const std::string kHelpFooter =
     "  PASS up KEY       KEY comes up; KEY is " +
     host::ScriptNames() +
     "\n"
-    "  PASS byte 0xNN    any scan-code byte as it stands";
+    "  PASS byte 0xNN    any scan-code byte as it stands\n"
+    "Exit status:\n"
+    "  0      the flight ended (Escape, a closed window); --help, --version\n"
+    "  1      a failure while running (no display, a file not written), each told\n"
+    "  2      bad input: nothing runs and no file is written\n"
+    "  128+N  signal N ended the run as Escape does (INT 130, TERM 143, PIPE 141)";
+
+// --help's text of a row: its words in lines that end within 80 columns
+// after the option column.
+std::string Wrapped(std::string_view text, std::size_t width) {
+  std::string out, line;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of(" \n", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(start, end - start);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line.clear();
+    }
+    if (!word.empty()) line += (line.empty() ? "" : " ") + std::string(word);
+    start = end + 1;
+  }
+  return out + line;
+}
 
 // Bad input: one line on `err` with the hint to --help, exit status 2. A
 // file name given on the command line may hold any byte; the message stays
@@ -192,22 +220,25 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
       "With no option: the key list, a key on the terminal, the window, the frame loop\n"
       "until Escape, the frame rate.",
       "plasmascape"};
+  // The option column is 30 wide: the help after it takes the rest of 80.
+  constexpr std::size_t kHelpWidth = 80 - 30;
   for (std::size_t i = 0; i < kOptions.size(); ++i) {
     const OptionRow& row = kOptions[i];
+    const std::string help = Wrapped(row.help, kHelpWidth);
     switch (row.kind) {
       case Kind::kHelp:
-        cli.set_help_flag(std::string("-h,") + row.name, row.help);
+        cli.set_help_flag(std::string("-h,") + row.name, help);
         break;
       case Kind::kVersion:
-        cli.set_version_flag(row.name, std::string("plasmascape ") + PLASMASCAPE_VERSION, row.help);
+        cli.set_version_flag(row.name, std::string("plasmascape ") + PLASMASCAPE_VERSION, help);
         break;
       case Kind::kFlag:
-        cli.add_flag(row.name, o.*row.flag, row.help);
+        cli.add_flag(row.name, o.*row.flag, help);
         break;
       case Kind::kNumber:
       case Kind::kFile:
       case Kind::kFolder:
-        cli.add_option(row.name, texts[i], row.help)->type_name(row.type_name);
+        cli.add_option(row.name, texts[i], help)->type_name(row.type_name);
         break;
     }
   }
@@ -219,6 +250,13 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
   // CLI11 parses; what it would refuse is refused first, in our words.
   if (const std::string what = CheckWords(argc, argv, LongNames()); !what.empty()) {
     return bad(what);
+  }
+  // Help wins over everything else given with it, --version too.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+      out << cli.help();
+      return 0;
+    }
   }
   try {
     cli.parse(argc, argv);
@@ -246,7 +284,10 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
   for (std::size_t i = 0; i < kOptions.size(); ++i) {
     const OptionRow& row = kOptions[i];
     if ((row.kind != Kind::kFile && row.kind != Kind::kFolder) || !given(row)) continue;
-    if (texts[i].empty()) return bad(std::string(row.name) + " needs a file name");
+    if (texts[i].empty()) {
+      return bad(std::string(row.name) +
+                 (row.kind == Kind::kFolder ? " needs a folder name" : " needs a file name"));
+    }
     TakeValue(row, row.name, texts[i], &o);
   }
 
@@ -339,6 +380,10 @@ std::string FileProblem(const std::filesystem::path& path) {
       return std::string("it cannot be written (") + std::strerror(errno) + ")";
     return "";
   }
+  // A file the user may not write is not replaced, whoever owns the folder.
+  if (fs::exists(target) && ::access(path.c_str(), W_OK) != 0) {
+    return std::string("it cannot be written (") + std::strerror(errno) + ")";
+  }
   if (const std::string why = CannotCreate(path); !why.empty()) {
     return "no file can be made in " + folder.string() + " (" + why + ")";
   }
@@ -351,14 +396,18 @@ std::string FolderProblem(const std::filesystem::path& dir) {
   std::error_code ec;
   if (fs::exists(dir, ec)) {
     if (!fs::is_directory(dir, ec)) return "it is not a folder";
+    // A run writing frames into it now holds its lock.
+    std::string held;
+    const int lock = formats::LockDumpFolder(dir.string(), &held);
+    if (lock < 0) return held + "; choose another folder";
+    ::close(lock);
     for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
       const std::string name = entry.path().filename().string();
-      const bool frame = name.size() == 15 && name.rfind("frame-", 0) == 0 &&
-                         name.compare(11, 4, ".png") == 0 &&
-                         std::all_of(name.begin() + 6, name.begin() + 11,
-                                     [](unsigned char c) { return std::isdigit(c) != 0; });
       // Frames of two runs never mix, and none is deleted.
-      if (frame) return "it already holds frames (" + name + "); choose a new or empty folder";
+      if (formats::IsFrameName(name)) {
+        return "it already holds frames (" + formats::ShownPath(name) +
+               "); choose a new or empty folder";
+      }
     }
     if (const std::string why = CannotCreate(dir / "frame-00000.png"); !why.empty()) {
       return "no file can be made in it (" + why + ")";
@@ -382,6 +431,23 @@ std::string FolderProblem(const std::filesystem::path& dir) {
   return "";
 }
 
+// Whether `inner` is `outer` or lies below it (both resolved).
+bool Within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  auto i = inner.begin();
+  for (auto p = outer.begin(); p != outer.end(); ++p, ++i) {
+    if (i == inner.end() || *i != *p) return false;
+  }
+  return true;
+}
+
+// Whether two names lead to one file: by name, or as one file that exists
+// (a hard link).
+bool SameFile(const std::string& a, const std::string& b) {
+  if (formats::ResolvedTarget(a) == formats::ResolvedTarget(b)) return true;
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
 }  // namespace
 
 std::optional<int> CheckOutputs(const Options& o, std::ostream& err) {
@@ -401,16 +467,40 @@ std::optional<int> CheckOutputs(const Options& o, std::ostream& err) {
     for (std::size_t j = 0; j < i; ++j) {
       if (named[j].empty() || named[j] != named[i]) continue;
       return Refuse(err, std::string(outputs[j]->name) + " and " + outputs[i]->name +
-                             " both name " + o.*outputs[j]->text + "; give each its own file");
+                             " both name " + formats::ShownPath(o.*outputs[j]->text) +
+                             "; give each its own file");
+    }
+  }
+  // An output that is one of the run's inputs would be lost as it is read.
+  if (!o.keys_path.empty() && o.keys_path != "-" && !formats::WrittenInPlace(o.keys_path)) {
+    for (const OptionRow* output : outputs) {
+      const std::string& path = o.*output->text;
+      if (path.empty() || formats::WrittenInPlace(path) || !SameFile(path, o.keys_path)) continue;
+      return Refuse(err, std::string(output->name) + " " + formats::ShownPath(path) +
+                             " is the key script the run reads (--keys); give it another name");
+    }
+  }
+  // The dump folder holds its frames alone: another output in it would
+  // take a frame's place or mix with them.
+  if (!o.dump_dir.empty()) {
+    const fs::path dump = formats::ResolvedTarget(formats::FollowLinks(o.dump_dir));
+    for (const OptionRow* output : outputs) {
+      const std::string& path = o.*output->text;
+      if (path.empty() || output->kind == Kind::kFolder || formats::WrittenInPlace(path)) continue;
+      if (!Within(formats::ResolvedTarget(path), dump)) continue;
+      return Refuse(err, std::string(output->name) + " " + formats::ShownPath(path) +
+                             " is inside the --dump folder " + formats::ShownPath(o.dump_dir) +
+                             ", which holds its frames alone; put it elsewhere");
     }
   }
   for (const OptionRow* output : outputs) {
     const std::string& path = o.*output->text;
     if (path.empty()) continue;
-    const std::string problem = output->kind == Kind::kFolder ? FolderProblem(path)
-                                                              : FileProblem(path);
+    const std::string problem = output->kind == Kind::kFolder
+                                    ? FolderProblem(formats::FollowLinks(path))
+                                    : FileProblem(path);
     if (problem.empty()) continue;
-    return Refuse(err, std::string(output->name) + " " + path + ": " + problem);
+    return Refuse(err, std::string(output->name) + " " + formats::ShownPath(path) + ": " + problem);
   }
   return std::nullopt;
 }

@@ -1,8 +1,17 @@
-// One way to write a file: under a temporary name beside the target, renamed
-// into place once complete, so that no reader ever sees a partial file and a
-// failed write leaves nothing behind. A target that exists and is not a
-// regular file (a device such as /dev/null, a pipe) is written directly and
-// stays what it is.
+// One way to write a file: where its path points, under a temporary name
+// beside the target, renamed into place once complete, so that no reader
+// ever sees a partial file and a failed write leaves nothing behind.
+//
+//   - A symbolic link stays: the file it leads to (through every link) is
+//     the one written, and replaced atomically when it is a regular file.
+//   - A target that is not a regular file (a device such as /dev/null, a
+//     pipe, a terminal), anything in /dev, and the process's own
+//     descriptors by name (/dev/stdout, /dev/fd/N, /proc/self/fd/N) are
+//     written straight into: nothing is ever renamed over them.
+//   - A regular file replaced keeps its mode (and its owner, where the
+//     user may give it); one the user may not write is not replaced.
+//   - The temporary's name fits the folder's name limit whatever the
+//     target's name (the target's own part is shortened, not the suffix).
 #pragma once
 
 #include <cstdio>
@@ -19,8 +28,10 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  // Creates the temporary file beside `path`. On failure returns false and
-  // sets *reason (the system's words, such as "No such file or directory").
+  // Creates the temporary file beside the target `path` leads to, or opens
+  // the target itself when it is written straight into. On failure returns
+  // false and sets *reason (the system's words, such as "No such file or
+  // directory").
   bool Open(const std::string& path, std::string* reason);
 
   // The open temporary file, for writers that take a FILE*.
@@ -34,8 +45,8 @@ class AtomicFile {
   void Abandon();
 
  private:
-  std::string path_;
-  std::string temp_;
+  std::string target_;  // the file the path leads to
+  std::string temp_;    // empty when the target is written straight into
   std::FILE* file_ = nullptr;
 };
 
@@ -46,5 +57,23 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
 // without ".", ".." or a trailing slash: two names of one target resolve
 // alike ("out.gif", "./sub/../out.gif"; "frames/", "frames").
 std::filesystem::path ResolvedTarget(const std::string& path);
+
+// The file a write to `path` lands in: `path` with every symbolic link
+// followed (a relative link from its own folder), the last part included;
+// the path itself when it is no link. At most 40 links are followed.
+std::string FollowLinks(const std::string& path);
+
+// The descriptor a name of the process's own descriptors stands for
+// (/dev/stdout is 1, /dev/fd/7 and /proc/self/fd/7 are 7), else -1.
+int OwnDescriptor(const std::string& path);
+
+// Whether `path` is written straight into, not replaced: it is, or leads
+// to, something that is not a regular file or a folder, lies in /dev, or
+// names one of the process's descriptors.
+bool WrittenInPlace(const std::string& path);
+
+// `path` as a message shows it: whole up to 200 characters, else its
+// first and last 98 with "..." between.
+std::string ShownPath(const std::string& path);
 
 }  // namespace formats

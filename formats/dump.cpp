@@ -1,7 +1,13 @@
 #include "formats/dump.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/atomic_file.h"
 #include "formats/png.h"
 #include "formats/pool.h"
 
@@ -23,14 +30,19 @@ class FrameDump final : public FrameSink {
   // Enough workers to keep up with a loop that makes a frame in a small
   // fraction of the time one takes to pack, and no more: each holds a
   // zlib state.
-  explicit FrameDump(std::string folder) : folder_(std::move(folder)), pool_(8, 2) {}
-  ~FrameDump() override { pool_.Stop(); }
+  FrameDump(std::string folder, int digits, int lock)
+      : folder_(std::move(folder)), digits_(digits), lock_(lock), pool_(8, 2) {}
+  ~FrameDump() override {
+    pool_.Stop();
+    ::close(lock_);
+  }
 
   bool Add(std::uint32_t pass, const std::uint8_t* pixels, const std::uint8_t* palette) override {
     std::shared_ptr<Frame> frame;
     {
       std::lock_guard lock(mutex_);
       if (failed_) return false;
+      added_.push_back(pass);
       if (spare_.empty()) {
         frame = std::make_shared<Frame>();
       } else {
@@ -53,10 +65,24 @@ class FrameDump final : public FrameSink {
 
   // Every frame taken is written, unless one could not be: then the frames
   // being written are tried to the end and the rest dropped.
+  // A dump that failed keeps the frames before the first that failed: the
+  // later ones written meanwhile are removed, so that no frame is missing
+  // in the middle.
   bool Finish(std::string* error) override {
     if (!Failed(nullptr)) pool_.Wait();
     pool_.Stop();
-    return !Failed(error);
+    std::lock_guard lock(mutex_);
+    if (!failed_) return true;
+    // The first frame taken and not in place (the one that failed, or one
+    // dropped after it), and every frame after it.
+    std::sort(written_.begin(), written_.end());
+    std::size_t whole = 0;
+    while (whole < added_.size() && whole < written_.size() && written_[whole] == added_[whole])
+      ++whole;
+    for (std::size_t i = whole; i < written_.size(); ++i) ::unlink(Path(written_[i]).c_str());
+    written_.clear();
+    if (error != nullptr) *error = error_;
+    return false;
   }
 
   bool EndsRunOnFailure() const override { return true; }
@@ -73,14 +99,12 @@ class FrameDump final : public FrameSink {
       Recycle(frame);
       return;
     }
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%05u.png", static_cast<unsigned>(frame->pass));
-    const std::string path = (std::filesystem::path(folder_) / name).string();
     std::string error;
-    const bool ok = WriteFramePng(path, frame->pixels.data(), frame->palette.data(), &error,
-                                  kDumpPng);
+    const bool ok = WriteFramePng(Path(frame->pass), frame->pixels.data(), frame->palette.data(),
+                                  &error, kDumpPng);
     {
       std::lock_guard lock(mutex_);
+      if (ok) written_.push_back(frame->pass);
       // The message of the first frame (by pass) among those that failed.
       if (!ok && (!failed_ || frame->pass < failed_pass_)) {
         failed_ = true;
@@ -91,13 +115,21 @@ class FrameDump final : public FrameSink {
     Recycle(frame);
   }
 
+  std::string Path(std::uint32_t pass) const {
+    return (std::filesystem::path(folder_) / FrameName(pass, digits_)).string();
+  }
+
   void Recycle(const std::shared_ptr<Frame>& frame) {
     std::lock_guard lock(mutex_);
     spare_.push_back(frame);
   }
 
   const std::string folder_;
+  const int digits_;
+  const int lock_;  // the folder's, held until the dump is gone
   std::mutex mutex_;
+  std::vector<std::uint32_t> added_;           // the passes taken, in order
+  std::vector<std::uint32_t> written_;         // the passes whose frames are in place
   std::vector<std::shared_ptr<Frame>> spare_;  // buffers to reuse
   bool failed_ = false;
   std::uint32_t failed_pass_ = 0;
@@ -107,16 +139,61 @@ class FrameDump final : public FrameSink {
 
 }  // namespace
 
-std::unique_ptr<FrameSink> OpenFrameDump(const std::string& folder, std::string* error) {
+int FrameNameDigits(std::uint32_t passes) {
+  int digits = 5;
+  for (std::uint64_t limit = 100000; passes > 0 && passes - 1 >= limit; limit *= 10) ++digits;
+  return digits;
+}
+
+std::string FrameName(std::uint32_t pass, int digits) {
+  char name[40];
+  std::snprintf(name, sizeof name, "frame-%0*u.png", digits, static_cast<unsigned>(pass));
+  return name;
+}
+
+bool IsFrameName(const std::string& name) {
+  constexpr std::size_t kHead = 6, kTail = 4;  // "frame-", ".png"
+  return name.size() >= kHead + 5 + kTail && name.rfind("frame-", 0) == 0 &&
+         name.compare(name.size() - kTail, kTail, ".png") == 0 &&
+         std::all_of(name.begin() + kHead, name.end() - kTail,
+                     [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+int LockDumpFolder(const std::string& folder, std::string* error) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return -1;
+  }
+  // A file system without locks (some network ones) still takes frames.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    *error = "another run is writing frames to it";
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::unique_ptr<FrameSink> OpenFrameDump(const std::string& name, const SinkOptions& options,
+                                         std::string* error) {
+  const std::uint32_t passes = options.passes;
+  // A link to a folder not made yet: the folder it leads to is made.
+  const std::string folder = FollowLinks(name);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec || !std::filesystem::is_directory(folder)) {
-    *error = "cannot create the dump folder " + folder + ": " +
+    *error = "cannot create the dump folder " + ShownPath(folder) + ": " +
              (ec ? ec.message() : std::string("not a folder")) +
              "; choose a writable --dump folder";
     return nullptr;
   }
-  return std::make_unique<FrameDump>(folder);
+  std::string why;
+  const int lock = LockDumpFolder(folder, &why);
+  if (lock < 0) {
+    *error = "--dump " + ShownPath(folder) + ": " + why + "; choose another folder";
+    return nullptr;
+  }
+  return std::make_unique<FrameDump>(folder, FrameNameDigits(passes), lock);
 }
 
 }  // namespace formats

@@ -1,8 +1,13 @@
-// Frame dumps: every frame shown as DIR/frame-NNNNN.png (the pass, five
-// digits), packed and written by the worker pool in any order; each
-// frame's name is fixed by its pass.
+// Frame dumps: every frame shown as DIR/frame-NNNNN.png (the pass, with as
+// many digits as the run's last pass takes and at least five, so that the
+// names sort by pass), packed and written by the worker pool in any order;
+// each frame's name is fixed by its pass. The folder is locked (flock) while
+// its frames are written: a second run writing it at once is refused.
+// After a failure the dump is the frames before the one that failed: none
+// after it is left.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -10,8 +15,25 @@
 
 namespace formats {
 
-// Makes the folder (and those above it) if missing. Null with *error when
-// it cannot be made.
-std::unique_ptr<FrameSink> OpenFrameDump(const std::string& folder, std::string* error);
+// Makes the folder `name` (and those above it) if missing, for a run of at most
+// `options.passes` passes (0: not known). Null with *error when it cannot be made
+// or another run holds it.
+std::unique_ptr<FrameSink> OpenFrameDump(const std::string& name, const SinkOptions& options,
+                                         std::string* error);
+
+// The digits of the frame names of a run of at most `passes` passes.
+int FrameNameDigits(std::uint32_t passes);
+
+// The name of pass `pass`'s frame with `digits` digits: "frame-00007.png".
+std::string FrameName(std::uint32_t pass, int digits);
+
+// Whether `name` is a frame's name (of any width from five digits).
+bool IsFrameName(const std::string& name);
+
+// Takes the folder's lock for as long as the descriptor returned stays
+// open (a file system without locks lets it go without one); -1 with
+// *error ("another run is writing frames to it", or the system's words
+// when the folder cannot be opened).
+int LockDumpFolder(const std::string& folder, std::string* error);
 
 }  // namespace formats

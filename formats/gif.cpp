@@ -235,7 +235,7 @@ class FrameEncoder {
 
 struct ClipWriter::State {
   std::string path;
-  ClipOptions clip;
+  SinkOptions clip;
   std::string note;  // the flight, written as a comment before the trailer
   AtomicFile file;
   GifFileType* gif = nullptr;  // the file's own handle: header, loop, trailer
@@ -263,7 +263,7 @@ struct ClipWriter::State {
   // set before the flag, and only once.
   void Fail(const std::string& reason) {
     if (failed) return;
-    error = "cannot write " + path + ": " + reason + "; choose a writable path";
+    error = "cannot write " + ShownPath(path) + ": " + reason + "; choose a writable path";
     failed = true;
   }
 
@@ -373,14 +373,14 @@ ClipWriter::~ClipWriter() {
   if (state_) state_->Abandon();
 }
 
-bool ClipWriter::Open(const std::string& path, const ClipOptions& clip, std::string* error) {
+bool ClipWriter::Open(const std::string& path, const SinkOptions& clip, std::string* error) {
   if (state_) state_->Abandon();
   state_ = std::make_unique<State>();
   state_->path = path;
   state_->clip = clip;
   std::string reason;
   if (!state_->file.Open(path, &reason)) {
-    *error = "cannot write " + path + ": " + reason + "; choose a writable path";
+    *error = "cannot write " + ShownPath(path) + ": " + reason + "; choose a writable path";
     state_.reset();
     return false;
   }
@@ -436,7 +436,7 @@ void ClipWriter::SetFlight(std::uint16_t seed, const std::vector<KeyEvent>& flig
   if (state_ && state_->kept != 0) state_->note = FlightNote(seed, flight, state_->last_kept_pass);
 }
 
-std::unique_ptr<FrameSink> OpenGifClip(const std::string& path, const ClipOptions& clip,
+std::unique_ptr<FrameSink> OpenGifClip(const std::string& path, const SinkOptions& clip,
                                        std::string* error) {
   auto writer = std::make_unique<ClipWriter>();
   if (!writer->Open(path, clip, error)) return nullptr;
@@ -455,7 +455,9 @@ bool ClipWriter::Finish(std::string* error) {
     s->Fail(s->WriteReason(s->gif->Error));
   }
   int code = 0;
-  if (!s->CloseGif(&code)) s->Fail(s->WriteReason(code));
+  // giflib does not tell every failed write of the trailer: the file's own
+  // count does.
+  if (!s->CloseGif(&code) || s->write_errno != 0) s->Fail(s->WriteReason(code));
   std::string reason;
   if (!s->failed && !s->file.Commit(&reason)) s->Fail(reason);
   if (s->failed) {

@@ -2,7 +2,7 @@
 // the temporary-then-rename writer: memory stays flat however long the
 // flight, and a clip that fails leaves no file.
 //
-// The clip: GIF89a, 640 x 480 (or 320 x 240, 960 x 720: ClipOptions),
+// The clip: GIF89a, 640 x 480 (or 320 x 240, 960 x 720: SinkOptions),
 // looping forever (NETSCAPE2.0). Clip pixel (c, r) is frame pixel (c / N,
 // r * 200 / (240 N)), the exact palette index. The writer is given every
 // frame shown and keeps every other one of its passes, the first
@@ -49,9 +49,9 @@ class ClipWriter final : public FrameSink {
   // made beside it now. On failure returns false with *error, one line
   // naming the file and the system's reason.
   bool Open(const std::string& path, std::string* error) {
-    return Open(path, ClipOptions{}, error);
+    return Open(path, SinkOptions{}, error);
   }
-  bool Open(const std::string& path, const ClipOptions& clip, std::string* error);
+  bool Open(const std::string& path, const SinkOptions& clip, std::string* error);
 
   bool is_open() const;
 
@@ -81,7 +81,7 @@ class ClipWriter final : public FrameSink {
 };
 
 // A clip at `path`, opened; null with *error.
-std::unique_ptr<FrameSink> OpenGifClip(const std::string& path, const ClipOptions& clip,
+std::unique_ptr<FrameSink> OpenGifClip(const std::string& path, const SinkOptions& clip,
                                        std::string* error);
 
 // The start of clip frame k in centiseconds: round(2k * 100 / 70).

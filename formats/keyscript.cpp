@@ -1,5 +1,6 @@
 #include "formats/keyscript.h"
 
+#include "formats/atomic_file.h"
 #include "formats/flight_note.h"
 #include "host/actions.h"
 
@@ -78,9 +79,14 @@ std::vector<std::string_view> Tokens(std::string_view line) {
 
 bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* error) {
   KeyScript result;
-  // One event a line at most: reserved once, so a long script is held in
-  // one block of its final size.
-  result.events.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  // Reserved once, so a long script is held in one block: one event a line
+  // at most, and an event's line takes at least seven bytes with its line
+  // end ("0 up Q"), so that blank lines and comments reserve nothing.
+  constexpr std::size_t kShortestEventLine = 7;
+  result.events.reserve(
+      std::min(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')),
+               text.size() / kShortestEventLine) +
+      1);
   std::size_t line_number = 0;
   std::size_t pos = 0;
   // Editors that write a byte-order mark; CRLF line ends are taken by the
@@ -145,16 +151,18 @@ bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* error
 }
 
 bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* error) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
+  // "-" is standard input, as for most tools.
+  const bool standard_input = path == "-";
+  std::FILE* in = standard_input ? stdin : std::fopen(path.c_str(), "rb");
   if (in == nullptr) {
-    *error = path + ": cannot read the key script: " + std::strerror(errno);
+    *error = ShownPath(path) + ": cannot read the key script: " + std::strerror(errno);
     return false;
   }
   // Read in blocks up to the limit rather than by the reported size: a
   // device or a pipe (/dev/zero, /dev/stdin) has no size and may not end.
   std::string text;
   std::error_code ec;
-  if (const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (const std::uintmax_t size = standard_input ? 0 : std::filesystem::file_size(path, ec);
       !ec && size <= kMaxScriptBytes) {
     text.reserve(static_cast<std::size_t>(size));
   }
@@ -168,13 +176,13 @@ bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* erro
     }
   }
   const bool failed = std::ferror(in) != 0;
-  std::fclose(in);
+  if (!standard_input) std::fclose(in);
   if (too_large) {
-    *error = path + ": larger than 256 MiB, not a key script";
+    *error = ShownPath(path) + ": larger than 256 MiB, not a key script";
     return false;
   }
   if (failed) {
-    *error = path + ": cannot read the key script";
+    *error = ShownPath(path) + ": cannot read the key script";
     return false;
   }
   // A picture plasmascape wrote: the flight it carries.
@@ -183,7 +191,7 @@ bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* erro
   }
   std::string what;
   if (!ParseKeyScript(text, script, &what)) {
-    *error = path + ": " + what;
+    *error = ShownPath(path) + ": " + what;
     return false;
   }
   return true;

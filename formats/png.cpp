@@ -4,8 +4,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -24,6 +27,31 @@ extern "C" void OnWriteError(png_structp png, png_const_charp message) {
 }
 
 extern "C" void OnWriteWarning(png_structp, png_const_charp) {}
+
+// The file libpng writes to, and the system's reason when a write failed:
+// libpng's own words ("Write Error") hide it.
+struct Sink {
+  std::FILE* file = nullptr;
+  int write_errno = 0;
+};
+
+extern "C" void OnWrite(png_structp png, png_bytep data, png_size_t length) {
+  auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
+  errno = 0;
+  if (std::fwrite(data, 1, length, sink->file) != length) {
+    sink->write_errno = errno != 0 ? errno : EIO;
+    OnWriteError(png, "Write Error");
+  }
+}
+
+extern "C" void OnFlush(png_structp png) {
+  auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
+  errno = 0;
+  if (std::fflush(sink->file) != 0) {
+    sink->write_errno = errno != 0 ? errno : EIO;
+    OnWriteError(png, "Write Error");
+  }
+}
 
 // Each thread's memory for libpng and zlib, handed out in order and taken
 // back whole when a file is done. A file needs about 300 KB (zlib's window
@@ -65,7 +93,7 @@ template <typename Header>
 bool Write(const std::string& path, int width, int height, const std::uint8_t* pixels,
            const PngOptions& options, Header header, std::string* error) {
   const auto fail = [&](const std::string& reason) {
-    *error = "cannot write " + path + ": " + reason + "; choose a writable path";
+    *error = "cannot write " + ShownPath(path) + ": " + reason + "; " + options.advice;
     return false;
   };
   AtomicFile file;
@@ -73,7 +101,7 @@ bool Write(const std::string& path, int width, int height, const std::uint8_t* p
   if (!file.Open(path, &reason)) return fail(reason);
   std::string png_error;
   if (!LoadPngLibrary(&png_error)) {
-    *error = "cannot write " + path + ": " + png_error;
+    *error = "cannot write " + ShownPath(path) + ": " + png_error;
     return false;
   }
   png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &png_error, OnWriteError,
@@ -82,7 +110,7 @@ bool Write(const std::string& path, int width, int height, const std::uint8_t* p
   if (!png || !info) {
     png_destroy_write_struct(&png, &info);
     t_arena.Reset();
-    *error = "cannot write " + path + ": out of memory";
+    *error = "cannot write " + ShownPath(path) + ": out of memory";
     return false;
   }
   std::vector<png_bytep> rows(static_cast<std::size_t>(height));
@@ -91,8 +119,9 @@ bool Write(const std::string& path, int width, int height, const std::uint8_t* p
         const_cast<png_bytep>(pixels + static_cast<std::ptrdiff_t>(y) * width);
   }
   volatile bool ok = false;
+  Sink sink{file.file()};
   if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, file.file());
+    png_set_write_fn(png, &sink, OnWrite, OnFlush);
     if (options.level >= 0) png_set_compression_level(png, options.level);
     if (options.strategy == PngOptions::Strategy::kRunLength)
       png_set_compression_strategy(png, Z_RLE);
@@ -104,7 +133,7 @@ bool Write(const std::string& path, int width, int height, const std::uint8_t* p
   }
   png_destroy_write_struct(&png, &info);
   t_arena.Reset();
-  if (!ok) return fail(png_error);
+  if (!ok) return fail(sink.write_errno != 0 ? std::strerror(sink.write_errno) : png_error);
   if (!file.Commit(&reason)) return fail(reason);
   return true;
 }

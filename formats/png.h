@@ -20,10 +20,13 @@ struct PngOptions {
   enum class Strategy { kDefault, kRunLength };
   int level = -1;  // zlib level 0..9; -1: zlib's default
   Strategy strategy = Strategy::kDefault;
+  // What a failure's message ends with.
+  const char* advice = "choose a writable path";
 };
 
 // What --dump writes each frame with: run-length matching at level 1.
-inline constexpr PngOptions kDumpPng{1, PngOptions::Strategy::kRunLength};
+inline constexpr PngOptions kDumpPng{1, PngOptions::Strategy::kRunLength,
+                                     "choose a writable --dump folder"};
 
 // A 320 x 200 indexed frame: bit depth 8, colour type 3, a PLTE of 256
 // entries (6-bit component c written as (c << 2) | (c >> 4)), and a pHYs of

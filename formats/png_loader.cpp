@@ -31,7 +31,10 @@
   X(png_voidp, png_get_error_ptr, (png_const_structrp png), (png))                                \
   X(jmp_buf*, png_set_longjmp_fn, (png_structrp png, png_longjmp_ptr fn, size_t size),            \
     (png, fn, size))                                                                              \
-  X(void, png_init_io, (png_structrp png, png_FILE_p fp), (png, fp))                              \
+  X(void, png_set_write_fn,                                                                       \
+    (png_structrp png, png_voidp io_ptr, png_rw_ptr write_fn, png_flush_ptr flush_fn),            \
+    (png, io_ptr, write_fn, flush_fn))                                                            \
+  X(png_voidp, png_get_io_ptr, (png_const_structrp png), (png))                                   \
   X(void, png_set_compression_level, (png_structrp png, int level), (png, level))                 \
   X(void, png_set_compression_strategy, (png_structrp png, int strategy), (png, strategy))        \
   X(void, png_set_IHDR,                                                                           \

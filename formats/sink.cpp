@@ -14,11 +14,6 @@
 namespace formats {
 namespace {
 
-std::unique_ptr<FrameSink> OpenDump(const std::string& folder, const ClipOptions&,
-                                    std::string* error) {
-  return OpenFrameDump(folder, error);
-}
-
 // In the order a run opens them: the clips before the dump folder. The
 // browser build has no WebP encoder yet.
 constexpr SinkKind kKinds[] = {
@@ -26,7 +21,7 @@ constexpr SinkKind kKinds[] = {
 #if !defined(__EMSCRIPTEN__)
     {"", ".webp", OpenWebpClip},
 #endif
-    {"--dump", "", OpenDump},
+    {"--dump", "", OpenFrameDump},
 };
 
 }  // namespace

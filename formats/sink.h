@@ -44,10 +44,13 @@ class FrameSink {
 // How a clip is made: its size, N x (320 x 240) with clip pixel (c, r) =
 // frame pixel (c / N, r * 200 / (240 N)), and the passes it shows.
 // Outputs that are not clips (the dump) take every frame whatever it says.
-struct ClipOptions {
+struct SinkOptions {
   int scale = 2;                         // 1, 2, 3: 320 x 240, 640 x 480, 960 x 720
   std::uint32_t first_pass = 0;          // the clip's first frame is the one shown after it
   std::uint32_t last_pass = UINT32_MAX;  // no frame shown after a later pass
+  // The run's passes at most (0: not known): a dump's frame names are as
+  // wide as its last pass needs.
+  std::uint32_t passes = 0;
 };
 
 // One kind of frame output.
@@ -55,7 +58,7 @@ struct SinkKind {
   std::string_view option;     // the command line's option, "--gif"; "" for one only --clip names
   std::string_view extension;  // what its files are named with (".gif"); "" for a folder
   // Opens the output at `path`; null with *error (one line) on failure.
-  std::unique_ptr<FrameSink> (*open)(const std::string& path, const ClipOptions& clip,
+  std::unique_ptr<FrameSink> (*open)(const std::string& path, const SinkOptions& clip,
                                      std::string* error);
 };
 

@@ -32,7 +32,7 @@ struct Frame {
 
 class WebpClip final : public FrameSink {
  public:
-  WebpClip(std::string path, const ClipOptions& clip)
+  WebpClip(std::string path, const SinkOptions& clip)
       : path_(std::move(path)), clip_(clip), pool_(1, 3) {}
 
   ~WebpClip() override {  // not finished: abandoned, with its temporary file
@@ -212,7 +212,7 @@ class WebpClip final : public FrameSink {
   }
 
   const std::string path_;
-  const ClipOptions clip_;
+  const SinkOptions clip_;
   AtomicFile file_;
   std::string note_;
   std::uint64_t given_ = 0;
@@ -232,7 +232,7 @@ class WebpClip final : public FrameSink {
 
 }  // namespace
 
-std::unique_ptr<FrameSink> OpenWebpClip(const std::string& path, const ClipOptions& clip,
+std::unique_ptr<FrameSink> OpenWebpClip(const std::string& path, const SinkOptions& clip,
                                         std::string* error) {
   auto writer = std::make_unique<WebpClip>(path, clip);
   if (!writer->Open(error)) return nullptr;

@@ -27,7 +27,7 @@
 namespace formats {
 
 // A WebP clip at `path`, opened; null with *error.
-std::unique_ptr<FrameSink> OpenWebpClip(const std::string& path, const ClipOptions& clip,
+std::unique_ptr<FrameSink> OpenWebpClip(const std::string& path, const SinkOptions& clip,
                                         std::string* error);
 
 }  // namespace formats

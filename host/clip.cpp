@@ -9,7 +9,7 @@ bool ClipRecorder::Start(const std::string& path, std::string* error) {
     *error = "cannot write " + path + ": a clip's name ends in .gif";
     return false;
   }
-  sink_ = kind->open(path, formats::ClipOptions{}, error);
+  sink_ = kind->open(path, formats::SinkOptions{}, error);
   path_ = path;
   frames_ = 0;
   return sink_ != nullptr;

@@ -27,7 +27,7 @@ extern "C" void OnSignal(int sig) {
 
 Display InteractiveDisplay() { return BuildBackends().front().display; }
 
-Host::Host(const Config& config) : config_(config) {}
+Host::Host(const Config& config) : config_(config), outputs_(config.sinks.size()) {}
 
 Host::~Host() = default;
 
@@ -42,9 +42,8 @@ void Host::SetVideoMode(std::uint8_t mode) {
     FrameShown();
     // A dump is complete when graphics end: every frame taken is written,
     // or the run ends with the reason one could not be.
-    for (formats::FrameSink* sink : config_.sinks) {
-      std::string error;
-      if (sink->EndsRunOnFailure() && !sink->Finish(&error)) pc::Fail(error.c_str());
+    for (std::size_t i = 0; i < config_.sinks.size(); ++i) {
+      if (config_.sinks[i]->EndsRunOnFailure()) FinishOutput(i);
     }
   }
   platform_->SetVideoMode(mode);
@@ -52,7 +51,7 @@ void Host::SetVideoMode(std::uint8_t mode) {
 
 void Host::WaitForRetrace() {
   flying_ = true;
-  StopOnFailure();
+  CheckOutputs();
   FrameShown();
   platform_->WaitForRetrace();
   // The script's bytes for the pass about to read its keys, in file order;
@@ -64,7 +63,7 @@ void Host::WaitForRetrace() {
     pc::QueueScanCode(keys[next_key_++].byte);
   pc::DeliverScanCodes();
   const bool last_pass = platform_->CountsPasses() && std::uint64_t{pass} + 1 >= config_.frames;
-  if (last_pass || PendingSignal() != 0 || platform_->Closed()) PressEscape();
+  if (last_pass || ending_ || PendingSignal() != 0 || platform_->Closed()) PressEscape();
 }
 
 pc::int32 Host::Ticks() {
@@ -90,11 +89,30 @@ void Host::ScanCodeDelivered(std::uint32_t pass, std::uint8_t byte) {
 // Also on a failure's way out: the frames taken are still written,
 // unless one of them could not be.
 void Host::Shutdown() {
-  for (formats::FrameSink* sink : config_.sinks) {
-    std::string ignored;
-    if (sink->EndsRunOnFailure()) sink->Finish(&ignored);
+  for (std::size_t i = 0; i < config_.sinks.size(); ++i) {
+    if (config_.sinks[i]->EndsRunOnFailure()) FinishOutput(i);
   }
   platform_->Shutdown();
+}
+
+bool Host::FinishOutputs() {
+  for (std::size_t i = 0; i < config_.sinks.size(); ++i) FinishOutput(i);
+  return !output_failed_;
+}
+
+void Host::FinishOutput(std::size_t i) {
+  Output& output = outputs_[i];
+  if (output.finished) return;
+  output.finished = true;
+  std::string error;
+  if (!config_.sinks[i]->Finish(&error)) Report(i, error);
+}
+
+void Host::Report(std::size_t i, const std::string& error) {
+  output_failed_ = true;
+  if (outputs_[i].reported) return;
+  outputs_[i].reported = true;
+  pc::ReportError(error);
 }
 
 // Once for each finished pass, as its frame is shown.
@@ -107,14 +125,17 @@ void Host::FrameShown() {
   platform_->FrameShown();
 }
 
-// An output whose failure ends the run: it ends at the wait after it
-// failed, with its reason.
-void Host::StopOnFailure() {
-  for (formats::FrameSink* sink : config_.sinks) {
+// An output that has failed is told at once, on its own line; the flight
+// goes on without it, unless it is one whose failure ends the run (a
+// dump): then the run ends as with Escape, and the other outputs are
+// still written.
+void Host::CheckOutputs() {
+  for (std::size_t i = 0; i < config_.sinks.size(); ++i) {
+    formats::FrameSink* sink = config_.sinks[i];
     std::string error;
-    if (!sink->EndsRunOnFailure() || !sink->Failed(nullptr)) continue;
-    sink->Finish(&error);  // the frames being written are tried to the end
-    pc::Fail(error.c_str());
+    if (outputs_[i].reported || outputs_[i].finished || !sink->Failed(&error)) continue;
+    Report(i, error);
+    if (sink->EndsRunOnFailure()) ending_ = true;
   }
 }
 
@@ -157,12 +178,11 @@ std::unique_ptr<pc::Backend> StartHeadlessMachine() {
 }
 
 void InstallSignalHandlers() {
-  g_signal = 0;
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocked console read returns EINTR
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : kRunSignals) {
     struct sigaction old {};
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     sigaction(sig, &sa, nullptr);

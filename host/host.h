@@ -21,6 +21,7 @@
 // the page's Share.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -57,7 +58,9 @@ struct Config {
   // buffer in video memory and the palette registers, given as pass p + 1
   // begins its wait, or when the program leaves graphics mode after pass
   // p. Not owned. One whose failure ends the run (a dump) is finished when
-  // the program leaves graphics mode; the others by their owner.
+  // the program leaves graphics mode, the others by FinishOutputs; a
+  // failure is told as it is found, and a dump's ends the run as Escape
+  // does.
   std::vector<formats::FrameSink*> sinks;
 
   // Keep the flight (Host::flight), for --record.
@@ -67,7 +70,7 @@ struct Config {
   // window's F12 and F9 give their pictures other names.
   std::vector<std::string> run_outputs;
 
-  // Clips the user saves (formats::ClipOptions::scale), and how many
+  // Clips the user saves (formats::SinkOptions::scale), and how many
   // seconds a clip of the last seconds keeps.
   int clip_scale = 2;
   int clip_seconds = 10;
@@ -105,14 +108,30 @@ class Host final : public pc::Backend {
   void ScanCodeDelivered(std::uint32_t pass, std::uint8_t byte) override;
   void Shutdown() override;
 
+  // Finishes every frame output not finished yet (the dump is finished
+  // when graphics end); false when any of them failed. Each failure is
+  // told once, on its own line, when it is found: during the flight for
+  // one that fails then.
+  bool FinishOutputs();
+
  private:
   friend std::unique_ptr<Host> MakeBackend(const Config& config, std::string* error);
 
+  struct Output {
+    bool reported = false;  // its failure told
+    bool finished = false;
+  };
+
   void FrameShown();
-  void StopOnFailure();
+  void CheckOutputs();
+  void FinishOutput(std::size_t i);
+  void Report(std::size_t i, const std::string& error);
   void PressEscape();
 
   Config config_;
+  std::vector<Output> outputs_;  // config_.sinks's, one each
+  bool output_failed_ = false;
+  bool ending_ = false;  // an output whose failure ends the run failed
   std::unique_ptr<Platform> platform_;
   std::size_t next_key_ = 0;  // the script's next event
   std::uint32_t shown_ = 0;   // retraces whose finished pass was shown
@@ -132,10 +151,16 @@ std::unique_ptr<Host> MakeBackend(const Config& config, std::string* error);
 // program has when it starts. Keep the backend until pc::StopMachine.
 std::unique_ptr<pc::Backend> StartHeadlessMachine();
 
-// SIGINT, SIGTERM and SIGHUP end the run as Escape does: from here on the
-// first one received is kept for PendingSignal, and the host presses
-// Escape for it. A signal the process was started with ignored (SIGHUP
-// under nohup) stays ignored.
+// The signals that end a run as Escape does: SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT (Ctrl-\ too gets its files written and the terminal back) and
+// SIGPIPE (standard output's reader gone, `| head`).
+inline constexpr int kRunSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+// From here on the first of kRunSignals received is kept for
+// PendingSignal, and the host presses Escape for it. Installed before any
+// output is opened. A signal the process was started with ignored (SIGHUP
+// under nohup, SIGPIPE) stays ignored. Installing them again keeps a
+// signal already received.
 void InstallSignalHandlers();
 
 // Thrown out of the console key wait (pc::getch) when one of those signals
@@ -143,8 +168,8 @@ void InstallSignalHandlers();
 // driver writes what it was asked to (the record) on the way out.
 struct StoppedInKeyWait {};
 
-// The first of SIGINT, SIGTERM, SIGHUP received since the handlers were
-// installed, or 0.
+// The first of kRunSignals received since the handlers were installed, or
+// 0.
 int PendingSignal();
 
 }  // namespace host

@@ -2,6 +2,7 @@
 // its calendar time, its default floating-point format and its console
 // stream. The host's own rand() is a different generator and its stream
 // format another format.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -60,6 +61,12 @@ std::string Text(Number n) {
 
 OStream cout;
 
+namespace {
+int g_output_errno = 0;  // the first failure to write standard output
+}  // namespace
+
+int OutputError() { return g_output_errno; }
+
 OStream& OStream::operator<<(const char* text) {
   std::fputs(text, stdout);
   return *this;
@@ -69,7 +76,10 @@ OStream& OStream::operator<<(Number n) { return *this << Text(n).c_str(); }
 
 OStream& endl(OStream& out) {
   std::fputc('\n', stdout);
-  std::fflush(stdout);
+  errno = 0;
+  if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && g_output_errno == 0) {
+    g_output_errno = errno != 0 ? errno : EIO;
+  }
   return out;
 }
 

@@ -99,6 +99,10 @@ void DeliverScanCodes();
 // The seed of the most recent srand (or randomize).
 std::uint16_t LastSeed();
 
+// The system's reason (an errno) the program's text could first not be
+// written to standard output, or 0.
+int OutputError();
+
 // One line on standard error: "plasmascape: " and the message, with any
 // control character in it (a file name may hold a newline) shown as '?'.
 void ReportError(const std::string& message);

@@ -79,7 +79,8 @@ TEST_P(LoopSignal, EndsThePassPrintsTheRateExits128PlusSignal) {
   l.args = {"--headless", "--seed", "5", "--frames", "4294967295", "--dump", dir / "frames"};
   l.watch = [&](pid_t pid, const std::string& out) {
     // Two dumped frames: the loop is running.
-    const bool now = c.in_loop ? fs::exists(dir / "frames/frame-00001.png")
+    // (Ten digits: the names of a run of up to 4294967295 passes.)
+    const bool now = c.in_loop ? fs::exists(dir / "frames/frame-0000000001.png")
                                : out.find(kKeyListEnd) != std::string::npos;
     if (!sent && now) {
       kill(pid, c.sig);
@@ -100,7 +101,7 @@ TEST_P(LoopSignal, EndsThePassPrintsTheRateExits128PlusSignal) {
   EXPECT_FALSE(frames.empty());
   for (const std::string& name : frames) {
     EXPECT_EQ(name.rfind("frame-", 0), 0u) << name;
-    EXPECT_EQ(name.size(), std::string("frame-00000.png").size()) << name;
+    EXPECT_EQ(name.size(), std::string("frame-0000000000.png").size()) << name;
   }
 }
 
@@ -445,9 +446,10 @@ TEST(LargestFrames, EscapeInTheScriptStillEndsTheRun) {
   const Outcome o = RunBinary(l);
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(HasFpsLine(o.out));
-  // Passes 0 to 3 ran, each copying a frame to video memory.
-  EXPECT_TRUE(fs::exists(dir / "frames/frame-00003.png"));
-  EXPECT_FALSE(fs::exists(dir / "frames/frame-00004.png"));
+  // Passes 0 to 3 ran, each copying a frame to video memory; the names
+  // have the digits of the largest pass the run allowed.
+  EXPECT_TRUE(fs::exists(dir / "frames/frame-0000000003.png"));
+  EXPECT_FALSE(fs::exists(dir / "frames/frame-0000000004.png"));
 }
 
 }  // namespace

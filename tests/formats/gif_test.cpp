@@ -140,7 +140,7 @@ TEST_F(GifTest, AClipThatCannotBeWrittenSaysWhyAndLeavesNothing) {
   };
   const Case cases[] = {
       {"its folder is missing", "missing/clip.gif", false, 0, 2, true, "No such file or directory"},
-      {"its name is a folder's", "clip.gif", true, 0, 2, false, "Is a directory"},
+      {"its name is a folder's", "clip.gif", true, 0, 2, true, "Is a directory"},
       {"no frame was shown", "clip.gif", false, 0, 0, false, "no frame was shown"},
       {"the file outgrows the size limit", "clip.gif", false, 100000, 60, false, "File too large"},
   };

@@ -164,3 +164,24 @@ TEST(LoadKeyScript, ErrorsNameTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Memory by the events, not by the lines: 50 MB of blank lines was refused
+// with std::bad_alloc under a 400 MB limit, for room reserved for an event
+// a line.
+TEST(ParseKeyScript, BlankLinesAndCommentsReserveNoRoomForEvents) {
+  const std::string blank(50u << 20, '\n');
+  std::string comments;
+  for (int i = 0; i < 100000; ++i) comments += "# a comment\n";
+  for (const std::string* text : std::vector<const std::string*>{&blank, &comments}) {
+    formats::KeyScript script;
+    std::string error;
+    ASSERT_TRUE(formats::ParseKeyScript(*text, &script, &error)) << error;
+    EXPECT_TRUE(script.events.empty());
+    // An event's line takes at least seven bytes with its line end.
+    EXPECT_LE(script.events.capacity(), text->size() / 7 + 1);
+  }
+}
+
+}  // namespace

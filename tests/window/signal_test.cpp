@@ -2,6 +2,8 @@
 // key wait and in the frame loop each ends the run as documented, and the
 // terminal is as it was afterwards.
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -130,6 +134,33 @@ TEST_P(WindowSignal, InTheKeyWaitRestoresTheTerminal) {
   EXPECT_EQ(text.str().find(" down "), std::string::npos) << text.str();
 }
 
+// With the outputs made of frames too: none can be written (no frame was
+// drawn), each is told on its own line, none is left half made, and the
+// status is still the signal's.
+TEST_P(WindowSignal, InTheKeyWaitEachFrameOutputIsToldAndNoneLeft) {
+  const int sig = GetParam();
+  bool sent = false;
+  TempDir dir;
+  Launch l = Window({"--seed", "4", "--record", dir / "r.keys", "--gif", dir / "g.gif",
+                     "--screenshot", dir / "s.png"});
+  l.watch = [&](pid_t pid, const std::string& out) {
+    if (!sent && out.find(kKeyListEnd) != std::string::npos && Raw()) {
+      kill(pid, sig);
+      sent = true;
+    }
+  };
+  const Outcome o = RunBinary(l);
+  ASSERT_TRUE(sent) << o.err;
+  EXPECT_FALSE(o.killed);
+  EXPECT_EQ(o.status, 128 + sig) << o.err;
+  EXPECT_EQ(o.err, std::string(kKeyWaitLine) + "plasmascape: --screenshot " + (dir / "s.png") +
+                       ": not written, the run ended before its first frame\n" +
+                       "plasmascape: --gif " + (dir / "g.gif") +
+                       ": not written, the run ended before its first frame\n");
+  ExpectTerminalAsBefore();
+  EXPECT_EQ(support::Listing(dir.path()), std::set<std::string>{"r.keys"});
+}
+
 // In the frame loop (a key on the terminal ended the wait): the pass
 // completes, the window closes, the rate is printed.
 TEST_P(WindowSignal, InTheFrameLoopPrintsTheRate) {
@@ -158,7 +189,100 @@ TEST_P(WindowSignal, InTheFrameLoopPrintsTheRate) {
   ExpectTerminalAsBefore();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, WindowSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
+// The process's state letter in /proc ('T' when stopped).
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const std::size_t paren = text.rfind(')');
+  return paren != std::string::npos && paren + 2 < text.size() ? text[paren + 2] : '?';
+}
+
+// Ctrl-Z in the key wait, then fg: stopped with the terminal as it was;
+// the shell sets its own modes meanwhile; on continuing the wait is raw
+// again, and one key starts the flight.
+TEST_F(WindowSignal, StopAndContinueInTheKeyWaitKeepsOneKeyStarting) {
+  enum { kWaiting, kStopping, kContinued, kFlying, kEnding } stage = kWaiting;
+  Clock::time_point flying_at;
+  Launch l = Window({"--seed", "4"});
+  l.watch = [&](pid_t pid, const std::string& out) {
+    switch (stage) {
+      case kWaiting:
+        if (out.find(kKeyListEnd) != std::string::npos && Raw()) {
+          kill(pid, SIGTSTP);
+          stage = kStopping;
+        }
+        break;
+      case kStopping:
+        if (ProcessState(pid) == 'T') {
+          EXPECT_FALSE(Raw()) << "stopped with the terminal raw";
+          tcsetattr(slave_, TCSANOW, &before_);  // the shell's own modes
+          kill(pid, SIGCONT);
+          stage = kContinued;
+        }
+        break;
+      case kContinued:
+        if (Raw()) {
+          ASSERT_EQ(write(master_, "x", 1), 1);
+          stage = kFlying;
+          flying_at = Clock::now();
+        }
+        break;
+      case kFlying:
+        if (!Raw() && Clock::now() - flying_at > std::chrono::milliseconds(500)) {
+          kill(pid, SIGTERM);
+          stage = kEnding;
+        }
+        break;
+      case kEnding:
+        break;
+    }
+  };
+  const Outcome o = RunBinary(l);
+  ASSERT_EQ(stage, kEnding) << o.err;
+  EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
+  EXPECT_TRUE(HasFpsLine(o.out)) << "the key did not start the flight: " << o.out;
+  ExpectTerminalAsBefore();
+}
+
+// Started in the background of its terminal (`plasmascape --seed 3 &`):
+// the key wait does not set a terminal that is not its own (which stops it
+// with SIGTTOU, "Stopped (tty output)"); it stops as a reader of the
+// terminal does, with SIGTTIN, until fg, and the terminal keeps its modes.
+TEST_F(WindowSignal, InTheBackgroundTheKeyWaitLeavesTheTerminalAlone) {
+  Launch l = Window({"--seed", "3"});
+  const pid_t session = fork();
+  if (session == 0) {
+    // A session of its own with the terminal as its controlling one, and
+    // the viewer in another process group of it: a background job.
+    setsid();
+    if (ioctl(slave_, TIOCSCTTY, 0) != 0) _exit(100);
+    const pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(slave_, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      support::ExecInChild(l);
+    }
+    setpgid(job, job);
+    int raw = 0;
+    if (waitpid(job, &raw, WUNTRACED) != job) _exit(101);
+    const int code = WIFSTOPPED(raw) ? WSTOPSIG(raw) : 102;
+    kill(job, SIGKILL);
+    kill(job, SIGCONT);
+    waitpid(job, &raw, 0);
+    _exit(code);
+  }
+  int raw = 0;
+  ASSERT_EQ(waitpid(session, &raw, 0), session);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), SIGTTIN) << "stopped by " << sigabbrev_np(WEXITSTATUS(raw));
+  ExpectTerminalAsBefore();
+}
+
+// SIGQUIT is Ctrl-\ on the terminal: it too gives the terminal back.
+INSTANTIATE_TEST_SUITE_P(Signals, WindowSignal, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
                          SignalName);
 
 }  // namespace

@@ -213,6 +213,7 @@ int Fly(const Options& o) {
     }
     if (!backend->FinishOutputs()) status = 1;
   }
+  if (backend->BackendFailed()) status = 1;
   if (const int signal = host::PendingSignal(); signal != 0 && status == 0) status = 128 + signal;
   return status;
 }

@@ -95,6 +95,8 @@ void Host::Shutdown() {
   platform_->Shutdown();
 }
 
+bool Host::BackendFailed() const { return platform_->Failed(); }
+
 bool Host::FinishOutputs() {
   for (std::size_t i = 0; i < config_.sinks.size(); ++i) FinishOutput(i);
   return !output_failed_;

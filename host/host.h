@@ -114,6 +114,10 @@ class Host final : public pc::Backend {
   // one that fails then.
   bool FinishOutputs();
 
+  // Whether the backend could not go on (the display went away); it has
+  // said why.
+  bool BackendFailed() const;
+
  private:
   friend std::unique_ptr<Host> MakeBackend(const Config& config, std::string* error);
 

@@ -46,6 +46,11 @@ class Platform {
   // Whether the user has ended the run: the window closed.
   virtual bool Closed() const { return false; }
 
+  // Whether the backend could not go on (the display went away), which it
+  // has said on standard error: the run ends as when closed, with exit
+  // status 1.
+  virtual bool Failed() const { return false; }
+
   // Whether the run's pass limit (Config::frames) applies: the virtual
   // clock's runs.
   virtual bool CountsPasses() const { return false; }

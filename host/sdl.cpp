@@ -43,6 +43,7 @@
 // host's.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -89,6 +90,16 @@ bool LosesPicture(Uint8 event) {
   }
 }
 
+// Xlib's answer to a lost display connection (the window killed by the
+// window manager, the X server gone) is to print its own line and exit
+// the process, files and all. Told instead, the window ends the run as a
+// closed one does, with its files written: Xlib then treats the dead
+// connection as closed, and its calls return at once.
+int QuietIoError(::Display*) { return 0; }
+
+class SdlWindow;
+void DisplayLost(::Display*, void* window);
+
 class SdlWindow final : public Platform {
  public:
   explicit SdlWindow(Host& host)
@@ -109,6 +120,7 @@ class SdlWindow final : public Platform {
   }
 
   void WaitForRetrace() override {
+    if (lost_) return;  // the run is ending: nothing to show or to hear
     if (window_ == nullptr) OpenWindow();
     Present();
     SleepUntilNextRetrace();
@@ -122,6 +134,17 @@ class SdlWindow final : public Platform {
   }
 
   bool Closed() const override { return closed_; }
+  bool Failed() const override { return lost_; }
+
+  // The display connection is gone: said once, and the run ends.
+  void Lost() {
+    if (lost_) return;
+    lost_ = true;
+    closed_ = true;
+    pc::ReportError(
+        "the display went away (the window was killed, or the X server ended); "
+        "the run ends and writes its files");
+  }
 
   // F9 saves the flight's last seconds from it.
   bool KeepsFlight() const override { return true; }
@@ -140,10 +163,8 @@ class SdlWindow final : public Platform {
     CloseWindow();
     for (Pad& pad : pads_) SDL_GameControllerClose(pad.controller);
     pads_.clear();
-    if (sdl_up_) {
-      SDL_Quit();
-      sdl_up_ = false;
-    }
+    if (sdl_up_ && !lost_) SDL_Quit();
+    sdl_up_ = false;
   }
 
   bool Init(std::string* error) {
@@ -226,9 +247,14 @@ class SdlWindow final : public Platform {
     keyboard_.Clear();
   }
 
+  // After the display went away, SDL's teardown would wait for the dead
+  // connection's answers for ever: what it made is left to the process's
+  // end.
   void CloseWindow() {
-    presenter_.Close();
-    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    if (!lost_) {
+      presenter_.Close();
+      if (window_ != nullptr) SDL_DestroyWindow(window_);
+    }
     window_ = nullptr;
     display_fd_ = -1;
   }
@@ -245,13 +271,31 @@ class SdlWindow final : public Platform {
     return scale;
   }
 
-  // The X display connection's descriptor, or -1 on any other video driver.
-  static int X11ConnectionOf(SDL_Window* window) {
+  // The X display connection's descriptor, or -1 on any other video
+  // driver; its loss is watched for (Lost).
+  int X11ConnectionOf(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
       return -1;
+    WatchConnection(info.info.x11.display);
     return ConnectionNumber(info.info.x11.display);
+  }
+
+  // Xlib's handlers for a lost connection, from the libX11 SDL has loaded
+  // (1.7 or later has the exit handler; an older one exits as before).
+  void WatchConnection(::Display* display) {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (x11 == nullptr) return;
+    using SetIoError = XIOErrorHandler (*)(XIOErrorHandler);
+    using SetIoErrorExit = void (*)(::Display*, XIOErrorExitHandler, void*);
+    const auto set_error = reinterpret_cast<SetIoError>(dlsym(x11, "XSetIOErrorHandler"));
+    const auto set_exit = reinterpret_cast<SetIoErrorExit>(dlsym(x11, "XSetIOErrorExitHandler"));
+    if (set_error != nullptr && set_exit != nullptr) {
+      set_error(QuietIoError);
+      set_exit(display, DisplayLost, this);
+    }
+    dlclose(x11);  // SDL's own reference keeps it loaded
   }
 
   // Video memory through the palette, in the look of host/present.h.
@@ -504,10 +548,13 @@ class SdlWindow final : public Platform {
   KeyboardState keyboard_;
   std::vector<std::uint8_t> bytes_;
   bool closed_ = false;
+  bool lost_ = false;         // the display connection is gone
   bool first_shown_ = false;  // a frame has been presented
 
   WindowFeatures features_;  // F12, F9, the title's clip time
 };
+
+void DisplayLost(::Display*, void* window) { static_cast<SdlWindow*>(window)->Lost(); }
 
 }  // namespace
 

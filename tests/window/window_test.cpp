@@ -583,6 +583,42 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheRunAsEscapeDoes) {
   EXPECT_TRUE(Contains(ReadRecord(dir_ / "r.keys"), 0x01));
 }
 
+// The display going away while flying (the window manager kills the
+// window's client, the X server ends) ends the run as a closed window does:
+// one line of ours instead of Xlib's, every file written, no temporary
+// left, exit status 1.
+TEST_F(WindowTest, ADisplayThatGoesAwayEndsTheRunWithItsFiles) {
+  for (const bool server_ends : {false, true}) {
+    SCOPED_TRACE(server_ends ? "the X server ends" : "the window is killed");
+    if (server_ == nullptr) {
+      server_ = std::make_unique<XServer>();
+      ASSERT_TRUE(server_->ok());
+    }
+    for (const char* file : {"r.keys", "s.png", "c.gif"}) fs::remove(dir_ / file);
+    const std::string id =
+        Start({"--seed", "6", "--record", "r.keys", "--screenshot", "s.png", "--gif", "c.gif"});
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(WaitForPicture(id));
+    if (server_ends) {
+      server_.reset();
+    } else {
+      ASSERT_TRUE(Xdo("windowkill " + id));
+    }
+    EXPECT_EQ(viewer_->Wait(), 1) << viewer_->err();
+    EXPECT_EQ(viewer_->err(),
+              "plasmascape: the display went away (the window was killed, or the X server "
+              "ended); the run ends and writes its files\n");
+    EXPECT_GT(Fps(viewer_->out()), 0) << viewer_->out();
+    EXPECT_TRUE(Contains(ReadRecord(dir_ / "r.keys"), 0x01));
+    EXPECT_EQ(ReadFrame(dir_ / "s.png").pixels.size(), 64000u);
+    const std::string report = CheckClipEnd(dir_ / "c.gif", dir_ / "s.png");
+    EXPECT_NE(report.find(" clip frames, 0 problems"), std::string::npos) << report;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
+  }
+}
+
 TEST_F(WindowTest, EndOfInputCountsAsTheKey) {
   viewer_ = std::make_unique<Viewer>(dir_, std::vector<std::string>{"--seed", "1"});
   viewer_->CloseInput();

@@ -83,8 +83,8 @@ async function settle(page) {
 }
 
 describe('a phone', () => {
-  test('portrait and landscape: eleven keys, none over the frame, inside the screen', async () => {
-    const names = ['Q', 'A', 'O', 'P', 'W', 'S', 'K', 'L', 'M', 'Space', 'Escape'];
+  test('portrait and landscape: eleven keys a finger can hit, none over the frame, every text legible', async () => {
+    const codes = ['KeyQ', 'KeyA', 'KeyO', 'KeyP', 'KeyW', 'KeyS', 'KeyK', 'KeyL', 'KeyM', 'Space', 'Escape'];
     for (const [label, size] of [['portrait', phone], ['landscape', { width: 844, height: 390 }]]) {
       const page = await openPhone(size, '?seed=1');
       await tapFrame(page);
@@ -93,15 +93,36 @@ describe('a phone', () => {
       const frame = await box(page, '#screen');
       assert.ok(frame.width > 0.4 * size.width, `${label}: the frame is ${frame.width} wide`);
       assert.ok(Math.abs(frame.width / frame.height - 4 / 3) < 0.02, `${label}: ${JSON.stringify(frame)}`);
-      for (const name of names) {
-        const button = page.getByRole('button', { name: new RegExp(`^${name}\\b`) });
-        assert.equal(await button.count(), 1, `${label}: one control named ${name}`);
-        const b = await button.boundingBox();
-        assert.ok(b && b.width >= 30 && b.height >= 30, `${label}: ${name} is ${JSON.stringify(b)}`);
-        assert.ok(!overlap(b, frame), `${label}: ${name} ${JSON.stringify(b)} covers the frame ${JSON.stringify(frame)}`);
-        assert.ok(b.x >= 0 && b.y >= 0 && b.x + b.width <= size.width && b.y + b.height <= size.height,
-          `${label}: ${name} is off the screen: ${JSON.stringify(b)}`);
+      const targets = [...codes.map((c) => `button[data-code="${c}"]`), '#bar button:visible', '#seed'];
+      for (const selector of targets) {
+        for (const button of await page.locator(selector).all()) {
+          const b = await button.boundingBox();
+          const what = `${label}: ${selector} ${JSON.stringify(b)}`;
+          assert.ok(b && b.width >= 44 && b.height >= 44, `${what} is smaller than 44 x 44`);
+          assert.ok(!overlap(b, frame), `${what} covers the frame ${JSON.stringify(frame)}`);
+          assert.ok(b.x >= 0 && b.y >= 0 && b.x + b.width <= size.width && b.y + b.height <= size.height,
+            `${what} is off the screen`);
+        }
       }
+      // A key shows its letter and a word, and is named as it reads.
+      for (const code of codes) {
+        const shown = (await page.locator(`button[data-code="${code}"]`).innerText()).replace(/\s+/g, ' ').trim();
+        assert.match(shown, /^\S+ [a-z]+$/, `${label}: ${code} shows ${JSON.stringify(shown)}`);
+        assert.equal(await page.getByRole('button', { name: shown, exact: true }).count(), 1,
+          `${label}: no control is named ${JSON.stringify(shown)}`);
+      }
+      const small = await page.evaluate(() => {
+        const found = [];
+        const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+          const e = n.parentElement;
+          if (!n.textContent.trim() || !e.checkVisibility()) continue;
+          const px = parseFloat(getComputedStyle(e).fontSize);
+          if (px < 12) found.push(`${JSON.stringify(n.textContent.slice(0, 20))} at ${px} px`);
+        }
+        return found;
+      });
+      assert.deepEqual(small, [], `${label}: text smaller than 12 px`);
       assert.deepEqual(page.errors, []);
       await page.context().close();
     }

@@ -1,4 +1,4 @@
-// The WebAssembly build in a real browser: the page in build/web, driven
+// The WebAssembly build in a real browser: the page in build/web/site, driven
 // through its keys, checked against the native headless binary.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';

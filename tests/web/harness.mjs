@@ -1,4 +1,4 @@
-// What the browser tests stand on: the page served from build/web on
+// What the browser tests stand on: the page served from build/web/site on
 // 127.0.0.1, Debian's Chromium driven by playwright-core, the native
 // headless binary's frames for comparison.
 import { execFileSync } from 'node:child_process';
@@ -13,7 +13,9 @@ import { serve as serveStatic } from '../../scripts/serve.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const sourceDir = path.resolve(here, '../..');
-export const webDir = process.env.PLASMASCAPE_WEB_DIR || path.join(sourceDir, 'build/web');
+// The web build's folder, and in it the site: the page's files alone.
+export const webBuildDir = process.env.PLASMASCAPE_WEB_BUILD || path.join(sourceDir, 'build/web');
+export const webDir = process.env.PLASMASCAPE_WEB_DIR || path.join(webBuildDir, 'site');
 export const nativeBin = process.env.PLASMASCAPE_BIN || path.join(sourceDir, 'build/release/plasmascape');
 export const chromiumPath = process.env.PLASMASCAPE_CHROMIUM || '/usr/bin/chromium';
 
@@ -30,7 +32,7 @@ export function missingPrerequisite() {
   return null;
 }
 
-// The page served from build/web on a free port of 127.0.0.1, gzipped.
+// The page served from build/web/site on a free port of 127.0.0.1, gzipped.
 export async function serve(root = webDir) {
   return serveStatic(root);
 }

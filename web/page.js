@@ -440,15 +440,15 @@
   }
   function fingerOn(id, b) {
     const was = fingers.get(id) || null;
-    if (was === b) return;
     fingers.set(id, b);
-    if (b) {
-      pressed.set(b, (pressed.get(b) || 0) + 1);
-      if (pressed.get(b) === 1) setKey(b, true);
-    }
+    if (was === b) return;
     if (was) {
       pressed.set(was, pressed.get(was) - 1);
       if (pressed.get(was) === 0) setKey(was, false);
+    }
+    if (b) {
+      pressed.set(b, (pressed.get(b) || 0) + 1);
+      if (pressed.get(b) === 1) setKey(b, true);
     }
   }
   const keyAt = (e) => {
@@ -571,7 +571,7 @@
     again: () => start(flight, true),
     new: () => {
       const seed = randomSeed();
-      go(`?seed=${seed}`);
+      go(seed);
       start(only(seed), true);
     },
     fullscreen: () => {
@@ -653,7 +653,7 @@
       say(`Seed: '${value}' is not a whole number from ${lo} to ${hi}`, true);
       return;
     }
-    go(`?seed=${Number(value)}`);
+    go(Number(value));
     start(only(Number(value)), true);
     screen.focus({ preventScroll: true });
   });
@@ -799,11 +799,12 @@
   // ---- the address ----
 
   // The flight on screen is the one its address names: the address the
-  // page opened with, a seed typed or drawn (a new entry of the history),
-  // or one the user went to (a Share link pasted, Back, Forward).
+  // page opened with, a seed typed or drawn (a new entry of the history,
+  // in the fragment as a Share link's flight is, so that a link pasted in
+  // is no new page), or one the user went to (a link, Back, Forward).
   let address = null;
-  function go(to) {
-    history.pushState(null, '', to);
+  function go(seed) {
+    history.pushState(null, '', `${location.pathname}#seed=${seed}`);
     address = location.href;
   }
   function fromHere(autostart) {

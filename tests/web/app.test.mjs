@@ -9,7 +9,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 
 import {
-  firstDifference, hook, nativeBin, nativeFrames, readIndexedPng, shareBrowser, sourceDir, videoMemory,
+  firstDifference, hold, hook, launch, nativeBin, nativeFrames, readIndexedPng, shareBrowser, sourceDir, videoMemory,
   waitForRetraces, webDir,
 } from './harness.mjs';
 
@@ -58,6 +58,22 @@ async function touchHold(page, keys, ms) {
   await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
   await cdp.detach();
 }
+
+// One finger going down at the first point, sliding through the others
+// (a pass apart), lifted at the end.
+async function slide(page, points) {
+  const cdp = await page.context().newCDPSession(page);
+  const at = ([x, y]) => ({ touchPoints: [{ x, y, id: 1 }] });
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', ...at(points[0]) });
+  for (const p of points.slice(1)) {
+    await page.waitForTimeout(120);
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', ...at(p) });
+  }
+  await page.waitForTimeout(120);
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await cdp.detach();
+}
+const middle = (b) => [b.x + b.width / 2, b.y + b.height / 2];
 
 // The native headless replay of a key script: its last frame.
 function nativeLast(script, passes) {
@@ -149,6 +165,48 @@ describe('a phone', () => {
     const shown = await videoMemory(page);
     assert.equal(firstDifference(shown, nativeLast(script, passes)), -1,
       `the page's last frame is not the native replay of\n${script}`);
+    await page.context().close();
+  });
+});
+
+describe('a phone, as it loads and as thumbs slide', () => {
+  test('nothing moves as the page loads (no layout shift), and the text screen is legible', async () => {
+    for (const size of [phone, { width: 844, height: 390 }]) {
+      const context = await shared.browser.newContext({ viewport: size, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+      await context.addInitScript(() => {
+        window.shifts = [];
+        new PerformanceObserver((list) => {
+          for (const e of list.getEntries()) window.shifts.push(e.value);
+        }).observe({ type: 'layout-shift', buffered: true });
+      });
+      const page = await context.newPage();
+      await page.goto(shared.server.url + '?seed=1');
+      await page.waitForFunction(() => window.plasmascapeTest.text().includes('ESC'));
+      await page.waitForTimeout(300);
+      assert.deepEqual(await page.evaluate(() => window.shifts), [], `${size.width} x ${size.height}: shifts`);
+      const px = await page.evaluate(() => parseFloat(getComputedStyle(document.getElementById('text')).fontSize));
+      assert.ok(px >= 12, `the text screen's text is ${px} px`);
+      await context.close();
+    }
+  });
+
+  test('a finger slides from key to key: the key under it is down, the one it left comes up', async () => {
+    const page = await openPhone(phone, '?seed=3');
+    await tapFrame(page);
+    await waitForRetraces(page, 4);
+    const q = await box(page, 'button[data-code="KeyQ"]');
+    const p = await box(page, 'button[data-code="KeyP"]');
+    const o = await box(page, 'button[data-code="KeyO"]');
+    // Q to P, then down beside O (the pad's empty corner) and onto it.
+    await slide(page, [middle(q), middle(p)]);
+    await slide(page, [[o.x + o.width / 2, q.y + q.height / 2], middle(o)]);
+    const script = await settle(page);
+    const events = script.split('\n').filter((l) => /^\d+ (down|up) /.test(l)).map((l) => l.replace(/^\d+ /, ''));
+    assert.deepEqual(events, ['down Q', 'up Q', 'down P', 'up P', 'down O', 'up O'], script);
+    const passes = await hook(page, 'retraces');
+    assert.equal(firstDifference(await videoMemory(page), nativeLast(script, passes)), -1,
+      `the page's last frame is not the native replay of\n${script}`);
+    assert.deepEqual(page.errors, []);
     await page.context().close();
   });
 });
@@ -339,6 +397,201 @@ describe('the bar', () => {
     if (check.status === 77 && !process.env.CI) t.diagnostic('the clip is not decoded: Pillow is missing');
     else assert.equal(check.status, 0, check.stdout + check.stderr);
     await page.context().close();
+  });
+});
+
+describe('nothing lost, nothing stale', () => {
+  test('a clip recording when the flight restarts or changes landscape is saved; old notices go', async () => {
+    const page = await openIn({ acceptDownloads: true }, '?seed=6');
+    await page.keyboard.press('Enter');
+    await waitForRetraces(page, 6);
+    for (const button of ['#again', '#new']) {
+      const seed = await hook(page, 'seed');
+      await page.click('#clip');
+      await page.waitForTimeout(200);
+      const download = page.waitForEvent('download');
+      await page.click(button);
+      assert.equal((await download).suggestedFilename(), `plasmascape-${seed}.gif`, button);
+      assert.equal(await hook(page, 'notice'), `Saved plasmascape-${seed}.gif.`, button);
+      assert.equal(await page.getAttribute('#clip', 'aria-pressed'), 'false', button);
+      assert.equal(await page.textContent('#clip'), 'Record clip', button);
+      await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.retraces() >= 4);
+    }
+    // A seed the field cannot take is said in its terms; the flight goes on.
+    const seed = await hook(page, 'seed');
+    for (const typed of ['abc', '+5', '70000']) {
+      await page.fill('#seed', typed);
+      await page.press('#seed', 'Enter');
+      assert.equal(await hook(page, 'notice'), `Seed: '${typed}' is not a whole number from 0 to 65535`);
+      assert.equal(await hook(page, 'seed'), seed);
+      assert.equal(await hook(page, 'exitStatus'), undefined);
+    }
+    // The notice speaks of what is there: a new flight clears it.
+    await page.click('#again');
+    assert.equal(await hook(page, 'notice'), '');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  test('Fullscreen shows its state', async () => {
+    const page = await openIn({}, '?seed=6');
+    await page.click('#fullscreen');
+    await page.waitForFunction(() => document.getElementById('fullscreen').getAttribute('aria-pressed') === 'true');
+    await page.click('#fullscreen');
+    await page.waitForFunction(() => document.getElementById('fullscreen').getAttribute('aria-pressed') === 'false');
+    await page.context().close();
+  });
+});
+
+describe('the keyboard alone', () => {
+  // The element with the focus, by id.
+  const focused = (page) => page.evaluate(() => document.activeElement.id);
+
+  test('the landscape has the keys from the start; Tab goes to the bar, whose buttons take Enter and Space', async () => {
+    const page = await openIn({ acceptDownloads: true }, '?seed=8');
+    assert.equal(await focused(page), 'screen');
+    assert.equal(await page.getAttribute('#screen', 'aria-label'), 'the landscape');
+    await page.keyboard.press('Enter');
+    await waitForRetraces(page, 4);
+    await hold(page, 'KeyW', 150);
+    assert.match(await page.textContent('#hint'), /Tab: the buttons/);
+
+    // Tab by Tab to Screenshot; Enter on it saves the frame, and no key of
+    // the way went to the flight.
+    const passes = await hook(page, 'retraces');
+    for (let i = 0; i < 12 && await focused(page) !== 'screenshot'; ++i) await page.keyboard.press('Tab');
+    assert.equal(await focused(page), 'screenshot');
+    assert.match(await page.textContent('#hint'), /Enter or Space: press it/);
+    const download = page.waitForEvent('download');
+    await page.keyboard.press('Enter');
+    assert.match((await download).suggestedFilename(), /^plasmascape-8-\d+\.png$/);
+    // Space on a button presses it, and turns nothing.
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(page), 'fullscreen');
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => document.getElementById('fullscreen').getAttribute('aria-pressed') === 'true');
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => document.getElementById('fullscreen').getAttribute('aria-pressed') === 'false');
+    await waitForRetraces(page, passes + 10);
+    const script = scriptOf(await hook(page, 'shareLink'));
+    // (The Enter that answered the key wait comes up in the flight.)
+    assert.deepEqual(script.split('\n').filter((l) => /^\d+ (down|up) /.test(l)).map((l) => l.replace(/^\d+ /, '')),
+      ['down W', 'up W'], script);
+
+    // Back to the landscape, whose keys fly again; Enter on Fly again
+    // gives it the keys at once.
+    for (let i = 0; i < 12 && await focused(page) !== 'again'; ++i) await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Enter');
+    assert.equal(await focused(page), 'screen');
+    await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.retraces() >= 4);
+    await hold(page, 'Space', 150);
+    await page.waitForTimeout(100);
+    assert.match(scriptOf(await hook(page, 'shareLink')), /\d+ down SPACE\n\d+ up SPACE\n$/);
+
+    // Escape ends the flight from a button too.
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(page), 'again');
+    await hold(page, 'Escape', 100);
+    await page.waitForFunction(() => window.plasmascapeTest.exitStatus() === 0);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  test('each control is named as it reads', async () => {
+    const page = await openIn({}, '?seed=8');
+    const mismatched = await page.evaluate(() => {
+      const wrong = [];
+      for (const e of document.querySelectorAll('button, input')) {
+        const label = e.getAttribute('aria-label');
+        const shown = (e.labels && e.labels[0] ? e.labels[0].textContent : e.textContent).replace(/\s+/g, ' ').trim();
+        if (label !== null && shown !== '' && !label.startsWith(shown)) wrong.push(`${label} / ${shown}`);
+      }
+      return wrong;
+    });
+    assert.deepEqual(mismatched, []);
+    await page.context().close();
+  });
+});
+
+describe('addresses', () => {
+  test('a link pasted in, Back and Forward start the flight the address names', async () => {
+    const page = await openIn({}, '');
+    await page.keyboard.press('Enter');
+    await waitForRetraces(page, 3);
+    await hold(page, 'Space', 200);
+    const script = await settle(page);
+    const seed = await hook(page, 'seed');
+    const passes = await hook(page, 'retraces');
+    const link = await hook(page, 'shareLink');
+    const want = nativeLast(script, passes);
+
+    await page.click('#new');
+    await page.waitForFunction((s) => window.plasmascapeTest.ready() && window.plasmascapeTest.seed() !== s, seed);
+    const other = await hook(page, 'seed');
+    // The link pasted into this page's address: its flight, no reload.
+    await page.evaluate(() => { window.notReloaded = true; });
+    await page.evaluate((l) => { location.href = l; }, link);
+    await page.waitForFunction((s) => window.plasmascapeTest.ready() && window.plasmascapeTest.seed() === s, seed);
+    await waitForRetraces(page, passes);
+    assert.equal(firstDifference(await videoMemory(page), want), -1, 'the link pasted in replays another flight');
+    // Back: the seed New landscape drew; Forward: the link's flight again.
+    await page.goBack();
+    await page.waitForFunction((s) => window.plasmascapeTest.seed() === s, other);
+    await page.goForward();
+    await page.waitForFunction((s) => window.plasmascapeTest.seed() === s, seed);
+    await waitForRetraces(page, passes);
+    assert.equal(firstDifference(await videoMemory(page), want), -1, 'Forward replays another flight');
+    assert.equal(await page.evaluate(() => window.notReloaded), true);
+    // An address the page cannot take is said as at the start.
+    await page.evaluate(() => { location.hash = '#speed=3'; });
+    await page.waitForFunction(() => window.plasmascapeTest.text().startsWith('plasmascape: the page has no parameter ?speed='));
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
+
+describe('a phone on a plain-http address', () => {
+  test('no clipboard, no service worker: Share gives the link in a field, and the frame stays', async () => {
+    // A name for 127.0.0.1 that is no secure context, as a phone's LAN address.
+    const browser = await launch(['--host-resolver-rules=MAP plasmascape.test 127.0.0.1']);
+    const context = await browser.newContext({ viewport: phone, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(shared.server.url.replace('127.0.0.1', 'plasmascape.test') + '?seed=3');
+    await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.seed() !== null);
+    assert.deepEqual(await page.evaluate(() => [window.isSecureContext, !!navigator.clipboard, 'serviceWorker' in navigator]),
+      [false, false, false]);
+    await tapFrame(page);
+    await waitForRetraces(page, 4);
+    const frame = await box(page, '#screen');
+    await page.tap('#share');
+    await page.waitForSelector('#link-field', { state: 'visible' });
+    const link = await page.inputValue('#link-field');
+    assert.equal(link, await hook(page, 'shareLink'));
+    assert.equal(await page.getAttribute('#link', 'hidden'), null);
+    assert.match(await page.textContent('#link'), /^Link to this flight/);
+    assert.equal(await page.evaluate(() => {
+      const f = document.getElementById('link-field');
+      return f.value.slice(f.selectionStart, f.selectionEnd);
+    }), link, 'the link is not selected to copy');
+    assert.deepEqual(await box(page, '#screen'), frame, 'the frame moved');
+    assert.deepEqual(errors, []);
+    await browser.close();
+  });
+});
+
+describe('the site', () => {
+  test('the folder served holds the page alone, and says what it is to search and link previews', async () => {
+    const files = fs.readdirSync(webDir, { recursive: true }).sort();
+    for (const f of ['CMakeCache.txt', 'compile_commands.json', 'Makefile', 'CMakeFiles']) {
+      assert.ok(!files.includes(f), `${f} is in ${webDir}`);
+    }
+    const html = fs.readFileSync(path.join(webDir, 'index.html'), 'utf8');
+    assert.match(html, /<meta name="description" content="[^"]{50,}">/);
+    for (const p of ['og:title', 'og:description', 'og:image']) assert.match(html, new RegExp(`property="${p}" content="[^"]+"`));
+    const image = /property="og:image" content="([^"]+)"/.exec(html)[1];
+    assert.ok(fs.existsSync(path.join(webDir, image)), `${image} is not in the site`);
   });
 });
 

@@ -37,12 +37,13 @@ export async function serve(root = webDir) {
   return serveStatic(root);
 }
 
-export async function launch() {
+// Debian's Chromium, headless; `extra` switches are added to its own.
+export async function launch(extra = []) {
   const { chromium } = await import(path.join(sourceDir, 'node_modules/playwright-core/index.mjs'));
   return chromium.launch({
     executablePath: chromiumPath,
     args: ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
+      '--disable-component-update', '--disable-sync', ...extra],
   });
 }
 

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 
 import {
-  firstDifference, hold, hook, launch, nativeBin, nativeFrames, readIndexedPng, shareBrowser, sourceDir, videoMemory,
+  firstDifference, hold, hook, launch, nativeBin, serve, nativeFrames, readIndexedPng, shareBrowser, sourceDir, videoMemory,
   waitForRetraces, webDir,
 } from './harness.mjs';
 
@@ -596,8 +596,10 @@ describe('the site', () => {
 });
 
 describe('offline', () => {
-  test('once served, the page reloads and flies with the network off', async () => {
+  test('once served, the page reloads and flies with the network off, and says nothing is wrong', async () => {
     const page = await openIn({}, '?seed=2');
+    const logged = [];
+    page.on('console', (m) => { if (m.type() === 'error') logged.push(m.text()); });
     await page.evaluate(() => navigator.serviceWorker.ready);
     await page.reload();  // now under the service worker
     await page.waitForFunction(() => navigator.serviceWorker.controller !== null && window.plasmascapeTest.ready());
@@ -608,7 +610,54 @@ describe('offline', () => {
     await waitForRetraces(page, 4);
     assert.equal(await hook(page, 'videoMode'), 0x13);
     assert.ok((await videoMemory(page)).some((b) => b !== 0), 'offline, the page shows a blank frame');
+    await page.waitForTimeout(500);
+    assert.deepEqual(logged, [], 'errors in the console');
     await page.context().close();
+  });
+
+  test('a new build is used at the next load, with a word, its changed style too', async () => {
+    // A copy of the site, served: then built again, as a server would get it.
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'plasmascape-update-'));
+    fs.cpSync(webDir, dir, { recursive: true });
+    const server = await serve(dir);
+    const context = await shared.browser.newContext({ viewport: { width: 960, height: 760 } });
+    const page = await context.newPage();
+    const loaded = async () => {
+      for (let i = 0; i < 100; ++i) {
+        try {
+          if (await page.evaluate(() => !!(window.plasmascapeTest && window.plasmascapeTest.ready()))) return;
+        } catch { /* reloading */ }
+        await page.waitForTimeout(100);
+      }
+      throw new Error('the page did not load');
+    };
+    await page.goto(server.url + '?seed=2');
+    await loaded();
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await page.reload();
+    await loaded();
+    assert.equal(await page.evaluate(() => navigator.serviceWorker.controller !== null), true);
+    assert.equal(await hook(page, 'notice'), '');
+
+    const sw = fs.readFileSync(path.join(dir, 'sw.js'), 'utf8');
+    assert.match(sw, /'plasmascape-\d+\.\d+\.\d+-[0-9a-f]{16}'/);
+    fs.writeFileSync(path.join(dir, 'sw.js'), sw.replace(/'plasmascape-\d+\.\d+\.\d+-/, "'plasmascape-9.8.7-"));
+    fs.appendFileSync(path.join(dir, 'page.css'), '\n#app { --built: again; }\n');
+    await page.reload();
+    // The old page, from the cache, sees the new worker take over and
+    // reloads into it (it had not begun to fly).
+    let notice = '';
+    for (let i = 0; i < 100 && !notice.startsWith('Updated'); ++i) {
+      await page.waitForTimeout(100);
+      try { notice = await hook(page, 'notice'); } catch { /* reloading */ }
+    }
+    assert.equal(notice, 'Updated to 9.8.7.');
+    await loaded();
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('app')).getPropertyValue('--built').trim()),
+      'again');
+    await context.close();
+    await server.close();
+    fs.rmSync(dir, { recursive: true, force: true });
   });
 });
 

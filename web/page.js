@@ -412,10 +412,12 @@
     if (!run || run.exited || !run.graphics) return;
     const a = document.activeElement;
     let s = '';
+    // In fullscreen the browser takes the first Escape to leave it.
+    const escape = document.fullscreenElement ? 'Esc: leave fullscreen, then end the flight' : 'Esc: end the flight';
     if (!coarse && !touched) {
-      if (onLandscape(a)) s = 'Keys fly · Tab: the buttons · Esc: end the flight';
+      if (onLandscape(a)) s = `Keys fly · Tab: the buttons · ${escape}`;
       else if (a && a.closest && a.closest('#bar, #controls')) {
-        s = 'Enter or Space: press it · Shift+Tab: back to the landscape · Esc: end the flight';
+        s = `Enter or Space: press it · Shift+Tab: back to the landscape · ${escape}`;
       } else if (a !== linkField && a !== seedField) {
         s = 'Click the landscape to fly with the keys';
       }
@@ -646,6 +648,7 @@
   if (!document.fullscreenEnabled) fullscreenButton.hidden = true;
   document.addEventListener('fullscreenchange', () => {
     fullscreenButton.setAttribute('aria-pressed', String(!!document.fullscreenElement));
+    keyHint();
   });
   // A seed typed in, checked in the field's own terms (the range is the
   // option table's), flies that landscape.

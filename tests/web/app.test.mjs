@@ -433,12 +433,24 @@ describe('nothing lost, nothing stale', () => {
     await page.context().close();
   });
 
-  test('Fullscreen shows its state', async () => {
+  test('Fullscreen shows its state, tells what Escape does in it, and says why it was refused', async () => {
     const page = await openIn({}, '?seed=6');
+    await page.keyboard.press('Enter');
+    await waitForRetraces(page, 4);
     await page.click('#fullscreen');
     await page.waitForFunction(() => document.getElementById('fullscreen').getAttribute('aria-pressed') === 'true');
+    assert.match(await page.textContent('#hint'), /Esc: leave fullscreen, then end the flight$/);
     await page.click('#fullscreen');
     await page.waitForFunction(() => document.getElementById('fullscreen').getAttribute('aria-pressed') === 'false');
+    assert.match(await page.textContent('#hint'), /· Esc: end the flight$/);
+    await page.evaluate(() => {
+      Element.prototype.requestFullscreen = () => Promise.reject(new TypeError('Permissions check failed'));
+    });
+    await page.click('#fullscreen');
+    await page.waitForFunction(() => window.plasmascapeTest.notice() !== '');
+    assert.equal(await hook(page, 'notice'),
+      'Fullscreen: the browser refused it (Permissions check failed); try again with a click on Fullscreen');
+    assert.deepEqual(page.errors, []);
     await page.context().close();
   });
 });

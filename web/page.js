@@ -105,9 +105,20 @@
   // ---- the box ----
 
   // The box is the largest 4:3 the stage holds (page.css); the canvas gets
-  // its device pixels, exactly where the browser says them.
+  // its device pixels (its size times the pixel ratio). On a big screen
+  // at a high pixel ratio (more than 2560 x 1920 of them, a frame pixel 8
+  // or more wide) the canvas is the frame itself, 320 x 200, and the
+  // browser scales it, pixelated: drawing every pixel there would cost
+  // the page's thread more than the flight, for no difference one sees.
+  const kMaxCanvasPixels = 2560 * 1920;
   let boxPixels = { w: 1, h: 1 };
   function sized(w, h) {
+    const raw = w * h > kMaxCanvasPixels;
+    canvas.classList.toggle('raw', raw);
+    if (raw) {
+      w = 320;
+      h = 200;
+    }
     boxPixels = { w: Math.max(1, w), h: Math.max(1, h) };
     if (canvas.width !== boxPixels.w || canvas.height !== boxPixels.h) {
       canvas.width = boxPixels.w;
@@ -120,16 +131,8 @@
     const ratio = window.devicePixelRatio || 1;
     sized(Math.round(r.width * ratio), Math.round(r.height * ratio));
   }
-  const observer = new ResizeObserver((entries) => {
-    const d = entries[entries.length - 1].devicePixelContentBoxSize;
-    if (d && d[0]) sized(d[0].inlineSize, d[0].blockSize);
-    else layout();
-  });
-  try {
-    observer.observe(screen, { box: 'device-pixel-content-box' });
-  } catch (e) {
-    observer.observe(screen);
-  }
+  new ResizeObserver(layout).observe(screen);
+  window.addEventListener('resize', layout);  // the pixel ratio, zooming
 
   // ---- the module ----
 
@@ -309,6 +312,7 @@
 
   let raf = 0;
   let context2d = null;
+  let framesDrawn = 0;
   function loop() {
     if (!raf) raf = requestAnimationFrame(frame);
   }
@@ -327,6 +331,7 @@
     if (!p) return;
     if (!context2d) context2d = canvas.getContext('2d', { alpha: false });
     context2d.putImageData(new ImageData(new Uint8ClampedArray(m.HEAPU8.buffer, p, w * h * 4), w, h), 0, 0);
+    ++framesDrawn;
     if (timings.firstFrame === undefined && m._ps_web_retraces() >= 2) timings.firstFrame = performance.now();
   }
 
@@ -800,6 +805,7 @@
     notice: () => notice.textContent,
     shareLink: () => shareLink(),
     timings: () => ({ ...timings }),
+    framesDrawn: () => framesDrawn,
   };
 
   // ---- updates ----

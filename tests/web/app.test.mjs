@@ -9,7 +9,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 
 import {
-  firstDifference, hold, hook, launch, nativeBin, serve, nativeFrames, readIndexedPng, shareBrowser, sourceDir, videoMemory,
+  firstDifference, hold, hook, launch, nativeBin, serve, showsTheFrame, nativeFrames, readIndexedPng, shareBrowser, sourceDir, videoMemory,
   waitForRetraces, webDir,
 } from './harness.mjs';
 
@@ -590,6 +590,24 @@ describe('a phone on a plain-http address', () => {
     assert.deepEqual(await box(page, '#screen'), frame, 'the frame moved');
     assert.deepEqual(errors, []);
     await browser.close();
+  });
+});
+
+describe('a big screen', () => {
+  test('at 2560 x 1440 and pixel ratio 2 the canvas is the frame itself, scaled pixelated by the browser', async () => {
+    const page = await openIn({ viewport: { width: 2560, height: 1440 }, deviceScaleFactor: 2 }, '?seed=4242');
+    await page.keyboard.press('Enter');
+    await waitForRetraces(page, 4);
+    const shape = await page.evaluate(() => {
+      const c = document.getElementById('canvas');
+      const r = c.getBoundingClientRect();
+      return { w: c.width, h: c.height, boxW: r.width, boxH: r.height, rendering: getComputedStyle(c).imageRendering };
+    });
+    assert.deepEqual([shape.w, shape.h, shape.rendering], [320, 200, 'pixelated'], JSON.stringify(shape));
+    assert.ok(shape.boxW * 2 > 2560 && Math.abs(shape.boxW / shape.boxH - 4 / 3) < 0.01, JSON.stringify(shape));
+    const wrong = await page.evaluate(showsTheFrame);
+    assert.equal(wrong, null, wrong);
+    await page.context().close();
   });
 });
 

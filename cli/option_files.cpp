@@ -186,7 +186,8 @@ std::string Page() {
     if (row.from_address) Join(&list, std::string("'").append(page).append("'"), ", ");
     if (!page.empty() && row.kind == Kind::kNumber) {
       std::string range(page);
-      range.append(": [").append(std::to_string(row.lo)).append(", ").append(std::to_string(row.hi)).append("]");
+      range.append(": [").append(std::to_string(row.lo)).append(", ");
+      range.append(std::to_string(row.hi)).append("]");
       Join(&ranges, range, ", ");
     }
   }

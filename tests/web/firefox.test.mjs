@@ -86,6 +86,41 @@ describe('Firefox', () => {
     await page.close();
   });
 
+  // Firefox opens its downloads panel on every download, which takes the
+  // focus from the page (window blur): the page releases what was held and
+  // cannot take the focus back (window.focus() does nothing). Known, not
+  // yet answered.
+  test('a download keeps the held key and the page its focus', { todo: 'Firefox\'s downloads panel takes the focus' }, async () => {
+    const page = await open('?seed=6');
+    await page.keyboard.press('Enter');
+    await retraces(page, 4);
+    await page.keyboard.down('Space');
+    await new Promise((r) => setTimeout(r, 150));
+    await page.click('#screenshot');
+    await new Promise((r) => setTimeout(r, 300));
+    const kept = await page.evaluate(() => document.hasFocus());
+    const script = scriptOf(await hook(page, 'shareLink'));
+    await page.keyboard.up('Space');
+    await page.close();
+    assert.equal(kept, true, 'the page lost the focus');
+    assert.match(script, /\d+ down SPACE\n$/, 'Space came up with the download');
+  });
+
+  test('Screenshot is saved; a clip recording when the landscape changes is saved, the button at rest', async () => {
+    const page = await open('?seed=6');
+    await page.keyboard.press('Enter');
+    await retraces(page, 4);
+    await page.click('#screenshot');
+    assert.match(await hook(page, 'notice'), /^Saved plasmascape-6-\d+\.png/);
+    await page.click('#clip');
+    await new Promise((r) => setTimeout(r, 200));
+    await page.click('#new');
+    assert.equal(await hook(page, 'notice'), 'Saved plasmascape-6.gif.');
+    assert.equal(await page.evaluate(() => document.getElementById('clip').textContent), 'Record clip');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
   test('after the flight the page\'s keys start none of the browser\'s own (quick find)', async () => {
     const page = await open('?seed=5');
     await page.keyboard.press('Enter');

@@ -211,6 +211,18 @@ describe('a phone, as it loads and as thumbs slide', () => {
   });
 });
 
+describe('a touch screen whose pointer is not coarse', () => {
+  test('the on-screen keys appear at the first touch', async () => {
+    const page = await openIn({}, '?seed=1');
+    assert.equal(await page.isVisible('button[data-code="KeyQ"]'), false);
+    await page.evaluate(() => document.getElementById('screen').dispatchEvent(
+      new PointerEvent('pointerdown', { pointerType: 'touch', bubbles: true, isPrimary: true })));
+    assert.equal(await page.isVisible('button[data-code="KeyQ"]'), true);
+    assert.equal(await page.getAttribute('#toggle', 'aria-pressed'), 'true');
+    await page.context().close();
+  });
+});
+
 describe('sharing', () => {
   test('a Share link opened in a new page replays the flight to the same last frame', async () => {
     const page = await openIn({}, '?seed=4321');

@@ -36,8 +36,9 @@ test: build web
 	PLASMASCAPE_WEB_REQUIRED=1 ctest --preset release -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz-smoke
 
-# The page for the browser (Debian's emscripten): build/web holds index.html,
-# plasmascape.js and plasmascape.wasm; serve it with any static server.
+# The page for the browser (Debian's emscripten): build/web/site holds the
+# page alone (index.html, plasmascape.js, plasmascape.wasm, ...); serve that
+# folder with any static server.
 # zlib, libpng and giflib for it are built first, into build/web-deps.
 web: deps-web
 	scripts/build-web-libs
@@ -48,7 +49,7 @@ web: deps-web
 # production server sends it.
 PORT ?= 8000
 serve: web
-	node scripts/serve.mjs build/web $(PORT)
+	node scripts/serve.mjs build/web/site $(PORT)
 
 # The libraries of the Windows cross build (Debian's mingw-w64), built from
 # Debian's source packages into build/windows-deps; the build itself is

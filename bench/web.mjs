@@ -8,9 +8,12 @@
 //   - CPU: the browser's processes (all of them: browser, renderer, GPU)
 //     while the page flies with Space held at 1280 x 800, against a minimal
 //     page that puts a changing 320 x 200 image on a pixelated canvas at
-//     70 Hz, both at once in browsers of their own, median of 3 runs.
+//     70 Hz, both at once in browsers of their own, median of 3 runs;
+//     and the same at 2560 x 1440 with device pixel ratio 2 (big), with
+//     the page's main thread's busy share (its tasks' time, from the
+//     DevTools protocol's Performance.getMetrics).
 //   node bench/web.mjs [SECONDS [PARTS]]   (CPU seconds per run, default 10;
-//   PARTS: any of size,first,cpu, default all)
+//   PARTS: any of size,first,cpu,big, default all)
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -20,7 +23,7 @@ import { serve } from '../scripts/serve.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const seconds = Number(process.argv[2] || 10);
-const parts = (process.argv[3] || 'size,first,cpu').split(',');
+const parts = (process.argv[3] || 'size,first,cpu,big').split(',');
 const median = (v) => v.slice().sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const kb = (n) => (n / 1024).toFixed(1);
 
@@ -63,10 +66,10 @@ function browserPid() {
   return best.pid;
 }
 
-async function opened(url, viewport, serviceWorkers = 'block') {
+async function opened(url, viewport, serviceWorkers = 'block', deviceScaleFactor = 1) {
   const browser = await launch();
   const pid = browserPid();
-  const context = await browser.newContext({ viewport, serviceWorkers });
+  const context = await browser.newContext({ viewport, serviceWorkers, deviceScaleFactor });
   const p = await context.newPage();
   await p.goto(url);
   return { browser, pid, p };
@@ -114,34 +117,49 @@ if (parts.includes('first')) {
 }
 
 // ---- CPU ----
-if (parts.includes('cpu')) {
-  const viewport = { width: 1280, height: 800 };
+// The page flying against the minimal page at one size, 3 runs: rows of
+// text and the median ratio.
+async function cpu(viewport, scale) {
   const ratios = [];
   const rows = [];
   for (let run = 0; run < 3; ++run) {
-    const a = await opened(page.url + '?seed=1', viewport);
+    const a = await opened(page.url + '?seed=1', viewport, 'block', scale);
     await a.p.waitForFunction(() => window.plasmascapeTest.ready());
     await a.p.keyboard.press('Enter');
     await a.p.keyboard.down('Space');
-    const b = await opened(minimal.url + 'minimal.html', viewport);
+    const b = await opened(minimal.url + 'minimal.html', viewport, 'block', scale);
+    const cdp = await a.p.context().newCDPSession(a.p);
+    await cdp.send('Performance.enable');
+    const busy = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
     await a.p.waitForTimeout(2000);
     const r0 = await a.p.evaluate(() => window.plasmascapeTest.retraces());
-    const ca = treeCpu(a.pid), cb = treeCpu(b.pid);
+    const f0 = await a.p.evaluate(() => window.plasmascapeTest.framesDrawn());
+    const ca = treeCpu(a.pid), cb = treeCpu(b.pid), ba = await busy();
     const t0 = Date.now();
     await a.p.waitForTimeout(seconds * 1000);
     const dt = (Date.now() - t0) / 1000;
     const pageCores = (treeCpu(a.pid) - ca) / dt;
     const minimalCores = (treeCpu(b.pid) - cb) / dt;
+    const main = (await busy() - ba) / dt;
     const rate = ((await a.p.evaluate(() => window.plasmascapeTest.retraces())) - r0) / dt;
+    const drawn = ((await a.p.evaluate(() => window.plasmascapeTest.framesDrawn())) - f0) / dt;
+    const canvas = await a.p.evaluate(() => `${document.getElementById('canvas').width} x ${document.getElementById('canvas').height}`);
     await a.browser.close();
     await b.browser.close();
     ratios.push(pageCores / minimalCores);
-    rows.push(`  run ${run + 1}: page ${pageCores.toFixed(3)} cores at ${rate.toFixed(1)} passes/s, ` +
+    rows.push(`  run ${run + 1}: page ${pageCores.toFixed(3)} cores (main thread ${(100 * main).toFixed(0)} % busy) ` +
+      `at ${rate.toFixed(1)} passes/s, ${drawn.toFixed(1)} frames drawn/s into ${canvas}, ` +
       `minimal ${minimalCores.toFixed(3)} cores, ratio ${(pageCores / minimalCores).toFixed(2)}`);
   }
-  console.log(`CPU: the browser flying (Space held, 1280 x 800) against the minimal page, ${seconds} s each`);
+  return { rows, ratio: median(ratios) };
+}
+for (const [part, viewport, scale] of [['cpu', { width: 1280, height: 800 }, 1], ['big', { width: 2560, height: 1440 }, 2]]) {
+  if (!parts.includes(part)) continue;
+  const { rows, ratio } = await cpu(viewport, scale);
+  console.log(`CPU: the browser flying (Space held, ${viewport.width} x ${viewport.height}, device pixel ratio ` +
+    `${scale}) against the minimal page, ${seconds} s each`);
   for (const r of rows) console.log(r);
-  console.log(`  median ratio ${median(ratios).toFixed(2)} (budget 1.5)`);
+  console.log(`  median ratio ${ratio.toFixed(2)} (budget 1.5)`);
 }
 
 await page.close();

@@ -189,14 +189,26 @@ std::string Fish() {
 }
 
 std::string Page() {
-  std::string list;
+  std::string list, ranges;
   for (const OptionRow& row : kOptions) {
-    if (row.from_address) Join(&list, "'" + std::string(row.page) + "'", ", ");
+    const std::string_view page = row.page;
+    if (row.from_address) Join(&list, std::string("'").append(page).append("'"), ", ");
+    if (!page.empty() && row.kind == Kind::kNumber) {
+      std::string range(page);
+      range.append(": [").append(std::to_string(row.lo)).append(", ");
+      range.append(std::to_string(row.hi)).append("]");
+      Join(&ranges, range, ", ");
+    }
   }
-  return "// The parameters the page takes from its address, made by the build\n"
-         "// from the option table (cli/option_table.cpp).\n"
-         "const kPageParameters = [" +
-         list + "];\n";
+  return std::string(
+             "// The parameters the page takes from its address, and the numbers'\n"
+             "// ranges, made by the build from the option table (cli/option_table.cpp).\n")
+      .append("const kPageParameters = [")
+      .append(list)
+      .append("];\n")
+      .append("const kPageRanges = { ")
+      .append(ranges)
+      .append(" };\n");
 }
 
 std::string Json(std::string_view s) {

@@ -14,7 +14,7 @@
 namespace host {
 
 enum class Action : std::uint8_t {
-#define PS_ACTION(id, make, script, dom_code, label, description, help_place, help) k##id,
+#define PS_ACTION(id, make, script, dom_code, label, word, description, help_place, help) k##id,
 #include "host/actions.inc"
 #undef PS_ACTION
 };
@@ -24,15 +24,16 @@ struct ActionRow {
   std::uint8_t make;             // set-1 make code; the break is make + 80h
   std::string_view script;       // the key script's name (read in any case)
   std::string_view dom_code;     // KeyboardEvent.code of the page's button
-  std::string_view label;        // the page's button text
-  std::string_view description;  // the page's button's accessible name
+  std::string_view label;        // the page's button: its key
+  std::string_view word;         // the page's button: what it does, in a word
+  std::string_view description;  // the page's button's description, whole
   int help_place;                // 1.. in --help's order; 0: the row before's help says it
   std::string_view help;         // --help's words for it
 };
 
 inline constexpr ActionRow kActions[] = {
-#define PS_ACTION(id, make, script, dom_code, label, description, help_place, help) \
-  {Action::k##id, make, script, dom_code, label, description, help_place, help},
+#define PS_ACTION(id, make, script, dom_code, label, word, description, help_place, help) \
+  {Action::k##id, make, script, dom_code, label, word, description, help_place, help},
 #include "host/actions.inc"
 #undef PS_ACTION
 };

@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // The page's icons from a real frame: the native binary flies docs/flight.txt
 // headless, and the middle of its last frame becomes web/icons/icon-32.png
-// (the tab's), icon-192.png and icon-512.png (the app's), nearest-neighbour.
+// (the tab's), icon-192.png and icon-512.png (the app's), nearest-neighbour;
+// the whole frame, at 4:3, becomes preview.png (link previews' image).
 //   node scripts/make-icons.mjs [build/release/plasmascape]
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -43,26 +44,32 @@ const chunk = (type, body) => {
 // is: 4:3 pixels make them a square on screen.
 function icon(size) {
   const cw = 192, ch = 160;
-  const x0 = (frame.width - cw) >> 1, y0 = frame.height - ch;
-  const raw = Buffer.alloc(size * (1 + 3 * size));
-  for (let y = 0; y < size; ++y) {
-    const row = y * (1 + 3 * size);
-    for (let x = 0; x < size; ++x) {
-      const c = frame.pixels[(y0 + Math.floor(y * ch / size)) * frame.width + x0 + Math.floor(x * cw / size)];
+  return picture((frame.width - cw) >> 1, frame.height - ch, cw, ch, size, size);
+}
+
+// The frame's pixels x0, y0, cw x ch as an RGB PNG of w x h.
+function picture(x0, y0, cw, ch, w, h) {
+  const raw = Buffer.alloc(h * (1 + 3 * w));
+  for (let y = 0; y < h; ++y) {
+    const row = y * (1 + 3 * w);
+    for (let x = 0; x < w; ++x) {
+      const c = frame.pixels[(y0 + Math.floor(y * ch / h)) * frame.width + x0 + Math.floor(x * cw / w)];
       frame.palette.copy(raw, row + 1 + 3 * x, 3 * c, 3 * c + 3);
     }
   }
   const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(size, 0);
-  ihdr.writeUInt32BE(size, 4);
+  ihdr.writeUInt32BE(w, 0);
+  ihdr.writeUInt32BE(h, 4);
   ihdr[8] = 8;
   ihdr[9] = 2;
   return Buffer.concat([Buffer.from([0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A]),
     chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(raw, { level: 9 })), chunk('IEND', Buffer.alloc(0))]);
 }
 
-for (const size of [32, 192, 512]) {
-  const out = path.join(root, `web/icons/icon-${size}.png`);
-  fs.writeFileSync(out, icon(size));
+const files = [32, 192, 512].map((size) => [`icon-${size}.png`, icon(size)]);
+files.push(['preview.png', picture(0, 0, frame.width, frame.height, 960, 720)]);
+for (const [name, png] of files) {
+  const out = path.join(root, 'web/icons', name);
+  fs.writeFileSync(out, png);
   console.log(`${out}: ${fs.statSync(out).size} bytes`);
 }

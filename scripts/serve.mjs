@@ -1,8 +1,8 @@
 #!/usr/bin/env node
-// A static server for the page (build/web) on localhost, with gzip as a
+// A static server for the page (build/web/site) on localhost, with gzip as a
 // production server sends it: `make serve`, the browser tests and the
 // page's size budget all use it.
-//   node scripts/serve.mjs [DIR] [PORT]   (default build/web, 8000)
+//   node scripts/serve.mjs [DIR] [PORT]   (default build/web/site, 8000)
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -80,8 +80,12 @@ export async function serve(root, { port = 0, host = '127.0.0.1' } = {}) {
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-  const root = process.argv[2] || path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../build/web');
+  const root = process.argv[2] || path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../build/web/site');
   const port = Number(process.argv[3] || 8000);
+  if (fs.existsSync(path.join(root, 'CMakeCache.txt'))) {
+    console.error(`plasmascape: ${root} is a build folder; serve the page's own, ${path.join(root, 'site')}`);
+    process.exit(2);
+  }
   if (!fs.existsSync(path.join(root, 'index.html'))) {
     console.error(`plasmascape: ${root} holds no page; build it with make web`);
     process.exit(2);

@@ -3,12 +3,14 @@
 // query or the fragment); the text screen; the 4:3 box and its canvas,
 // drawn on requestAnimationFrame; keys from the keyboard, the on-screen
 // controls and gamepads; the bar of actions; messages in the page's terms;
-// the service worker; and a small hook for the browser tests.
+// the service worker; and a small hook for the browser tests. The
+// landscape (the box) has the keyboard while it has the focus, as a
+// control of the page would: Tab goes on to the bar, whose buttons take
+// Enter and Space; Escape ends the flight from anywhere.
 'use strict';
 
 (function () {
   const $ = (id) => document.getElementById(id);
-  const app = $('app');
   const stage = $('stage');
   const screen = $('screen');
   const text = $('text');
@@ -16,19 +18,23 @@
   const hint = $('hint');
   const notice = $('notice');
   const seedField = $('seed');
+  const linkBox = $('link');
+  const linkField = $('link-field');
   const timings = { load: performance.now() };
 
   // ---- the address ----
 
   // Made by the build from the option table (page-parameters.js).
   const kParameters = kPageParameters;
+  const kRanges = kPageRanges;
   // The key script's file is named after the parameter, so that a message
   // about one of its lines reads "plasmascape: ?keys=: line N: ...".
   const kKeysFile = '?keys=';
 
   // Parameters of a query or fragment: name=value pairs split by '&'. A
   // key script's lines are split by ';' (or an encoded line break) before
-  // its percent-encoding is undone, so an encoded ';' stays one.
+  // its percent-encoding is undone, so an encoded ';' stays one; a '+' is
+  // a space in a key script only (a seed of "+5" is shown as given).
   function parameters(part) {
     const found = [];
     for (const pair of part.replace(/^[?#]/, '').split('&')) {
@@ -36,15 +42,15 @@
       const eq = pair.indexOf('=');
       const name = decode(eq < 0 ? pair : pair.slice(0, eq));
       const raw = eq < 0 ? '' : pair.slice(eq + 1);
-      const value = name === 'keys' ? raw.split(';').map(decode).join('\n') : decode(raw);
+      const value = name === 'keys' ? raw.split(';').map((l) => decode(l, true)).join('\n') : decode(raw, false);
       found.push({ name, value });
     }
     return found;
   }
 
-  function decode(s) {
+  function decode(s, plusIsSpace) {
     try {
-      return decodeURIComponent(s.replace(/\+/g, ' '));
+      return decodeURIComponent(plusIsSpace ? s.replace(/\+/g, ' ') : s);
     } catch (e) {
       return s;
     }
@@ -83,32 +89,50 @@
     if (timings.firstText === undefined) timings.firstText = performance.now();
   }
 
-  function say(message, isError) {
+  // The notice: one line (its whole text in its title), or the link to
+  // share in a field of the same place. One that speaks of a flight goes
+  // with it; one of the page's (`lasting`) stays until the next.
+  let lasting = false;
+  function say(message, isError, isLasting) {
+    lasting = !!isLasting;
     notice.textContent = message;
+    notice.title = message;
     notice.classList.toggle('err', !!isError);
+    notice.hidden = false;
+    linkBox.hidden = true;
   }
 
   // ---- the box ----
 
-  // The largest 4:3 box the stage holds; the canvas gets its device pixels.
-  let boxPixels = { w: 0, h: 0 };
-  function layout() {
-    const r = stage.getBoundingClientRect();
-    const w = Math.floor(Math.min(r.width, r.height * 4 / 3));
-    const h = Math.floor(w * 3 / 4);
-    screen.style.width = w + 'px';
-    screen.style.height = h + 'px';
-    text.style.fontSize = (w / 80 / 0.62) + 'px';
-    const ratio = window.devicePixelRatio || 1;
-    boxPixels = { w: Math.max(1, Math.round(w * ratio)), h: Math.max(1, Math.round(h * ratio)) };
+  // The box is the largest 4:3 the stage holds (page.css); the canvas gets
+  // its device pixels (its size times the pixel ratio). On a big screen
+  // at a high pixel ratio (more than 2560 x 1920 of them, a frame pixel 8
+  // or more wide) the canvas is the frame itself, 320 x 200, and the
+  // browser scales it, pixelated: drawing every pixel there would cost
+  // the page's thread more than the flight, for no difference one sees.
+  const kMaxCanvasPixels = 2560 * 1920;
+  let boxPixels = { w: 1, h: 1 };
+  function sized(w, h) {
+    const raw = w * h > kMaxCanvasPixels;
+    canvas.classList.toggle('raw', raw);
+    if (raw) {
+      w = 320;
+      h = 200;
+    }
+    boxPixels = { w: Math.max(1, w), h: Math.max(1, h) };
     if (canvas.width !== boxPixels.w || canvas.height !== boxPixels.h) {
       canvas.width = boxPixels.w;
       canvas.height = boxPixels.h;
       if (run && run.graphics) draw();
     }
   }
-  new ResizeObserver(layout).observe(stage);
-  window.addEventListener('resize', layout);
+  function layout() {
+    const r = screen.getBoundingClientRect();
+    const ratio = window.devicePixelRatio || 1;
+    sized(Math.round(r.width * ratio), Math.round(r.height * ratio));
+  }
+  new ResizeObserver(layout).observe(screen);
+  window.addEventListener('resize', layout);  // the pixel ratio, zooming
 
   // ---- the module ----
 
@@ -165,6 +189,8 @@
       return;
     }
     pending = null;
+    if (!lasting) say('');
+    endClip();
     stop();
     text.textContent = '';
     screen.classList.remove('graphics');
@@ -206,6 +232,7 @@
         r.graphics = !!graphics;
         screen.classList.toggle('graphics', r.graphics);
         hint.hidden = true;
+        keyHint();
         if (r.graphics) {
           wakeLock(r);
           loop();
@@ -239,6 +266,7 @@
     const r = run;
     if (!r) return;
     run = null;
+    held.clear();
     release(r);
     r.waiter = null;
     if (r.module) r.module.psStopped = true;
@@ -284,6 +312,7 @@
 
   let raf = 0;
   let context2d = null;
+  let framesDrawn = 0;
   function loop() {
     if (!raf) raf = requestAnimationFrame(frame);
   }
@@ -302,6 +331,7 @@
     if (!p) return;
     if (!context2d) context2d = canvas.getContext('2d', { alpha: false });
     context2d.putImageData(new ImageData(new Uint8ClampedArray(m.HEAPU8.buffer, p, w * h * 4), w, h), 0, 0);
+    ++framesDrawn;
     if (timings.firstFrame === undefined && m._ps_web_retraces() >= 2) timings.firstFrame = performance.now();
   }
 
@@ -322,19 +352,33 @@
   }
 
   const kModifiers = /^(Shift|Control|Alt|Meta)(Left|Right)$|^(CapsLock|NumLock|ScrollLock)$/;
+  // The keys the machine has had go down from the keyboard: only their
+  // release goes to it (a key pressed on a button, Enter say, that then
+  // sent the focus to the landscape, is not the machine's).
+  const held = new Set();
+  const onLandscape = (t) => t === screen || t === document.body || t === document.documentElement || t === window;
   function onKey(e, down) {
-    if (e.isComposing || e.target === seedField) return;
+    if (e.isComposing) return;
+    const here = onLandscape(e.target);
+    // Tab is the browser's; elsewhere than the landscape the focused
+    // control has the key, but for Escape (a field keeps its own).
+    const escape = e.code === 'Escape' && !(e.target instanceof HTMLInputElement);
+    if (e.code === 'Tab' || (!here && !escape)) return;
     let character = e.key && e.key.length === 1 ? e.key.charCodeAt(0) : 0;
     if (e.key === 'Enter') character = 13;
     if (e.key === 'Escape') character = 27;
     if (e.key === 'Backspace') character = 8;
-    if (e.key === 'Tab') character = 9;
+    const shortcut = e.ctrlKey || e.metaKey || e.altKey || /^F[0-9]/.test(e.code);
+    // On the landscape a key is never the browser's own (quick find, say).
+    if (here && !shortcut && !kModifiers.test(e.code)) e.preventDefault();
     const flying = run && !run.exited && (run.graphics || run.waiter);
     if (!flying) {
       // Before the program waits: the key starts the flight when it does.
-      if (down && !(run && run.exited) && !kModifiers.test(e.code)) tap();
+      if (down && here && !(run && run.exited) && !kModifiers.test(e.code)) tap();
       return;
     }
+    if (down) held.add(e.code);
+    else if (!held.delete(e.code)) return;
     // The page's keys are the machine's, except the browser's own
     // function keys and shortcuts.
     if (key(e.code, down, character) && !e.ctrlKey && !e.metaKey && !/^F[0-9]/.test(e.code)) {
@@ -344,66 +388,131 @@
   window.addEventListener('keydown', (e) => onKey(e, true), true);
   window.addEventListener('keyup', (e) => onKey(e, false), true);
 
-  // Focus lost or the page hidden: nothing stays held.
-  function releaseAll() {
+  // Focus lost or the page hidden: nothing stays held. The landscape's
+  // keys come up when it loses the focus; the on-screen keys stay with
+  // their fingers.
+  function releaseKeys() {
     const m = exports();
     if (m) m._ps_web_release_keys();
+    held.clear();
+  }
+  function releaseAll() {
+    releaseKeys();
     for (const b of document.querySelectorAll('.key.held')) b.classList.remove('held');
-    for (const p of controlPointers.values()) p.clear();
+    fingers.clear();
+    for (const b of pressed.keys()) pressed.set(b, 0);
   }
   window.addEventListener('blur', releaseAll);
   document.addEventListener('visibilitychange', () => {
     if (document.hidden) releaseAll();
     else if (run && run.graphics) wakeLock(run);
   });
+  screen.addEventListener('blur', () => {
+    if (held.size) releaseKeys();
+  });
 
-  // On-screen keys: held while a pointer is down on them; several at once.
+  // What the keyboard does now, while flying with one (not on a touch
+  // screen): said under the frame.
+  function keyHint() {
+    if (!run || run.exited || !run.graphics) return;
+    const a = document.activeElement;
+    let s = '';
+    // In fullscreen the browser takes the first Escape to leave it.
+    const escape = document.fullscreenElement ? 'Esc: leave fullscreen, then end the flight' : 'Esc: end the flight';
+    if (!coarse && !touched) {
+      if (onLandscape(a)) s = `Keys fly · Tab: the buttons · ${escape}`;
+      else if (a && a.closest && a.closest('#bar, #controls')) {
+        s = `Enter or Space: press it · Shift+Tab: back to the landscape · ${escape}`;
+      } else if (a !== linkField && a !== seedField) {
+        s = 'Click the landscape to fly with the keys';
+      }
+    }
+    hint.textContent = s;
+    hint.hidden = s === '';
+  }
+  document.addEventListener('focusin', keyHint);
+  document.addEventListener('focusout', () => setTimeout(keyHint, 0));
+
+  // On-screen keys as a pad: each finger (or a mouse's held button)
+  // presses the key under it, wherever it went down, and releases the one
+  // it slides off; several fingers at once. A key is down while any
+  // finger is on it.
   const kCharacters = { Space: 32, Escape: 27 };
-  const controlPointers = new Map();
-  for (const b of document.querySelectorAll('.key')) {
+  const controls = $('controls');
+  const fingers = new Map();  // pointerId -> the key under it, or null
+  const pressed = new Map();  // key button -> how many fingers are on it
+  function setKey(b, down) {
     const code = b.dataset.code;
-    const character = kCharacters[code] || code.charCodeAt(3);
-    const pointers = new Set();
-    controlPointers.set(b, pointers);
-    const set = (down) => {
-      b.classList.toggle('held', down);
-      // Before the key wait (or after the flight) the key is a tap.
-      if (down && !(run && (run.waiter || run.graphics))) tap();
-      key(code, down, character);
-    };
-    b.addEventListener('pointerdown', (e) => {
-      e.preventDefault();
-      // Touch captures the pointer; without it, sliding off is leaving.
-      if (b.hasPointerCapture(e.pointerId)) b.releasePointerCapture(e.pointerId);
-      pointers.add(e.pointerId);
-      if (pointers.size === 1) set(true);
-    });
-    const up = (e) => {
-      if (!pointers.delete(e.pointerId)) return;
-      if (pointers.size === 0) set(false);
-    };
-    b.addEventListener('pointerup', up);
-    b.addEventListener('pointercancel', up);
-    b.addEventListener('pointerleave', up);
-    b.addEventListener('contextmenu', (e) => e.preventDefault());
+    b.classList.toggle('held', down);
+    // Before the key wait (or after the flight) the key is a tap.
+    if (down && !(run && (run.waiter || run.graphics))) tap();
+    key(code, down, kCharacters[code] || code.charCodeAt(3));
+  }
+  function fingerOn(id, b) {
+    const was = fingers.get(id) || null;
+    fingers.set(id, b);
+    if (was === b) return;
+    if (was) {
+      pressed.set(was, pressed.get(was) - 1);
+      if (pressed.get(was) === 0) setKey(was, false);
+    }
+    if (b) {
+      pressed.set(b, (pressed.get(b) || 0) + 1);
+      if (pressed.get(b) === 1) setKey(b, true);
+    }
+  }
+  const keyAt = (e) => {
+    const under = document.elementFromPoint(e.clientX, e.clientY);
+    return under && under.closest ? under.closest('.key') : null;
+  };
+  controls.addEventListener('pointerdown', (e) => {
+    if (e.pointerType === 'mouse' && e.button !== 0) return;
+    e.preventDefault();
+    fingerOn(e.pointerId, keyAt(e));
+  });
+  // A finger's moves reach the window wherever it goes (a touch is
+  // captured by the element it went down on, a mouse is not).
+  window.addEventListener('pointermove', (e) => {
+    if (fingers.has(e.pointerId)) fingerOn(e.pointerId, keyAt(e));
+  });
+  const lifted = (e) => {
+    if (!fingers.has(e.pointerId)) return;
+    fingerOn(e.pointerId, null);
+    fingers.delete(e.pointerId);
+  };
+  window.addEventListener('pointerup', lifted);
+  window.addEventListener('pointercancel', lifted);
+  controls.addEventListener('contextmenu', (e) => e.preventDefault());
+  for (const b of controls.querySelectorAll('.key')) {
+    pressed.set(b, 0);
     // A press without a pointer (keyboard, assistive technology): held
     // long enough for a pass to read it.
     b.addEventListener('click', (e) => {
       if (e.detail !== 0) return;
-      set(true);
-      setTimeout(() => set(false), 120);
+      setKey(b, true);
+      setTimeout(() => { if (!pressed.get(b)) setKey(b, false); }, 120);
     });
   }
 
+  // Shown from the start on a touch screen (index.html sets the class
+  // before the first paint), and at the first touch whatever the pointer
+  // media query said.
   const coarse = window.matchMedia && window.matchMedia('(pointer: coarse)').matches;
+  let touched = false;
+  const root = document.documentElement;
   const toggle = $('toggle');
   function showControls(on) {
-    app.classList.toggle('controls-on', on);
+    root.classList.toggle('controls-on', on);
     toggle.setAttribute('aria-pressed', String(on));
-    layout();
   }
-  toggle.addEventListener('click', () => showControls(!app.classList.contains('controls-on')));
+  toggle.addEventListener('click', () => showControls(!root.classList.contains('controls-on')));
   showControls(coarse);
+  window.addEventListener('pointerdown', (e) => {
+    if (e.pointerType !== 'touch' || touched) return;
+    touched = true;
+    if (!coarse) showControls(true);
+    keyHint();
+  }, true);
 
   // ---- gamepads ----
 
@@ -467,16 +576,22 @@
   const seedName = () => (run && run.seed !== null ? run.seed : 'x');
   const randomSeed = () => Math.floor(Math.random() * 65536);
   const only = (seed) => ({ seeds: [String(seed)], keys: [] });
+  const clipButton = $('clip');
   const bar = {
     again: () => start(flight, true),
     new: () => {
       const seed = randomSeed();
-      history.replaceState(null, '', `?seed=${seed}`);
+      go(seed);
       start(only(seed), true);
     },
     fullscreen: () => {
-      if (document.fullscreenElement) document.exitFullscreen();
-      else document.documentElement.requestFullscreen().catch(() => {});
+      if (document.fullscreenElement) {
+        document.exitFullscreen().catch(() => {});
+        return;
+      }
+      document.documentElement.requestFullscreen().catch((e) => {
+        say(`Fullscreen: the browser refused it (${e.message || e.name}); try again with a click on Fullscreen`, true);
+      });
     },
     screenshot: () => {
       const m = exports();
@@ -490,7 +605,7 @@
     },
     clip: () => {
       const m = exports();
-      const b = $('clip');
+      const b = clipButton;
       if (!m) {
         say('Record clip: fly first', true);
         return;
@@ -516,32 +631,81 @@
       lastShare = link;
       const copied = navigator.clipboard && navigator.clipboard.writeText
         ? navigator.clipboard.writeText(link) : Promise.reject(new Error('no clipboard'));
-      copied.then(() => say('Link copied: it replays this flight.'), () => say(link));
+      copied.then(() => say('Link copied: it replays this flight.'), () => offerLink(link));
     },
     heightmap: () => heightmap(),
     toggle: null,
   };
+  // A button clicked keeps the keyboard where it was (on the landscape, for
+  // the keys); one pressed with the keyboard keeps it, but for those that
+  // start a flight, which give it to the landscape.
+  const kStartsAFlight = new Set(['again', 'new']);
   for (const [id, action] of Object.entries(bar)) {
+    const b = $(id);
+    b.addEventListener('mousedown', (e) => e.preventDefault());
     if (!action) continue;
-    $(id).addEventListener('click', (e) => {
-      e.currentTarget.blur();
+    b.addEventListener('click', () => {
       action();
+      if (kStartsAFlight.has(id)) screen.focus({ preventScroll: true });
     });
   }
-  if (!document.fullscreenEnabled) $('fullscreen').hidden = true;
+  const fullscreenButton = $('fullscreen');
+  if (!document.fullscreenEnabled) fullscreenButton.hidden = true;
+  document.addEventListener('fullscreenchange', () => {
+    fullscreenButton.setAttribute('aria-pressed', String(!!document.fullscreenElement));
+    keyHint();
+  });
+  // A seed typed in, checked in the field's own terms (the range is the
+  // option table's), flies that landscape.
   seedField.addEventListener('change', () => {
     const value = seedField.value.trim();
-    history.replaceState(null, '', `?seed=${encodeURIComponent(value)}`);
-    start({ seeds: [value], keys: [] }, true);
-    seedField.blur();
+    const [lo, hi] = kRanges.seed;
+    if (!/^[0-9]{1,20}$/.test(value) || Number(value) < lo || Number(value) > hi) {
+      say(`Seed: '${value}' is not a whole number from ${lo} to ${hi}`, true);
+      return;
+    }
+    go(Number(value));
+    start(only(Number(value)), true);
+    screen.focus({ preventScroll: true });
   });
+
+  // No clipboard (a page on a plain-http address, say): the system's share
+  // sheet where there is one, or else the link in a field of the notice's
+  // line, selected, to copy.
+  function offerLink(link) {
+    if (navigator.share) {
+      navigator.share({ title: 'plasmascape', text: 'A flight over a fractal landscape', url: link })
+        .then(() => say('Link shared: it replays this flight.'),
+          (e) => { if (e.name !== 'AbortError') showLink(link); });
+      return;
+    }
+    showLink(link);
+  }
+  function showLink(link) {
+    notice.hidden = true;
+    linkBox.hidden = false;
+    linkField.value = link;
+    linkField.focus({ preventScroll: true });
+    linkField.select();
+  }
+
+  // A clip still recording when its flight goes (Fly again, New
+  // landscape, another address): saved, as Stop clip would.
+  function endClip() {
+    if (clipButton.getAttribute('aria-pressed') !== 'true') return;
+    const m = exports();
+    if (m) clipSaved(m, m._ps_web_clip_stop());
+    else clipAtRest();
+  }
+  function clipAtRest() {
+    clipButton.setAttribute('aria-pressed', 'false');
+    clipButton.textContent = 'Record clip';
+  }
 
   // The clip that Stop clip, or the end of the flight, has written (ok),
   // saved; the button back at rest.
   function clipSaved(m, ok) {
-    const b = $('clip');
-    b.setAttribute('aria-pressed', 'false');
-    b.textContent = 'Record clip';
+    clipAtRest();
     if (!ok) {
       say(`Record clip: ${errorOf(m)}`, true);
       return;
@@ -641,7 +805,95 @@
     notice: () => notice.textContent,
     shareLink: () => shareLink(),
     timings: () => ({ ...timings }),
+    framesDrawn: () => framesDrawn,
   };
+
+  // ---- updates ----
+
+  // The service worker keeps the page's files, and a new build's worker
+  // takes over as soon as it has them. When it does during a load that
+  // has not begun to fly, the page reloads into the new version at once;
+  // otherwise the next load is the new version. The version (the cache's
+  // name, "0.1.0-<hash>") is said once, on the first load that runs it.
+  const kVersionKey = 'plasmascape-version';
+  function updates(workers) {
+    const updating = !!workers.controller;
+    workers.register('sw.js').catch(() => {});
+    workers.addEventListener('controllerchange', () => {
+      if (!updating) return;  // the first visit's worker: this is its version
+      if (!run || (!run.graphics && !run.start && !run.exited)) {
+        location.reload();
+        return;
+      }
+      version().then((v) => say(`${v ? `Version ${shownVersion(v, null)}` : 'A new version'} is ready: reload to use it.`,
+        false, true));
+    });
+    if (!updating) {
+      workers.ready.then(() => version()).then((v) => remember(v)).catch(() => {});
+      return;
+    }
+    version().then((v) => {
+      const before = remember(v);
+      if (v && before && before !== v) say(`Updated to ${shownVersion(v, before)}.`, false, true);
+    }).catch(() => {});
+  }
+  // The version whose files the cache holds (the one this load runs, until
+  // a new worker takes over), or null.
+  function version() {
+    return caches.keys().then((names) => {
+      const ours = names.filter((n) => n.startsWith('plasmascape-')).map((n) => n.slice(12));
+      return ours.length === 1 ? ours[0] : null;
+    });
+  }
+  function remember(v) {
+    try {
+      const before = localStorage.getItem(kVersionKey);
+      if (v) localStorage.setItem(kVersionKey, v);
+      return before;
+    } catch (e) {
+      return null;  // no storage: nothing said
+    }
+  }
+  // "0.2.0"; the build too when the number is the one before's.
+  function shownVersion(v, before) {
+    const number = v.replace(/-[0-9a-f]+$/, '');
+    return before && before.replace(/-[0-9a-f]+$/, '') !== number ? number : `${number} (build ${v.slice(number.length + 1, number.length + 9)})`;
+  }
+
+  // ---- the address ----
+
+  // The flight on screen is the one its address names: the address the
+  // page opened with, a seed typed or drawn (a new entry of the history,
+  // in the fragment as a Share link's flight is, so that a link pasted in
+  // is no new page), or one the user went to (a link, Back, Forward).
+  let address = null;
+  function go(seed) {
+    history.pushState(null, '', `${location.pathname}#seed=${seed}`);
+    address = location.href;
+  }
+  function fromHere(autostart) {
+    address = location.href;
+    const f = fromAddress();
+    if (!f.unknown) {
+      start(f, autostart);
+      return;
+    }
+    say('');
+    endClip();
+    stop();
+    pending = null;
+    flight = null;
+    text.textContent = '';
+    screen.classList.remove('graphics');
+    hint.hidden = true;
+    const names = f.unknown.map((n) => `?${n}=`).join(', ');
+    line(`plasmascape: the page has no parameter ${names}; it takes ?seed=N and ?keys=SCRIPT`, 'err');
+  }
+  const moved = () => {
+    if (location.href !== address) fromHere(true);
+  };
+  window.addEventListener('popstate', moved);
+  window.addEventListener('hashchange', moved);
 
   // ---- start-up ----
 
@@ -649,20 +901,12 @@
     hint.hidden = true;
     line('plasmascape: this page runs from a web server, not from a file: run make serve and ' +
       'open http://127.0.0.1:8000/', 'err');
-    layout();
     return;
   }
-  layout();
-  const first = fromAddress();
-  if (first.unknown) {
-    hint.hidden = true;
-    const names = first.unknown.map((n) => `?${n}=`).join(', ');
-    line(`plasmascape: the page has no parameter ${names}; it takes ?seed=N and ?keys=SCRIPT`, 'err');
-    return;
-  }
+  // The keys fly from the start (not on a touch screen, where the focus
+  // would only draw its ring).
+  if (!coarse) screen.focus({ preventScroll: true });
   load();
-  start(first, false);
-  if ('serviceWorker' in navigator) {
-    navigator.serviceWorker.register('sw.js').catch(() => {});
-  }
+  fromHere(false);
+  if ('serviceWorker' in navigator) updates(navigator.serviceWorker);
 })();

@@ -1,7 +1,8 @@
-# Writes the service worker: its cache is named after the page's files'
-# contents, so each build that changes one of them replaces the cache.
-#   cmake -DDIR=<build/web> -DTEMPLATE=<web/sw.js> -DFILES=<cached,...>
-#         -DHASHED=<every file,...> -P version.cmake
+# Writes the service worker: its cache is named after the project's version
+# and the page's files' contents (0.1.0-<16 hex digits>), so each build
+# that changes one of them replaces the cache.
+#   cmake -DDIR=<build/web/site> -DTEMPLATE=<web/sw.js> -DRELEASE=<version>
+#         -DFILES=<cached,...> -DHASHED=<every file,...> -P version.cmake
 string(REPLACE "," ";" FILES "${FILES}")
 string(REPLACE "," ";" HASHED "${HASHED}")
 set(hashes "")
@@ -14,6 +15,7 @@ foreach(file IN LISTS FILES)
   list(APPEND names "'${file}'")
 endforeach()
 string(SHA256 version "${hashes}")
-string(SUBSTRING "${version}" 0 16 PAGE_VERSION)
+string(SUBSTRING "${version}" 0 16 hash)
+set(PAGE_VERSION "${RELEASE}-${hash}")
 list(JOIN names ", " PAGE_FILES)
 configure_file("${TEMPLATE}" "${DIR}/sw.js" @ONLY)

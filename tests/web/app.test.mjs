@@ -9,7 +9,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 
 import {
-  firstDifference, hook, nativeBin, nativeFrames, readIndexedPng, shareBrowser, sourceDir, videoMemory,
+  firstDifference, hold, hook, launch, nativeBin, serve, showsTheFrame, nativeFrames, readIndexedPng, shareBrowser, sourceDir, videoMemory,
   waitForRetraces, webDir,
 } from './harness.mjs';
 
@@ -59,6 +59,22 @@ async function touchHold(page, keys, ms) {
   await cdp.detach();
 }
 
+// One finger going down at the first point, sliding through the others
+// (a pass apart), lifted at the end.
+async function slide(page, points) {
+  const cdp = await page.context().newCDPSession(page);
+  const at = ([x, y]) => ({ touchPoints: [{ x, y, id: 1 }] });
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', ...at(points[0]) });
+  for (const p of points.slice(1)) {
+    await page.waitForTimeout(120);
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', ...at(p) });
+  }
+  await page.waitForTimeout(120);
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await cdp.detach();
+}
+const middle = (b) => [b.x + b.width / 2, b.y + b.height / 2];
+
 // The native headless replay of a key script: its last frame.
 function nativeLast(script, passes) {
   const frames = nativeFrames([], passes, script);
@@ -83,8 +99,8 @@ async function settle(page) {
 }
 
 describe('a phone', () => {
-  test('portrait and landscape: eleven keys, none over the frame, inside the screen', async () => {
-    const names = ['Q', 'A', 'O', 'P', 'W', 'S', 'K', 'L', 'M', 'Space', 'Escape'];
+  test('portrait and landscape: eleven keys a finger can hit, none over the frame, every text legible', async () => {
+    const codes = ['KeyQ', 'KeyA', 'KeyO', 'KeyP', 'KeyW', 'KeyS', 'KeyK', 'KeyL', 'KeyM', 'Space', 'Escape'];
     for (const [label, size] of [['portrait', phone], ['landscape', { width: 844, height: 390 }]]) {
       const page = await openPhone(size, '?seed=1');
       await tapFrame(page);
@@ -93,15 +109,36 @@ describe('a phone', () => {
       const frame = await box(page, '#screen');
       assert.ok(frame.width > 0.4 * size.width, `${label}: the frame is ${frame.width} wide`);
       assert.ok(Math.abs(frame.width / frame.height - 4 / 3) < 0.02, `${label}: ${JSON.stringify(frame)}`);
-      for (const name of names) {
-        const button = page.getByRole('button', { name: new RegExp(`^${name}\\b`) });
-        assert.equal(await button.count(), 1, `${label}: one control named ${name}`);
-        const b = await button.boundingBox();
-        assert.ok(b && b.width >= 30 && b.height >= 30, `${label}: ${name} is ${JSON.stringify(b)}`);
-        assert.ok(!overlap(b, frame), `${label}: ${name} ${JSON.stringify(b)} covers the frame ${JSON.stringify(frame)}`);
-        assert.ok(b.x >= 0 && b.y >= 0 && b.x + b.width <= size.width && b.y + b.height <= size.height,
-          `${label}: ${name} is off the screen: ${JSON.stringify(b)}`);
+      const targets = [...codes.map((c) => `button[data-code="${c}"]`), '#bar button:visible', '#seed'];
+      for (const selector of targets) {
+        for (const button of await page.locator(selector).all()) {
+          const b = await button.boundingBox();
+          const what = `${label}: ${selector} ${JSON.stringify(b)}`;
+          assert.ok(b && b.width >= 44 && b.height >= 44, `${what} is smaller than 44 x 44`);
+          assert.ok(!overlap(b, frame), `${what} covers the frame ${JSON.stringify(frame)}`);
+          assert.ok(b.x >= 0 && b.y >= 0 && b.x + b.width <= size.width && b.y + b.height <= size.height,
+            `${what} is off the screen`);
+        }
       }
+      // A key shows its letter and a word, and is named as it reads.
+      for (const code of codes) {
+        const shown = (await page.locator(`button[data-code="${code}"]`).innerText()).replace(/\s+/g, ' ').trim();
+        assert.match(shown, /^\S+ [a-z]+$/, `${label}: ${code} shows ${JSON.stringify(shown)}`);
+        assert.equal(await page.getByRole('button', { name: shown, exact: true }).count(), 1,
+          `${label}: no control is named ${JSON.stringify(shown)}`);
+      }
+      const small = await page.evaluate(() => {
+        const found = [];
+        const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+          const e = n.parentElement;
+          if (!n.textContent.trim() || !e.checkVisibility()) continue;
+          const px = parseFloat(getComputedStyle(e).fontSize);
+          if (px < 12) found.push(`${JSON.stringify(n.textContent.slice(0, 20))} at ${px} px`);
+        }
+        return found;
+      });
+      assert.deepEqual(small, [], `${label}: text smaller than 12 px`);
       assert.deepEqual(page.errors, []);
       await page.context().close();
     }
@@ -128,6 +165,60 @@ describe('a phone', () => {
     const shown = await videoMemory(page);
     assert.equal(firstDifference(shown, nativeLast(script, passes)), -1,
       `the page's last frame is not the native replay of\n${script}`);
+    await page.context().close();
+  });
+});
+
+describe('a phone, as it loads and as thumbs slide', () => {
+  test('nothing moves as the page loads (no layout shift), and the text screen is legible', async () => {
+    for (const size of [phone, { width: 844, height: 390 }]) {
+      const context = await shared.browser.newContext({ viewport: size, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+      await context.addInitScript(() => {
+        window.shifts = [];
+        new PerformanceObserver((list) => {
+          for (const e of list.getEntries()) window.shifts.push(e.value);
+        }).observe({ type: 'layout-shift', buffered: true });
+      });
+      const page = await context.newPage();
+      await page.goto(shared.server.url + '?seed=1');
+      await page.waitForFunction(() => window.plasmascapeTest.text().includes('ESC'));
+      await page.waitForTimeout(300);
+      assert.deepEqual(await page.evaluate(() => window.shifts), [], `${size.width} x ${size.height}: shifts`);
+      const px = await page.evaluate(() => parseFloat(getComputedStyle(document.getElementById('text')).fontSize));
+      assert.ok(px >= 12, `the text screen's text is ${px} px`);
+      await context.close();
+    }
+  });
+
+  test('a finger slides from key to key: the key under it is down, the one it left comes up', async () => {
+    const page = await openPhone(phone, '?seed=3');
+    await tapFrame(page);
+    await waitForRetraces(page, 4);
+    const q = await box(page, 'button[data-code="KeyQ"]');
+    const p = await box(page, 'button[data-code="KeyP"]');
+    const o = await box(page, 'button[data-code="KeyO"]');
+    // Q to P, then down beside O (the pad's empty corner) and onto it.
+    await slide(page, [middle(q), middle(p)]);
+    await slide(page, [[o.x + o.width / 2, q.y + q.height / 2], middle(o)]);
+    const script = await settle(page);
+    const events = script.split('\n').filter((l) => /^\d+ (down|up) /.test(l)).map((l) => l.replace(/^\d+ /, ''));
+    assert.deepEqual(events, ['down Q', 'up Q', 'down P', 'up P', 'down O', 'up O'], script);
+    const passes = await hook(page, 'retraces');
+    assert.equal(firstDifference(await videoMemory(page), nativeLast(script, passes)), -1,
+      `the page's last frame is not the native replay of\n${script}`);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
+
+describe('a touch screen whose pointer is not coarse', () => {
+  test('the on-screen keys appear at the first touch', async () => {
+    const page = await openIn({}, '?seed=1');
+    assert.equal(await page.isVisible('button[data-code="KeyQ"]'), false);
+    await page.evaluate(() => document.getElementById('screen').dispatchEvent(
+      new PointerEvent('pointerdown', { pointerType: 'touch', bubbles: true, isPrimary: true })));
+    assert.equal(await page.isVisible('button[data-code="KeyQ"]'), true);
+    assert.equal(await page.getAttribute('#toggle', 'aria-pressed'), 'true');
     await page.context().close();
   });
 });
@@ -321,9 +412,236 @@ describe('the bar', () => {
   });
 });
 
+describe('nothing lost, nothing stale', () => {
+  test('a clip recording when the flight restarts or changes landscape is saved; old notices go', async () => {
+    const page = await openIn({ acceptDownloads: true }, '?seed=6');
+    await page.keyboard.press('Enter');
+    await waitForRetraces(page, 6);
+    for (const button of ['#again', '#new']) {
+      const seed = await hook(page, 'seed');
+      await page.click('#clip');
+      await page.waitForTimeout(200);
+      const download = page.waitForEvent('download');
+      await page.click(button);
+      assert.equal((await download).suggestedFilename(), `plasmascape-${seed}.gif`, button);
+      assert.equal(await hook(page, 'notice'), `Saved plasmascape-${seed}.gif.`, button);
+      assert.equal(await page.getAttribute('#clip', 'aria-pressed'), 'false', button);
+      assert.equal(await page.textContent('#clip'), 'Record clip', button);
+      await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.retraces() >= 4);
+    }
+    // A seed the field cannot take is said in its terms; the flight goes on.
+    const seed = await hook(page, 'seed');
+    for (const typed of ['abc', '+5', '70000']) {
+      await page.fill('#seed', typed);
+      await page.press('#seed', 'Enter');
+      assert.equal(await hook(page, 'notice'), `Seed: '${typed}' is not a whole number from 0 to 65535`);
+      assert.equal(await hook(page, 'seed'), seed);
+      assert.equal(await hook(page, 'exitStatus'), undefined);
+    }
+    // The notice speaks of what is there: a new flight clears it.
+    await page.click('#again');
+    assert.equal(await hook(page, 'notice'), '');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  test('Fullscreen shows its state, tells what Escape does in it, and says why it was refused', async () => {
+    const page = await openIn({}, '?seed=6');
+    await page.keyboard.press('Enter');
+    await waitForRetraces(page, 4);
+    await page.click('#fullscreen');
+    await page.waitForFunction(() => document.getElementById('fullscreen').getAttribute('aria-pressed') === 'true');
+    assert.match(await page.textContent('#hint'), /Esc: leave fullscreen, then end the flight$/);
+    await page.click('#fullscreen');
+    await page.waitForFunction(() => document.getElementById('fullscreen').getAttribute('aria-pressed') === 'false');
+    assert.match(await page.textContent('#hint'), /· Esc: end the flight$/);
+    await page.evaluate(() => {
+      Element.prototype.requestFullscreen = () => Promise.reject(new TypeError('Permissions check failed'));
+    });
+    await page.click('#fullscreen');
+    await page.waitForFunction(() => window.plasmascapeTest.notice() !== '');
+    assert.equal(await hook(page, 'notice'),
+      'Fullscreen: the browser refused it (Permissions check failed); try again with a click on Fullscreen');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
+
+describe('the keyboard alone', () => {
+  // The element with the focus, by id.
+  const focused = (page) => page.evaluate(() => document.activeElement.id);
+
+  test('the landscape has the keys from the start; Tab goes to the bar, whose buttons take Enter and Space', async () => {
+    const page = await openIn({ acceptDownloads: true }, '?seed=8');
+    assert.equal(await focused(page), 'screen');
+    assert.equal(await page.getAttribute('#screen', 'aria-label'), 'the landscape');
+    await page.keyboard.press('Enter');
+    await waitForRetraces(page, 4);
+    await hold(page, 'KeyW', 150);
+    assert.match(await page.textContent('#hint'), /Tab: the buttons/);
+
+    // Tab by Tab to Screenshot; Enter on it saves the frame, and no key of
+    // the way went to the flight.
+    const passes = await hook(page, 'retraces');
+    for (let i = 0; i < 12 && await focused(page) !== 'screenshot'; ++i) await page.keyboard.press('Tab');
+    assert.equal(await focused(page), 'screenshot');
+    assert.match(await page.textContent('#hint'), /Enter or Space: press it/);
+    const download = page.waitForEvent('download');
+    await page.keyboard.press('Enter');
+    assert.match((await download).suggestedFilename(), /^plasmascape-8-\d+\.png$/);
+    // Space on a button presses it, and turns nothing.
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(page), 'fullscreen');
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => document.getElementById('fullscreen').getAttribute('aria-pressed') === 'true');
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => document.getElementById('fullscreen').getAttribute('aria-pressed') === 'false');
+    await waitForRetraces(page, passes + 10);
+    const script = scriptOf(await hook(page, 'shareLink'));
+    // (The Enter that answered the key wait comes up in the flight.)
+    assert.deepEqual(script.split('\n').filter((l) => /^\d+ (down|up) /.test(l)).map((l) => l.replace(/^\d+ /, '')),
+      ['down W', 'up W'], script);
+
+    // Back to the landscape, whose keys fly again; Enter on Fly again
+    // gives it the keys at once.
+    for (let i = 0; i < 12 && await focused(page) !== 'again'; ++i) await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Enter');
+    assert.equal(await focused(page), 'screen');
+    await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.retraces() >= 4);
+    await hold(page, 'Space', 150);
+    await page.waitForTimeout(100);
+    assert.match(scriptOf(await hook(page, 'shareLink')), /\d+ down SPACE\n\d+ up SPACE\n$/);
+
+    // Escape ends the flight from a button too.
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(page), 'again');
+    await hold(page, 'Escape', 100);
+    await page.waitForFunction(() => window.plasmascapeTest.exitStatus() === 0);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  test('each control is named as it reads', async () => {
+    const page = await openIn({}, '?seed=8');
+    const mismatched = await page.evaluate(() => {
+      const wrong = [];
+      for (const e of document.querySelectorAll('button, input')) {
+        const label = e.getAttribute('aria-label');
+        const shown = (e.labels && e.labels[0] ? e.labels[0].textContent : e.textContent).replace(/\s+/g, ' ').trim();
+        if (label !== null && shown !== '' && !label.startsWith(shown)) wrong.push(`${label} / ${shown}`);
+      }
+      return wrong;
+    });
+    assert.deepEqual(mismatched, []);
+    await page.context().close();
+  });
+});
+
+describe('addresses', () => {
+  test('a link pasted in, Back and Forward start the flight the address names', async () => {
+    const page = await openIn({}, '');
+    await page.keyboard.press('Enter');
+    await waitForRetraces(page, 3);
+    await hold(page, 'Space', 200);
+    const script = await settle(page);
+    const seed = await hook(page, 'seed');
+    const passes = await hook(page, 'retraces');
+    const link = await hook(page, 'shareLink');
+    const want = nativeLast(script, passes);
+
+    await page.click('#new');
+    await page.waitForFunction((s) => window.plasmascapeTest.ready() && window.plasmascapeTest.seed() !== s, seed);
+    const other = await hook(page, 'seed');
+    // The link pasted into this page's address: its flight, no reload.
+    await page.evaluate(() => { window.notReloaded = true; });
+    await page.evaluate((l) => { location.href = l; }, link);
+    await page.waitForFunction((s) => window.plasmascapeTest.ready() && window.plasmascapeTest.seed() === s, seed);
+    await waitForRetraces(page, passes);
+    assert.equal(firstDifference(await videoMemory(page), want), -1, 'the link pasted in replays another flight');
+    // Back: the seed New landscape drew; Forward: the link's flight again.
+    await page.goBack();
+    await page.waitForFunction((s) => window.plasmascapeTest.seed() === s, other);
+    await page.goForward();
+    await page.waitForFunction((s) => window.plasmascapeTest.seed() === s, seed);
+    await waitForRetraces(page, passes);
+    assert.equal(firstDifference(await videoMemory(page), want), -1, 'Forward replays another flight');
+    assert.equal(await page.evaluate(() => window.notReloaded), true);
+    // An address the page cannot take is said as at the start.
+    await page.evaluate(() => { location.hash = '#speed=3'; });
+    await page.waitForFunction(() => window.plasmascapeTest.text().startsWith('plasmascape: the page has no parameter ?speed='));
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
+
+describe('a phone on a plain-http address', () => {
+  test('no clipboard, no service worker: Share gives the link in a field, and the frame stays', async () => {
+    // A name for 127.0.0.1 that is no secure context, as a phone's LAN address.
+    const browser = await launch(['--host-resolver-rules=MAP plasmascape.test 127.0.0.1']);
+    const context = await browser.newContext({ viewport: phone, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(shared.server.url.replace('127.0.0.1', 'plasmascape.test') + '?seed=3');
+    await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.seed() !== null);
+    assert.deepEqual(await page.evaluate(() => [window.isSecureContext, !!navigator.clipboard, 'serviceWorker' in navigator]),
+      [false, false, false]);
+    await tapFrame(page);
+    await waitForRetraces(page, 4);
+    const frame = await box(page, '#screen');
+    await page.tap('#share');
+    await page.waitForSelector('#link-field', { state: 'visible' });
+    const link = await page.inputValue('#link-field');
+    assert.equal(link, await hook(page, 'shareLink'));
+    assert.equal(await page.getAttribute('#link', 'hidden'), null);
+    assert.match(await page.textContent('#link'), /^Link to this flight/);
+    assert.equal(await page.evaluate(() => {
+      const f = document.getElementById('link-field');
+      return f.value.slice(f.selectionStart, f.selectionEnd);
+    }), link, 'the link is not selected to copy');
+    assert.deepEqual(await box(page, '#screen'), frame, 'the frame moved');
+    assert.deepEqual(errors, []);
+    await browser.close();
+  });
+});
+
+describe('a big screen', () => {
+  test('at 2560 x 1440 and pixel ratio 2 the canvas is the frame itself, scaled pixelated by the browser', async () => {
+    const page = await openIn({ viewport: { width: 2560, height: 1440 }, deviceScaleFactor: 2 }, '?seed=4242');
+    await page.keyboard.press('Enter');
+    await waitForRetraces(page, 4);
+    const shape = await page.evaluate(() => {
+      const c = document.getElementById('canvas');
+      const r = c.getBoundingClientRect();
+      return { w: c.width, h: c.height, boxW: r.width, boxH: r.height, rendering: getComputedStyle(c).imageRendering };
+    });
+    assert.deepEqual([shape.w, shape.h, shape.rendering], [320, 200, 'pixelated'], JSON.stringify(shape));
+    assert.ok(shape.boxW * 2 > 2560 && Math.abs(shape.boxW / shape.boxH - 4 / 3) < 0.01, JSON.stringify(shape));
+    const wrong = await page.evaluate(showsTheFrame);
+    assert.equal(wrong, null, wrong);
+    await page.context().close();
+  });
+});
+
+describe('the site', () => {
+  test('the folder served holds the page alone, and says what it is to search and link previews', async () => {
+    const files = fs.readdirSync(webDir, { recursive: true }).sort();
+    for (const f of ['CMakeCache.txt', 'compile_commands.json', 'Makefile', 'CMakeFiles']) {
+      assert.ok(!files.includes(f), `${f} is in ${webDir}`);
+    }
+    const html = fs.readFileSync(path.join(webDir, 'index.html'), 'utf8');
+    assert.match(html, /<meta name="description" content="[^"]{50,}">/);
+    for (const p of ['og:title', 'og:description', 'og:image']) assert.match(html, new RegExp(`property="${p}" content="[^"]+"`));
+    const image = /property="og:image" content="([^"]+)"/.exec(html)[1];
+    assert.ok(fs.existsSync(path.join(webDir, image)), `${image} is not in the site`);
+  });
+});
+
 describe('offline', () => {
-  test('once served, the page reloads and flies with the network off', async () => {
+  test('once served, the page reloads and flies with the network off, and says nothing is wrong', async () => {
     const page = await openIn({}, '?seed=2');
+    const logged = [];
+    page.on('console', (m) => { if (m.type() === 'error') logged.push(m.text()); });
     await page.evaluate(() => navigator.serviceWorker.ready);
     await page.reload();  // now under the service worker
     await page.waitForFunction(() => navigator.serviceWorker.controller !== null && window.plasmascapeTest.ready());
@@ -334,7 +652,54 @@ describe('offline', () => {
     await waitForRetraces(page, 4);
     assert.equal(await hook(page, 'videoMode'), 0x13);
     assert.ok((await videoMemory(page)).some((b) => b !== 0), 'offline, the page shows a blank frame');
+    await page.waitForTimeout(500);
+    assert.deepEqual(logged, [], 'errors in the console');
     await page.context().close();
+  });
+
+  test('a new build is used at the next load, with a word, its changed style too', async () => {
+    // A copy of the site, served: then built again, as a server would get it.
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'plasmascape-update-'));
+    fs.cpSync(webDir, dir, { recursive: true });
+    const server = await serve(dir);
+    const context = await shared.browser.newContext({ viewport: { width: 960, height: 760 } });
+    const page = await context.newPage();
+    const loaded = async () => {
+      for (let i = 0; i < 100; ++i) {
+        try {
+          if (await page.evaluate(() => !!(window.plasmascapeTest && window.plasmascapeTest.ready()))) return;
+        } catch { /* reloading */ }
+        await page.waitForTimeout(100);
+      }
+      throw new Error('the page did not load');
+    };
+    await page.goto(server.url + '?seed=2');
+    await loaded();
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await page.reload();
+    await loaded();
+    assert.equal(await page.evaluate(() => navigator.serviceWorker.controller !== null), true);
+    assert.equal(await hook(page, 'notice'), '');
+
+    const sw = fs.readFileSync(path.join(dir, 'sw.js'), 'utf8');
+    assert.match(sw, /'plasmascape-\d+\.\d+\.\d+-[0-9a-f]{16}'/);
+    fs.writeFileSync(path.join(dir, 'sw.js'), sw.replace(/'plasmascape-\d+\.\d+\.\d+-/, "'plasmascape-9.8.7-"));
+    fs.appendFileSync(path.join(dir, 'page.css'), '\n#app { --built: again; }\n');
+    await page.reload();
+    // The old page, from the cache, sees the new worker take over and
+    // reloads into it (it had not begun to fly).
+    let notice = '';
+    for (let i = 0; i < 100 && !notice.startsWith('Updated'); ++i) {
+      await page.waitForTimeout(100);
+      try { notice = await hook(page, 'notice'); } catch { /* reloading */ }
+    }
+    assert.equal(notice, 'Updated to 9.8.7.');
+    await loaded();
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('app')).getPropertyValue('--built').trim()),
+      'again');
+    await context.close();
+    await server.close();
+    fs.rmSync(dir, { recursive: true, force: true });
   });
 });
 

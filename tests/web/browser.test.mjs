@@ -1,10 +1,10 @@
-// The WebAssembly build in a real browser: the page in build/web, driven
+// The WebAssembly build in a real browser: the page in build/web/site, driven
 // through its keys, checked against the native headless binary.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
 import {
-  firstDifference, hold, hook, nativeFrames, open, shareBrowser, videoMemory, waitForRetraces,
+  firstDifference, hold, hook, nativeFrames, open, shareBrowser, showsTheFrame, videoMemory, waitForRetraces,
 } from './harness.mjs';
 
 const kKeyList = [
@@ -24,47 +24,6 @@ const shared = shareBrowser();
 async function startFlying(page, passes = 4) {
   await page.keyboard.press('Enter');
   await waitForRetraces(page, passes);
-}
-
-// Runs in the page: the canvas against a model of the picture made from
-// video memory and the palette registers; null, or the first wrong pixel.
-function showsTheFrame() {
-  const t = window.plasmascapeTest;
-  const vram = t.videoMemory();
-  const pal = t.palette().map((c) => (c << 2) | (c >> 4));
-  const { w, h, data } = t.shown();
-  const k = Math.max(1, Math.min(Math.floor(w / 320), Math.floor(h / 200)));
-  const taps = (size, out) => {
-    const crisp = size * k;
-    const list = [];
-    for (let i = 0; i < out; ++i) {
-      const u = Math.min(Math.max((i + 0.5) * crisp / out - 0.5, 0), crisp - 1);
-      const c0 = Math.floor(u);
-      const c1 = Math.min(c0 + 1, crisp - 1);
-      let s0 = Math.floor(c0 / k), s1 = Math.floor(c1 / k);
-      let wt = s0 === s1 ? 0 : Math.floor((u - c0) * 256 + 0.5);
-      if (wt === 0) s1 = s0;
-      if (wt === 256) { s0 = s1; wt = 0; }
-      list.push([s0, s1, wt]);
-    }
-    return list;
-  };
-  const cols = taps(320, w);
-  const rows = taps(200, h);
-  const mix = (a, b, wt) => (a * (256 - wt) + b * wt) >> 8;
-  const at = (x, y, ch) => pal[3 * vram[y * 320 + x] + ch];
-  for (let y = 0; y < h; ++y) {
-    const [r0, r1, rw] = rows[y];
-    for (let x = 0; x < w; ++x) {
-      const [c0, c1, cw] = cols[x];
-      for (let ch = 0; ch < 3; ++ch) {
-        const want = mix(mix(at(c0, r0, ch), at(c1, r0, ch), cw), mix(at(c0, r1, ch), at(c1, r1, ch), cw), rw);
-        const got = data[4 * (y * w + x) + ch];
-        if (got !== want) return `pixel ${x},${y} of ${w}x${h} channel ${ch}: ${got}, not ${want}`;
-      }
-    }
-  }
-  return null;
 }
 
 describe('text mode', () => {

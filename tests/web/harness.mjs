@@ -1,4 +1,4 @@
-// What the browser tests stand on: the page served from build/web on
+// What the browser tests stand on: the page served from build/web/site on
 // 127.0.0.1, Debian's Chromium driven by playwright-core, the native
 // headless binary's frames for comparison.
 import { execFileSync } from 'node:child_process';
@@ -13,7 +13,9 @@ import { serve as serveStatic } from '../../scripts/serve.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const sourceDir = path.resolve(here, '../..');
-export const webDir = process.env.PLASMASCAPE_WEB_DIR || path.join(sourceDir, 'build/web');
+// The web build's folder, and in it the site: the page's files alone.
+export const webBuildDir = process.env.PLASMASCAPE_WEB_BUILD || path.join(sourceDir, 'build/web');
+export const webDir = process.env.PLASMASCAPE_WEB_DIR || path.join(webBuildDir, 'site');
 export const nativeBin = process.env.PLASMASCAPE_BIN || path.join(sourceDir, 'build/release/plasmascape');
 export const chromiumPath = process.env.PLASMASCAPE_CHROMIUM || '/usr/bin/chromium';
 
@@ -30,17 +32,18 @@ export function missingPrerequisite() {
   return null;
 }
 
-// The page served from build/web on a free port of 127.0.0.1, gzipped.
+// The page served from build/web/site on a free port of 127.0.0.1, gzipped.
 export async function serve(root = webDir) {
   return serveStatic(root);
 }
 
-export async function launch() {
+// Debian's Chromium, headless; `extra` switches are added to its own.
+export async function launch(extra = []) {
   const { chromium } = await import(path.join(sourceDir, 'node_modules/playwright-core/index.mjs'));
   return chromium.launch({
     executablePath: chromiumPath,
     args: ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
+      '--disable-component-update', '--disable-sync', ...extra],
   });
 }
 
@@ -157,4 +160,60 @@ export function firstDifference(a, b) {
   if (a.length !== b.length) return 0;
   for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return i;
   return -1;
+}
+
+// Runs in the page: the canvas against a model of the picture made from
+// video memory and the palette registers; null, or the first wrong pixel.
+export function showsTheFrame() {
+  const t = window.plasmascapeTest;
+  const vram = t.videoMemory();
+  const pal = t.palette().map((c) => (c << 2) | (c >> 4));
+  const { w, h, data } = t.shown();
+  const k = Math.max(1, Math.min(Math.floor(w / 320), Math.floor(h / 200)));
+  const taps = (size, out) => {
+    const crisp = size * k;
+    const list = [];
+    for (let i = 0; i < out; ++i) {
+      const u = Math.min(Math.max((i + 0.5) * crisp / out - 0.5, 0), crisp - 1);
+      const c0 = Math.floor(u);
+      const c1 = Math.min(c0 + 1, crisp - 1);
+      let s0 = Math.floor(c0 / k), s1 = Math.floor(c1 / k);
+      let wt = s0 === s1 ? 0 : Math.floor((u - c0) * 256 + 0.5);
+      if (wt === 0) s1 = s0;
+      if (wt === 256) { s0 = s1; wt = 0; }
+      list.push([s0, s1, wt]);
+    }
+    return list;
+  };
+  const cols = taps(320, w);
+  const rows = taps(200, h);
+  const mix = (a, b, wt) => (a * (256 - wt) + b * wt) >> 8;
+  const at = (x, y, ch) => pal[3 * vram[y * 320 + x] + ch];
+  for (let y = 0; y < h; ++y) {
+    const [r0, r1, rw] = rows[y];
+    for (let x = 0; x < w; ++x) {
+      const [c0, c1, cw] = cols[x];
+      for (let ch = 0; ch < 3; ++ch) {
+        const want = mix(mix(at(c0, r0, ch), at(c1, r0, ch), cw), mix(at(c0, r1, ch), at(c1, r1, ch), cw), rw);
+        const got = data[4 * (y * w + x) + ch];
+        if (got !== want) return `pixel ${x},${y} of ${w}x${h} channel ${ch}: ${got}, not ${want}`;
+      }
+    }
+  }
+  return null;
+}
+
+// Debian's Firefox ESR, headless, driven by puppeteer-core over WebDriver
+// BiDi; null when either is missing.
+export const firefoxPath = process.env.PLASMASCAPE_FIREFOX || '/usr/bin/firefox-esr';
+export function missingFirefox() {
+  if (!fs.existsSync(firefoxPath)) return `${firefoxPath} (run scripts/install-deps web)`;
+  if (!fs.existsSync(path.join(sourceDir, 'node_modules/puppeteer-core'))) {
+    return 'node_modules/puppeteer-core (run scripts/install-deps web)';
+  }
+  return null;
+}
+export async function launchFirefox() {
+  const { default: puppeteer } = await import(path.join(sourceDir, 'node_modules/puppeteer-core/lib/puppeteer/puppeteer-core.js'));
+  return puppeteer.launch({ browser: 'firefox', protocol: 'webDriverBiDi', executablePath: firefoxPath, headless: true });
 }

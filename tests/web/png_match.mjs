@@ -9,10 +9,10 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { webDir } from './harness.mjs';
+import { webBuildDir } from './harness.mjs';
 
 const nativeProbe = process.argv[2];
-const webProbe = path.join(webDir, 'tests/web/png_probe.js');
+const webProbe = path.join(webBuildDir, 'tests/web/png_probe.js');
 if (!fs.existsSync(webProbe)) {
   const required = process.env.PLASMASCAPE_WEB_REQUIRED === '1';
   console.log(`web PNG check ${required ? 'cannot run' : 'skipped'}: missing ${webProbe} (run make web)`);

@@ -5,16 +5,19 @@ import { spawnSync } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { missingPrerequisite } from './harness.mjs';
+import { missingFirefox, missingPrerequisite } from './harness.mjs';
 
-const missing = missingPrerequisite();
+const required = process.env.PLASMASCAPE_WEB_REQUIRED === '1';
+const missing = missingPrerequisite() || (required ? missingFirefox() : null);
 if (missing) {
-  const required = process.env.PLASMASCAPE_WEB_REQUIRED === '1';
   console.log(`browser tests ${required ? 'cannot run' : 'skipped'}: missing ${missing}`);
   process.exit(required ? 1 : 77);
 }
+// Firefox's tests as well, where it is there (always, when required).
 const here = path.dirname(fileURLToPath(import.meta.url));
-const run = spawnSync(process.execPath,
-  ['--test', path.join(here, 'browser.test.mjs'), path.join(here, 'app.test.mjs')],
-  { stdio: 'inherit' });
+const files = ['browser.test.mjs', 'app.test.mjs'];
+const noFirefox = missingFirefox();
+if (noFirefox) console.log(`the Firefox tests are skipped: missing ${noFirefox}`);
+else files.push('firefox.test.mjs');
+const run = spawnSync(process.execPath, ['--test', ...files.map((f) => path.join(here, f))], { stdio: 'inherit' });
 process.exit(run.status ?? 1);

@@ -67,13 +67,14 @@ bool InForeground() {
 enum class Wait { kReadable, kSignal, kStop };
 
 // Waits until standard input is readable, one of the run-ending signals
-// arrives, or the stop key (SIGTSTP) is pressed. The run-ending signals
-// stay blocked except inside ppoll, so one that comes just before the wait
+// arrives, or the stop key (SIGTSTP) is pressed. Those signals stay
+// blocked except inside ppoll, so one that comes just before the wait
 // still ends it.
 Wait WaitReadable() {
   sigset_t block, old;
   sigemptyset(&block);
   for (int sig : kRunSignals) sigaddset(&block, sig);
+  sigaddset(&block, SIGTSTP);
   sigprocmask(SIG_BLOCK, &block, &old);
   Wait result = Wait::kSignal;
   while (PendingSignal() == 0) {

@@ -263,7 +263,7 @@ struct ClipWriter::State {
   // set before the flag, and only once.
   void Fail(const std::string& reason) {
     if (failed) return;
-    error = "cannot write " + ShownPath(path) + ": " + reason + "; choose a writable path";
+    error = "cannot write " + ShownPath(path) + ": " + reason + "; " + clip.advice;
     failed = true;
   }
 
@@ -380,7 +380,7 @@ bool ClipWriter::Open(const std::string& path, const SinkOptions& clip, std::str
   state_->clip = clip;
   std::string reason;
   if (!state_->file.Open(path, &reason)) {
-    *error = "cannot write " + ShownPath(path) + ": " + reason + "; choose a writable path";
+    *error = "cannot write " + ShownPath(path) + ": " + reason + "; " + clip.advice;
     state_.reset();
     return false;
   }

@@ -51,6 +51,10 @@ struct SinkOptions {
   // The run's passes at most (0: not known): a dump's frame names are as
   // wide as its last pass needs.
   std::uint32_t passes = 0;
+  // What a message about a file that cannot be written advises: where the
+  // user chose the path, to choose another; where the program named it
+  // (the window's F9), what it can do.
+  const char* advice = "choose a writable path";
 };
 
 // One kind of frame output.

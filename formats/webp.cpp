@@ -106,7 +106,7 @@ class WebpClip final : public FrameSink {
 
  private:
   std::string Message(const std::string& reason) const {
-    return "cannot write " + path_ + ": " + reason + "; choose a writable path";
+    return "cannot write " + path_ + ": " + reason + "; " + clip_.advice;
   }
 
   void Fail(const std::string& reason) {

@@ -2,6 +2,8 @@
 
 namespace host {
 
+const char* const kAdvice = "fly from a folder that takes new files to keep it; the flight goes on";
+
 bool ClipRecorder::Start(const std::string& path, std::string* error) {
   sink_.reset();
   const formats::SinkKind* kind = formats::ClipKindOfFile(path);
@@ -9,7 +11,10 @@ bool ClipRecorder::Start(const std::string& path, std::string* error) {
     *error = "cannot write " + path + ": a clip's name ends in .gif";
     return false;
   }
-  sink_ = kind->open(path, formats::SinkOptions{}, error);
+  // The name is the program's, not the user's: no path to choose again.
+  formats::SinkOptions options;
+  options.advice = kAdvice;
+  sink_ = kind->open(path, options, error);
   path_ = path;
   frames_ = 0;
   return sink_ != nullptr;

@@ -11,6 +11,10 @@
 
 namespace host {
 
+// What a message about a file the window or the page names (not the user)
+// advises.
+extern const char* const kAdvice;
+
 class ClipRecorder {
  public:
   // Starts a clip that Stop puts at `path`. On failure returns false with

@@ -52,6 +52,7 @@
 #include <thread>
 #include <vector>
 
+#include "formats/atomic_file.h"
 #include "host/backends.h"
 #include "host/gamepad.h"
 #include "host/keys.h"
@@ -184,16 +185,27 @@ class SdlWindow final : public Platform {
     if (!driver_named && SDL_getenv("DISPLAY") == nullptr &&
         SDL_getenv("WAYLAND_DISPLAY") == nullptr) {
       *error =
-          "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set); "
-          "run where there is a display, or use --headless";
+          "no display: set DISPLAY (or WAYLAND_DISPLAY) to the display to fly on, "
+          "or use --headless";
       return false;
     }
     // X11 alone named: no Wayland probe to complain on standard error.
     if (!driver_named && SDL_getenv("WAYLAND_DISPLAY") == nullptr)
       SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-      *error = std::string("cannot open a window (") + SDL_GetError() +
-               "); run where there is a display, or use --headless";
+      // The display named, or none at all, does not answer.
+      const char* display = SDL_getenv("DISPLAY");
+      const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+      if (display != nullptr) {
+        *error = std::string("no display at DISPLAY=") + formats::ShownPath(display) + " (" +
+                 SDL_GetError() + "); set DISPLAY to a running display, or use --headless";
+      } else if (wayland != nullptr) {
+        *error = std::string("no display at WAYLAND_DISPLAY=") + formats::ShownPath(wayland) +
+                 " (" + SDL_GetError() + "); set it to a running display, or use --headless";
+      } else {
+        *error = std::string("no display (") + SDL_GetError() +
+                 "): set DISPLAY (or WAYLAND_DISPLAY) to the display to fly on, or use --headless";
+      }
       return false;
     }
     sdl_up_ = true;

@@ -45,8 +45,10 @@ std::string WindowFeatures::NextFreeName(const char* format, int* number) const 
 void WindowFeatures::WriteScreenshot(const std::uint8_t* pixels, const std::uint8_t* palette) {
   const std::string name = NextFreeName("plasmascape-%04d.png", &shot_number_);
   std::string error;
-  if (!formats::WriteFramePng(name, pixels, palette, &error)) {
-    pc::ReportError(error + "; the flight goes on");
+  formats::PngOptions options;
+  options.advice = kAdvice;
+  if (!formats::WriteFramePng(name, pixels, palette, &error, options)) {
+    pc::ReportError(error);
     return;
   }
   ++shot_number_;

@@ -145,6 +145,7 @@ struct DisplayCase {
   const char* name;
   std::vector<std::string> unset_env;
   std::vector<std::pair<std::string, std::string>> set_env;
+  const char* says;  // how the line begins
 };
 
 void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.name; }
@@ -164,16 +165,24 @@ TEST_P(NoDisplay, WithoutHeadlessOneMessageNamingHeadlessStatusOne) {
   EXPECT_FALSE(o.killed);
   EXPECT_EQ(o.status, 1);
   ExpectOneMessage(o.err, "--headless");
+  EXPECT_EQ(o.err.rfind(GetParam().says, 0), 0u) << o.err;
   EXPECT_EQ(o.out, "");
   EXPECT_TRUE(Listing(dir.path()).empty());
 }
 
 const DisplayCase kDisplayCases[] = {
-    {"nothing_named", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, {}},
-    {"x11_driver_without_display", {"DISPLAY", "WAYLAND_DISPLAY"}, {{"SDL_VIDEODRIVER", "x11"}}},
+    {"nothing_named",
+     {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
+     {},
+     "plasmascape: no display: set DISPLAY"},
+    {"x11_driver_without_display",
+     {"DISPLAY", "WAYLAND_DISPLAY"},
+     {{"SDL_VIDEODRIVER", "x11"}},
+     "plasmascape: no display ("},
     {"display_without_server",
      {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
-     {{"DISPLAY", support::UnusedDisplay()}}},
+     {{"DISPLAY", support::UnusedDisplay()}},
+     "plasmascape: no display at DISPLAY="},
 };
 INSTANTIATE_TEST_SUITE_P(Environments, NoDisplay, testing::ValuesIn(kDisplayCases),
                          [](const testing::TestParamInfo<DisplayCase>& p) {

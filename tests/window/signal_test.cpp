@@ -201,6 +201,11 @@ char ProcessState(pid_t pid) {
 // the shell sets its own modes meanwhile; on continuing the wait is raw
 // again, and one key starts the flight.
 TEST_F(WindowSignal, StopAndContinueInTheKeyWaitKeepsOneKeyStarting) {
+  // The kernel never stops a process group that no parent in its session
+  // watches over (an orphaned one: so is the test runner's, started by a
+  // service with no terminal), however SIGTSTP is sent. In a group of its
+  // own this test and the viewer it starts have a watcher: the runner.
+  ASSERT_EQ(setpgid(0, 0), 0) << std::strerror(errno);
   enum { kWaiting, kStopping, kContinued, kFlying, kEnding } stage = kWaiting;
   Clock::time_point flying_at;
   Launch l = Window({"--seed", "4"});

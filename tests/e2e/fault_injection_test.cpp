@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,18 +27,6 @@ using support::TempDir;
 using Outcome = support::Result;
 
 constexpr int kFrames = 5;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool IsPng(const fs::path& path) {
-  support::PngImage image;
-  std::string error;
-  return support::ReadPng(path.string(), &image, &error) && image.width == 320 &&
-         image.height == 200;
-}
 
 Outcome Fly(const TempDir& dir, const char* op, long at) {
   Launch l;
@@ -72,20 +58,19 @@ void ExpectOrderlyEnd(const TempDir& dir, const Outcome& o) {
   for (const std::string& name : names)
     EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left: " << name;
 
-  const std::string record = ReadAll(dir.path() / "r.txt");
+  const std::string record = support::ReadFile(dir.path() / "r.txt");
   if (names.count("r.txt") != 0) {
-    EXPECT_TRUE(record.rfind("# plasmascape flight:", 0) == 0 && record.ends_with('\n')) << record;
+    EXPECT_TRUE(support::IsWholeRecord(record)) << record;
   } else {
     EXPECT_TRUE(told("r.txt")) << "the record is missing without a word";
   }
   if (names.count("s.png") != 0) {
-    EXPECT_TRUE(IsPng(dir.path() / "s.png"));
+    EXPECT_TRUE(support::IsFramePng(dir.path() / "s.png"));
   } else {
     EXPECT_TRUE(told("s.png")) << "the screenshot is missing without a word";
   }
   if (names.count("c.gif") != 0) {
-    const std::string gif = ReadAll(dir.path() / "c.gif");
-    EXPECT_TRUE(gif.rfind("GIF89a", 0) == 0 && gif.back() == '\x3B') << "a clip not whole";
+    EXPECT_TRUE(support::IsWholeGif(support::ReadFile(dir.path() / "c.gif"))) << "a clip not whole";
   } else {
     EXPECT_TRUE(told("c.gif")) << "the clip is missing without a word";
   }
@@ -96,7 +81,7 @@ void ExpectOrderlyEnd(const TempDir& dir, const Outcome& o) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05d.png", whole);
     if (frames.count(name) == 0) break;
-    EXPECT_TRUE(IsPng(dir.path() / "frames" / name)) << name;
+    EXPECT_TRUE(support::IsFramePng(dir.path() / "frames" / name)) << name;
   }
   EXPECT_EQ(frames.size(), static_cast<std::size_t>(whole))
       << "a frame missing in the middle of the dump";
@@ -117,7 +102,7 @@ TEST_P(FaultInjection, EveryCallFailingInTurnEndsInOrder) {
     support::WriteFile(dir / "turn.txt", "0 down Q\n");
     const Outcome o = Fly(dir, GetParam(), 0);
     ASSERT_EQ(o.status, 0) << o.err;
-    calls = std::stol(ReadAll(dir.path() / "count"));
+    calls = std::stol(support::ReadFile(dir.path() / "count"));
   }
   ASSERT_GE(calls, 4) << "the shim saw too few calls: is it preloaded?";
   // Four runs at a time, each its own folder.

@@ -34,27 +34,14 @@ using support::TempDir;
 using support::WriteFile;
 using Outcome = support::Result;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using support::IsFramePng;
+using support::IsWholeGif;
+using support::ReadFile;
 
 // A record as the run writes it: its header, its seed, whole lines.
 bool IsRecord(const std::string& text, int seed) {
-  return text.rfind("# plasmascape flight:", 0) == 0 &&
-         text.find("\nseed " + std::to_string(seed) + "\n") != std::string::npos &&
-         text.back() == '\n';
-}
-
-// A whole GIF: its signature and its trailer.
-bool IsWholeGif(const std::string& bytes) {
-  return bytes.size() > 13 && bytes.rfind("GIF89a", 0) == 0 && bytes.back() == '\x3B';
-}
-
-bool IsPng(const std::string& path) {
-  support::PngImage image;
-  std::string error;
-  return support::ReadPng(path, &image, &error) && image.width == 320 && image.height == 200;
+  return support::IsWholeRecord(text) &&
+         text.find("\nseed " + std::to_string(seed) + "\n") != std::string::npos;
 }
 
 // Names left under a temporary name anywhere below `dir`.
@@ -99,9 +86,9 @@ TEST(WrittenWhereItPoints, ThroughLinksTheLinkStaysAndItsTargetGetsTheBytes) {
     bool (*valid)(const std::string& path);
   };
   const Output outputs[] = {
-      {"--record", ".txt", [](const std::string& p) { return IsRecord(ReadAll(p), 3); }},
-      {"--screenshot", ".png", [](const std::string& p) { return IsPng(p); }},
-      {"--gif", ".gif", [](const std::string& p) { return IsWholeGif(ReadAll(p)); }},
+      {"--record", ".txt", [](const std::string& p) { return IsRecord(ReadFile(p), 3); }},
+      {"--screenshot", ".png", [](const std::string& p) { return IsFramePng(p); }},
+      {"--gif", ".gif", [](const std::string& p) { return IsWholeGif(ReadFile(p)); }},
   };
   for (const Case& c : cases) {
     for (const Output& out : outputs) {
@@ -144,7 +131,7 @@ TEST(WrittenWhereItPoints, AnOwnDescriptorByNameGetsTheBytesInOrder) {
   ASSERT_EQ(waitpid(pid, &raw, 0), pid);
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 0);
-  const std::string text = ReadAll(dir / "out.txt");
+  const std::string text = ReadFile(dir / "out.txt");
   ASSERT_EQ(text.rfind(support::kKeyList + "FPS: ", 0), 0u) << text;
   const std::size_t record = text.find("# plasmascape flight:");
   ASSERT_NE(record, std::string::npos) << text;
@@ -175,9 +162,9 @@ TEST(WrittenWhereItPoints, AReplacedFileKeepsItsModeAndALongNameIsTaken) {
   struct stat st {};
   ASSERT_EQ(stat((dir / "private.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_TRUE(IsRecord(ReadAll(dir / "private.txt"), 3));
-  EXPECT_TRUE(IsPng(dir / long_name));
-  EXPECT_TRUE(IsPng(dir / (long_folder + "/frame-00000.png")));
+  EXPECT_TRUE(IsRecord(ReadFile(dir / "private.txt"), 3));
+  EXPECT_TRUE(IsFramePng(dir / long_name));
+  EXPECT_TRUE(IsFramePng(dir / (long_folder + "/frame-00000.png")));
   EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
 }
 
@@ -204,9 +191,9 @@ TEST(WrittenWhereItPoints, ClosedStandardDescriptorsAreNotTakenByAFile) {
     ASSERT_EQ(waitpid(pid, &raw, 0), pid);
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 0);
-    EXPECT_TRUE(IsWholeGif(ReadAll(dir / "x.gif"))) << ReadAll(dir / "x.gif").substr(0, 40);
-    EXPECT_TRUE(IsRecord(ReadAll(dir / "r.txt"), 0) ||
-                ReadAll(dir / "r.txt").rfind("# plasmascape", 0) == 0);
+    EXPECT_TRUE(IsWholeGif(ReadFile(dir / "x.gif"))) << ReadFile(dir / "x.gif").substr(0, 40);
+    EXPECT_TRUE(IsRecord(ReadFile(dir / "r.txt"), 0) ||
+                ReadFile(dir / "r.txt").rfind("# plasmascape", 0) == 0);
   }
 }
 
@@ -263,7 +250,7 @@ TEST(NeverMixed, OutputsThatWouldMixOrOverwriteAreRefusedBeforeTheRun) {
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(Listing(dir.path()), before);
-    EXPECT_EQ(ReadAll(dir / "k.txt"), "# a long hand-written flight\n0 down Q\n600 up Q\n");
+    EXPECT_EQ(ReadFile(dir / "k.txt"), "# a long hand-written flight\n0 down Q\n600 up Q\n");
   }
 }
 
@@ -351,13 +338,13 @@ TEST(NeverLost, AnOutputThatFailsIsToldAndTheOthersAreWritten) {
     EXPECT_EQ(o.err, c.message);
     const std::string failing = c.option;
     if (failing != "--screenshot") {
-      EXPECT_TRUE(IsPng(dir / "screenshot"));
+      EXPECT_TRUE(IsFramePng(dir / "screenshot"));
     }
     if (failing != "--gif") {
-      EXPECT_TRUE(IsWholeGif(ReadAll(dir / "gif")));
+      EXPECT_TRUE(IsWholeGif(ReadFile(dir / "gif")));
     }
     if (failing != "--record") {
-      EXPECT_TRUE(IsRecord(ReadAll(dir / "record.txt"), 3));
+      EXPECT_TRUE(IsRecord(ReadFile(dir / "record.txt"), 3));
     }
     EXPECT_EQ(support::ReadFrames(dir / "frames").size(), 5u);
     EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
@@ -398,8 +385,8 @@ TEST(NeverLost, AClipThatFailsIsToldWhenItFailsAndTheFlightGoesOn) {
   ASSERT_NE(message, std::string::npos) << text;
   EXPECT_LT(message, text.find("FPS: ")) << text;
   EXPECT_EQ(text.find(told, message + 1), std::string::npos) << "told twice: " << text;
-  EXPECT_TRUE(IsRecord(ReadAll(dir / "r.txt"), 0) ||
-              ReadAll(dir / "r.txt").find(" down Q\n") != std::string::npos);
+  EXPECT_TRUE(IsRecord(ReadFile(dir / "r.txt"), 0) ||
+              ReadFile(dir / "r.txt").find(" down Q\n") != std::string::npos);
   EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"r.txt", "turn.txt"}));
 }
 
@@ -435,7 +422,7 @@ TEST(NeverMixed, AFileTheUserMayNotWriteIsNotReplaced) {
   EXPECT_EQ(WEXITSTATUS(raw), 2) << text;
   EXPECT_EQ(text, "plasmascape: --record " + (dir / "theirs.txt") +
                       ": it cannot be written (Permission denied); see 'plasmascape --help'\n");
-  EXPECT_EQ(ReadAll(dir / "theirs.txt"), "not yours");
+  EXPECT_EQ(ReadFile(dir / "theirs.txt"), "not yours");
 }
 
 // `| head`: the reader of standard output goes away; the run ends as with
@@ -458,9 +445,9 @@ TEST(NeverLost, AReaderThatGoesAwayEndsTheRunWithEveryFile) {
   ASSERT_EQ(waitpid(pid, &raw, 0), pid);
   ASSERT_TRUE(WIFEXITED(raw)) << "killed by signal " << WTERMSIG(raw);
   EXPECT_EQ(WEXITSTATUS(raw), 128 + SIGPIPE);
-  EXPECT_TRUE(IsWholeGif(ReadAll(dir / "c.gif")));
-  EXPECT_TRUE(ReadAll(dir / "r.txt").rfind("# plasmascape flight:", 0) == 0);
-  EXPECT_TRUE(IsPng(dir / "s.png"));
+  EXPECT_TRUE(IsWholeGif(ReadFile(dir / "c.gif")));
+  EXPECT_TRUE(ReadFile(dir / "r.txt").rfind("# plasmascape flight:", 0) == 0);
+  EXPECT_TRUE(IsFramePng(dir / "s.png"));
   EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
 }
 
@@ -557,7 +544,7 @@ TEST(Words, KeysDashReadsStandardInput) {
   const Outcome o = RunBinary(l);
   close(l.stdin_fd);
   EXPECT_EQ(o.status, 0) << o.err;
-  const std::string record = ReadAll(dir / "r.txt");
+  const std::string record = ReadFile(dir / "r.txt");
   EXPECT_TRUE(IsRecord(record, 9)) << record;
   EXPECT_NE(record.find("0 down Q\n4 up Q\n"), std::string::npos) << record;
 }

@@ -17,8 +17,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -29,22 +27,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using support::Launch;
 using support::Listing;
 using support::TempDir;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool IsPng(const fs::path& path) {
-  support::PngImage image;
-  std::string error;
-  return support::ReadPng(path.string(), &image, &error) && image.width == 320 &&
-         image.height == 200;
-}
 
 void OneRun(int sig, int delay_us) {
   SCOPED_TRACE(std::string(sigabbrev_np(sig)) + " after " + std::to_string(delay_us) + " us");
@@ -75,12 +60,10 @@ void OneRun(int sig, int delay_us) {
   EXPECT_EQ(WEXITSTATUS(raw), 128 + sig);
   // Stopped in the checks before the run: nothing made.
   if (names.empty()) return;
-  const std::string record = ReadAll(dir.path() / "r.txt");
-  EXPECT_TRUE(record.rfind("# plasmascape flight:", 0) == 0 && record.ends_with('\n')) << record;
-  EXPECT_TRUE(IsPng(dir.path() / "s.png"));
-  const std::string gif = ReadAll(dir.path() / "c.gif");
-  EXPECT_TRUE(gif.rfind("GIF89a", 0) == 0 && !gif.empty() && gif.back() == '\x3B')
-      << "a clip not whole";
+  const std::string record = support::ReadFile(dir.path() / "r.txt");
+  EXPECT_TRUE(support::IsWholeRecord(record)) << record;
+  EXPECT_TRUE(support::IsFramePng(dir.path() / "s.png"));
+  EXPECT_TRUE(support::IsWholeGif(support::ReadFile(dir.path() / "c.gif"))) << "a clip not whole";
   const std::set<std::string> frames = Listing(dir.path() / "frames");
   EXPECT_FALSE(frames.empty());
   std::size_t k = 0;
@@ -88,7 +71,7 @@ void OneRun(int sig, int delay_us) {
     char expected[32];
     std::snprintf(expected, sizeof expected, "frame-%05zu.png", k++);
     EXPECT_EQ(name, expected) << "frames not consecutive";
-    EXPECT_TRUE(IsPng(dir.path() / "frames" / name)) << name;
+    EXPECT_TRUE(support::IsFramePng(dir.path() / "frames" / name)) << name;
   }
 }
 

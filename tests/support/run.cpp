@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 namespace support {
 
@@ -153,6 +154,26 @@ void WriteFile(const std::string& path, const std::string& text) {
   out << text;
   out.close();
   EXPECT_TRUE(out) << "cannot write " << path;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool IsWholeRecord(const std::string& text) {
+  return text.rfind("# plasmascape flight:", 0) == 0 && text.back() == '\n';
+}
+
+bool IsFramePng(const std::filesystem::path& path) {
+  support::PngImage image;
+  std::string error;
+  return support::ReadPng(path.string(), &image, &error) && image.width == 320 &&
+         image.height == 200;
+}
+
+bool IsWholeGif(const std::string& bytes) {
+  return bytes.size() > 13 && bytes.rfind("GIF89a", 0) == 0 && bytes.back() == '\x3B';
 }
 
 std::set<std::string> Listing(const std::filesystem::path& dir) {

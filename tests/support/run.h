@@ -81,6 +81,15 @@ class TempDir {
 
 void WriteFile(const std::string& path, const std::string& text);
 
+// The whole of a file's bytes; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
+// What a run's outputs are when whole: a record (its header, whole lines),
+// a 320 x 200 PNG frame that decodes, a GIF with its signature and trailer.
+bool IsWholeRecord(const std::string& text);
+bool IsFramePng(const std::filesystem::path& path);
+bool IsWholeGif(const std::string& bytes);
+
 // Everything below `dir`, as paths relative to it ("a", "a/b"); empty when
 // it cannot be read.
 std::set<std::string> Listing(const std::filesystem::path& dir);

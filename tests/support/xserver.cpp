@@ -18,13 +18,6 @@
 namespace support {
 namespace {
 
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 bool OnPath(const char* tool) {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "/usr/bin:/bin");
@@ -213,8 +206,8 @@ int Viewer::Wait(double seconds) {
   return status_;
 }
 
-std::string Viewer::out() const { return ReadAll(dir_ / "stdout.txt"); }
-std::string Viewer::err() const { return ReadAll(dir_ / "stderr.txt"); }
+std::string Viewer::out() const { return ReadFile(dir_ / "stdout.txt"); }
+std::string Viewer::err() const { return ReadFile(dir_ / "stderr.txt"); }
 
 std::string FindWindow() {
   // Polled rather than xdotool's --sync: while SDL makes the window it

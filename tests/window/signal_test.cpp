@@ -13,11 +13,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +79,24 @@ class WindowSignal : public testing::TestWithParam<int> {
     EXPECT_EQ(after.c_lflag, before_.c_lflag);
     EXPECT_EQ(std::memcmp(after.c_cc, before_.c_cc, sizeof after.c_cc), 0);
   }
+  // A window run given `sig` once its key wait has put the terminal in
+  // raw mode: sent, not killed, and ended with the signal's status.
+  Outcome SignalInTheKeyWait(int sig, std::vector<std::string> args) {
+    bool sent = false;
+    Launch l = Window(std::move(args));
+    l.watch = [&](pid_t pid, const std::string& out) {
+      if (!sent && out.find(kKeyListEnd) != std::string::npos && Raw()) {
+        kill(pid, sig);
+        sent = true;
+      }
+    };
+    Outcome o = RunBinary(l);
+    EXPECT_TRUE(sent) << o.err;
+    EXPECT_FALSE(o.killed);
+    EXPECT_EQ(o.status, 128 + sig) << o.err;
+    return o;
+  }
+
   Launch Window(std::vector<std::string> args) const {
     Launch l;
     l.args = std::move(args);
@@ -110,49 +125,26 @@ constexpr char kKeyWaitLine[] = "press any key to fly; Escape ends the flight\n"
 // still ends through its normal stop: the record (the seed, no key) is
 // written.
 TEST_P(WindowSignal, InTheKeyWaitRestoresTheTerminal) {
-  const int sig = GetParam();
-  bool sent = false;
   TempDir dir;
-  Launch l = Window({"--seed", "4", "--record", dir / "r.keys"});
-  l.watch = [&](pid_t pid, const std::string& out) {
-    if (!sent && out.find(kKeyListEnd) != std::string::npos && Raw()) {
-      kill(pid, sig);
-      sent = true;
-    }
-  };
-  const Outcome o = RunBinary(l);
-  ASSERT_TRUE(sent) << o.err;
-  EXPECT_FALSE(o.killed);
-  EXPECT_EQ(o.status, 128 + sig) << o.err;
+  const Outcome o = SignalInTheKeyWait(GetParam(), {"--seed", "4", "--record", dir / "r.keys"});
+  ASSERT_FALSE(HasFailure());
   EXPECT_EQ(o.out, support::kKeyList) << "no pass ran, so there is no rate";
   EXPECT_EQ(o.err, kKeyWaitLine);
   ExpectTerminalAsBefore();
-  std::ifstream record(dir / "r.keys");
-  std::stringstream text;
-  text << record.rdbuf();
-  EXPECT_NE(text.str().find("\nseed 4\n"), std::string::npos) << text.str();
-  EXPECT_EQ(text.str().find(" down "), std::string::npos) << text.str();
+  const std::string record = support::ReadFile(dir / "r.keys");
+  EXPECT_NE(record.find("\nseed 4\n"), std::string::npos) << record;
+  EXPECT_EQ(record.find(" down "), std::string::npos) << record;
 }
 
 // With the outputs made of frames too: none can be written (no frame was
 // drawn), each is told on its own line, none is left half made, and the
 // status is still the signal's.
 TEST_P(WindowSignal, InTheKeyWaitEachFrameOutputIsToldAndNoneLeft) {
-  const int sig = GetParam();
-  bool sent = false;
   TempDir dir;
-  Launch l = Window({"--seed", "4", "--record", dir / "r.keys", "--gif", dir / "g.gif",
-                     "--screenshot", dir / "s.png"});
-  l.watch = [&](pid_t pid, const std::string& out) {
-    if (!sent && out.find(kKeyListEnd) != std::string::npos && Raw()) {
-      kill(pid, sig);
-      sent = true;
-    }
-  };
-  const Outcome o = RunBinary(l);
-  ASSERT_TRUE(sent) << o.err;
-  EXPECT_FALSE(o.killed);
-  EXPECT_EQ(o.status, 128 + sig) << o.err;
+  const Outcome o = SignalInTheKeyWait(
+      GetParam(), {"--seed", "4", "--record", dir / "r.keys", "--gif", dir / "g.gif",
+                   "--screenshot", dir / "s.png"});
+  ASSERT_FALSE(HasFailure());
   EXPECT_EQ(o.err, std::string(kKeyWaitLine) + "plasmascape: --screenshot " + (dir / "s.png") +
                        ": not written, the run ended before its first frame\n" +
                        "plasmascape: --gif " + (dir / "g.gif") +
@@ -191,8 +183,7 @@ TEST_P(WindowSignal, InTheFrameLoopPrintsTheRate) {
 
 // The process's state letter in /proc ('T' when stopped).
 char ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const std::string text = support::ReadFile("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t paren = text.rfind(')');
   return paren != std::string::npos && paren + 2 < text.size() ? text[paren + 2] : '?';
 }

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,12 +58,9 @@ support::PngImage ReadFrame(const fs::path& path) {
 }
 
 formats::KeyScript ReadRecord(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
   formats::KeyScript script;
   std::string error;
-  EXPECT_TRUE(formats::ParseKeyScript(text.str(), &script, &error)) << error;
+  EXPECT_TRUE(formats::ParseKeyScript(support::ReadFile(path), &script, &error)) << error;
   return script;
 }
 
@@ -457,10 +453,7 @@ TEST_F(WindowTest, F12ThatCannotWriteIsReportedAndTheFlightGoesOn) {
   ASSERT_TRUE(WaitUntil(
       5,
       [](const fs::path& d) {
-        std::ifstream in(d / "stderr.txt");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str().find('\n') != std::string::npos;
+        return support::ReadFile(d / "stderr.txt").find('\n') != std::string::npos;
       },
       dir_));
   Pause(0.3);  // still flying
@@ -556,10 +549,7 @@ TEST_F(WindowTest, SignalsEndTheRunWithTheirStatus) {
       ASSERT_TRUE(WaitUntil(
           10,
           [](const fs::path& d) {
-            std::ifstream in(d / "stdout.txt");
-            std::stringstream s;
-            s << in.rdbuf();
-            return s.str().find("ESC") != std::string::npos;
+            return support::ReadFile(d / "stdout.txt").find("ESC") != std::string::npos;
           },
           dir_));
       Pause(0.2);

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+
 namespace formats {
 
 RuntimeLibrary OpenRuntimeLibrary(const char* file, const char* what,
@@ -25,6 +27,17 @@ RuntimeLibrary OpenRuntimeLibrary(const char* file, const char* what,
     }
   }
   return library;
+}
+
+bool RuntimeLibrary::Usable(std::string* error_out) const {
+  if (error.empty()) return true;
+  *error_out = error;
+  return false;
+}
+
+void* RuntimeLibrary::Function(int index) const {
+  if (index < 0 || index >= static_cast<int>(functions.size())) std::abort();
+  return functions[static_cast<std::size_t>(index)];
 }
 
 }  // namespace formats

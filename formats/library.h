@@ -13,6 +13,14 @@ namespace formats {
 struct RuntimeLibrary {
   std::vector<void*> functions;  // in the order of the names asked for
   std::string error;             // empty once every function is found
+
+  // Whether every function was found; else false with *error set to why
+  // and what to do.
+  bool Usable(std::string* error_out) const;
+
+  // The function at `index`. Asked of a library that is not usable, a
+  // fault of the caller (which skipped Usable), it ends the process.
+  void* Function(int index) const;
 };
 
 // Opens `file` ("libpng16.so.16") and looks up `names` in it and its own

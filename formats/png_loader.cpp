@@ -81,23 +81,11 @@ const RuntimeLibrary& Loaded() {
   return library;
 }
 
-void* PngFunction(int index) {
-  const std::vector<void*>& functions = Loaded().functions;
-  void* function = index < static_cast<int>(functions.size()) ? functions[index] : nullptr;
-  // Only reached when a write skipped LoadPngLibrary(): a fault in this
-  // file's caller, not a run-time condition.
-  if (function == nullptr) std::abort();
-  return function;
-}
+void* PngFunction(int index) { return Loaded().Function(index); }
 
 }  // namespace
 
-bool LoadPngLibrary(std::string* error) {
-  const RuntimeLibrary& library = Loaded();
-  if (library.error.empty()) return true;
-  *error = library.error;
-  return false;
-}
+bool LoadPngLibrary(std::string* error) { return Loaded().Usable(error); }
 
 }  // namespace formats
 

@@ -74,23 +74,11 @@ const RuntimeLibrary& Loaded() {
   return library;
 }
 
-void* WebpFunction(int index) {
-  const std::vector<void*>& functions = Loaded().functions;
-  void* function = index < static_cast<int>(functions.size()) ? functions[index] : nullptr;
-  // Only reached when a write skipped LoadWebpLibrary(): a fault in this
-  // file's caller, not a run-time condition.
-  if (function == nullptr) std::abort();
-  return function;
-}
+void* WebpFunction(int index) { return Loaded().Function(index); }
 
 }  // namespace
 
-bool LoadWebpLibrary(std::string* error) {
-  const RuntimeLibrary& library = Loaded();
-  if (library.error.empty()) return true;
-  *error = library.error;
-  return false;
-}
+bool LoadWebpLibrary(std::string* error) { return Loaded().Usable(error); }
 
 }  // namespace formats
 

@@ -125,17 +125,12 @@ const RuntimeLibrary& Loaded() {
 void* SdlFunction(int index) {
   const RuntimeLibrary& library = Loaded();
   if (!library.error.empty()) pc::Fail(library.error.c_str());
-  return library.functions[index];
+  return library.Function(index);
 }
 
 }  // namespace
 
-bool LoadWindowLibrary(std::string* error) {
-  const RuntimeLibrary& library = Loaded();
-  if (library.error.empty()) return true;
-  *error = library.error;
-  return false;
-}
+bool LoadWindowLibrary(std::string* error) { return Loaded().Usable(error); }
 
 }  // namespace host
 

@@ -40,11 +40,7 @@ void Host::Send(std::vector<std::uint8_t>* bytes) {
 void Host::SetVideoMode(std::uint8_t mode) {
   if (mode != pc::kMode13h) {
     FrameShown();
-    // A dump is complete when graphics end: every frame taken is written,
-    // or the run ends with the reason one could not be.
-    for (std::size_t i = 0; i < config_.sinks.size(); ++i) {
-      if (config_.sinks[i]->EndsRunOnFailure()) FinishOutput(i);
-    }
+    FinishDumps();
   }
   platform_->SetVideoMode(mode);
 }
@@ -89,10 +85,16 @@ void Host::ScanCodeDelivered(std::uint32_t pass, std::uint8_t byte) {
 // Also on a failure's way out: the frames taken are still written,
 // unless one of them could not be.
 void Host::Shutdown() {
+  FinishDumps();
+  platform_->Shutdown();
+}
+
+// A dump is complete when graphics end: every frame taken is written, or
+// the reason one could not be is told.
+void Host::FinishDumps() {
   for (std::size_t i = 0; i < config_.sinks.size(); ++i) {
     if (config_.sinks[i]->EndsRunOnFailure()) FinishOutput(i);
   }
-  platform_->Shutdown();
 }
 
 bool Host::BackendFailed() const { return platform_->Failed(); }

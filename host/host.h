@@ -128,6 +128,7 @@ class Host final : public pc::Backend {
 
   void FrameShown();
   void CheckOutputs();
+  void FinishDumps();
   void FinishOutput(std::size_t i);
   void Report(std::size_t i, const std::string& error);
   void PressEscape();

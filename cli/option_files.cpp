@@ -130,11 +130,11 @@ std::string Zsh() {
   for (const OptionRow& row : kOptions) {
     std::string brief = row.brief;
     brief[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(brief[0])));
-    std::string spec;
+    std::string argument;  // the row's _arguments word
     if (row.kind == Kind::kHelp) {
-      spec = "'(- *)'{-h," + std::string(row.name) + "}" + Quoted("[" + brief + "]", "'\\''");
+      argument = "'(- *)'{-h," + std::string(row.name) + "}" + Quoted("[" + brief + "]", "'\\''");
     } else if (row.kind == Kind::kVersion) {
-      spec = Quoted("(- *)" + std::string(row.name) + "[" + brief + "]", "'\\''");
+      argument = Quoted("(- *)" + std::string(row.name) + "[" + brief + "]", "'\\''");
     } else {
       std::string value;
       if (!Valued(row)) {
@@ -153,14 +153,14 @@ std::string Zsh() {
       }
       const std::string plain = std::string(row.name) + "[" + brief + "]" + value;
       if (row.run == Run::kWindow) {
-        spec = Quoted("(--headless)" + plain, "'\\''");
+        argument = Quoted("(--headless)" + plain, "'\\''");
       } else if (row.name == std::string_view("--headless")) {
-        spec = "\"($window)" + plain + "\"";  // the window options, from the line above
+        argument = "\"($window)" + plain + "\"";  // the window options, from the line above
       } else {
-        spec = Quoted(plain, "'\\''");
+        argument = Quoted(plain, "'\\''");
       }
     }
-    s += " \\\n  " + spec;
+    s += " \\\n  " + argument;
   }
   return s + "\n";
 }

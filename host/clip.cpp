@@ -4,6 +4,14 @@ namespace host {
 
 const char* const kAdvice = "fly from a folder that takes new files to keep it; the flight goes on";
 
+PassRange LastSeconds(std::uint32_t passes, int seconds) {
+  PassRange range;
+  range.last = passes - 1;
+  const std::uint64_t span = std::uint64_t{70} * static_cast<std::uint64_t>(seconds);
+  range.first = passes > span ? static_cast<std::uint32_t>(passes - span) : 0;
+  return range;
+}
+
 bool ClipRecorder::Start(const std::string& path, std::string* error) {
   sink_.reset();
   const formats::SinkKind* kind = formats::ClipKindOfFile(path);

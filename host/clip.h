@@ -15,6 +15,15 @@ namespace host {
 // advises.
 extern const char* const kAdvice;
 
+// The passes a "last seconds" clip shows, after a flight has begun
+// `passes` retraces (passes > 0): its last `seconds` at 70 passes a
+// second, or all of it when it is shorter, up to the frame on screen.
+struct PassRange {
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+};
+PassRange LastSeconds(std::uint32_t passes, int seconds);
+
 class ClipRecorder {
  public:
   // Starts a clip that Stop puts at `path`. On failure returns false with

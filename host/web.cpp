@@ -37,8 +37,12 @@
 //     same writer as --gif); a clip still recording when the flight ends
 //     is written, and the page told (psClipEnded);
 //   - pictures for the page's buttons: the frame on screen as an indexed
-//     PNG and the clip as a GIF, written into the in-memory file system for
-//     the page to read.
+//     PNG that carries its flight, and the clip as a GIF, written into the
+//     in-memory file system for the page to read;
+//   - the flight's last seconds (the page's Save last button): the flight
+//     kept so far up to the frame on screen, as a key script for a second,
+//     headless instance of the module to replay into the clip, and the
+//     passes the clip shows.
 // The frames shown, the key script and the end of the run are the Host's
 // (host/host.h).
 // The page build's main (cli/page.cpp) takes the page's parameters, not a
@@ -53,6 +57,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/atomic_file.h"
+#include "formats/flight_note.h"
 #include "formats/keyscript.h"
 #include "formats/png.h"
 #include "host/backends.h"
@@ -181,6 +187,7 @@ class WebPage final : public Platform {
 
   // The flight so far as the key script --record writes.
   std::string Flight() const { return formats::FormatKeyScript(pc::LastSeed(), host_.flight()); }
+  const std::vector<formats::KeyEvent>& events() const { return host_.flight(); }
 
   ClipRecorder& clip() { return clip_; }
 
@@ -328,8 +335,16 @@ EMSCRIPTEN_KEEPALIVE int ps_web_screenshot() {
     host::g_error = "there is no frame on screen; fly first";
     return 0;
   }
-  return formats::WriteFramePng("/frame.png", pc::VideoMemory(), pc::Palette(), &host::g_error) ? 1
-                                                                                                : 0;
+  // The frame on screen is the one shown after the pass before the one
+  // that waits for its retrace now: a replay of the note ends on it.
+  const std::uint32_t pass = pc::Retraces() == 0 ? 0 : pc::Retraces() - 1;
+  std::string note;
+  if (host::g_backend != nullptr)
+    note = formats::FlightNote(pc::LastSeed(), host::g_backend->events(), pass);
+  return formats::WriteFramePng("/frame.png", pc::VideoMemory(), pc::Palette(), &host::g_error, {},
+                                note)
+             ? 1
+             : 0;
 }
 
 // A clip of the flight from the next frame shown on, and its end:
@@ -355,6 +370,38 @@ EMSCRIPTEN_KEEPALIVE int ps_web_clip_stop() {
   }
   return host::g_backend->clip().Stop(&host::g_error) ? 1 : 0;
 }
+
+// The flight's last `seconds` (or all of it, if shorter), up to the frame
+// on screen, for a replay to clip: the key script of the flight up to the
+// clip's last pass, /last-seconds.txt, and the clip's first and last
+// passes (ps_web_last_first, ps_web_last_last); the replay flies the
+// script headless for last + 1 passes. On failure returns 0 and
+// ps_web_error() says why.
+static host::PassRange g_last_seconds;
+
+EMSCRIPTEN_KEEPALIVE int ps_web_last_seconds(int seconds) {
+  host::g_error.clear();
+  if (host::g_backend == nullptr || pc::VideoMode() != pc::kMode13h || pc::Retraces() == 0) {
+    host::g_error = "no frame has been shown yet; fly first";
+    return 0;
+  }
+  const host::PassRange range = host::LastSeconds(pc::Retraces(), seconds);
+  std::vector<formats::KeyEvent> events;
+  for (const formats::KeyEvent& e : host::g_backend->events()) {
+    if (e.pass <= range.last) events.push_back(e);
+  }
+  std::string reason;
+  if (!formats::WriteFileAtomically(
+          "/last-seconds.txt", formats::FormatKeyScript(pc::LastSeed(), events), &reason)) {
+    host::g_error = "the flight cannot be kept for the replay (" + reason + "); reload the page";
+    return 0;
+  }
+  g_last_seconds = range;
+  return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t ps_web_last_first() { return g_last_seconds.first; }
+EMSCRIPTEN_KEEPALIVE std::uint32_t ps_web_last_last() { return g_last_seconds.last; }
 
 EMSCRIPTEN_KEEPALIVE const char* ps_web_error() { return host::g_error.c_str(); }
 

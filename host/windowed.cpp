@@ -68,9 +68,9 @@ void WindowFeatures::SaveLastSeconds(std::uint16_t seed,
   }
   ReplayClip clip;
   clip.path = NextFreeName("plasmascape-%04d.gif", &clip_number_);
-  clip.last = passes - 1;
-  const std::uint64_t span = std::uint64_t{70} * static_cast<std::uint64_t>(seconds);
-  clip.first = passes > span ? static_cast<std::uint32_t>(passes - span) : 0;
+  const PassRange range = LastSeconds(passes, seconds);
+  clip.first = range.first;
+  clip.last = range.last;
   clip.scale = scale;
   std::string error;
   if (!saving_.Start(seed, flight, clip, &error)) {

@@ -76,6 +76,7 @@
     const args = [];
     for (const s of flight.seeds) args.push(`seed=${s}`);
     for (let i = 0; i < flight.keys.length; ++i) args.push(`keys=${kKeysFile}`);
+    if (flight.file) args.push(`keys=${flight.file.name}`);
     return args;
   }
 
@@ -209,6 +210,7 @@
       printErr: (s) => { if (run === r) line(s, 'err'); },
       preRun: [() => {
         if (f.keys.length) m.psWriteFile(kKeysFile, keys);
+        if (f.file) m.psWriteFile(f.file.name, f.file.bytes);
       }],
       onRuntimeInitialized: () => { r.ready = true; },
       onExit: (status) => {
@@ -577,6 +579,7 @@
   const randomSeed = () => Math.floor(Math.random() * 65536);
   const only = (seed) => ({ seeds: [String(seed)], keys: [] });
   const clipButton = $('clip');
+  const openFile = $('open-file');
   const bar = {
     again: () => start(flight, true),
     new: () => {
@@ -634,6 +637,8 @@
       copied.then(() => say('Link copied: it replays this flight.'), () => offerLink(link));
     },
     heightmap: () => heightmap(),
+    last: () => saveLast(),
+    open: () => openFile.click(),
     toggle: null,
   };
   // A button clicked keeps the keyboard where it was (on the landscape, for
@@ -761,6 +766,131 @@
     factory(m);
   }
 
+  // ---- the second instance ----
+
+  // A worker (replay.js, fetched when first needed) runs a headless
+  // instance of the module, given the page's parameters `args` and the
+  // in-memory files `files` (name: bytes); it answers with the exit
+  // status, the error lines and the file `output` it wrote. The flight on
+  // screen goes on meanwhile: it never waits for it.
+  let replayer = null;
+  let replays = 0;
+  const answers = new Map();  // id -> the promise's resolve
+  function replay(args, files, output) {
+    if (!replayer) {
+      replayer = new Worker('replay.js');
+      replayer.onmessage = (e) => {
+        const done = answers.get(e.data.id);
+        answers.delete(e.data.id);
+        if (done) done(e.data);
+      };
+      // Its script missing (offline before it was ever kept, say): every
+      // replay asked for fails, and the next is a new worker.
+      replayer.onerror = (e) => {
+        e.preventDefault();
+        replayer = null;
+        const gone = [...answers.values()];
+        answers.clear();
+        for (const done of gone) {
+          done({ status: -1, errors: ['plasmascape: the page could not load replay.js; check the connection and reload'] });
+        }
+      };
+    }
+    const worker = replayer;
+    return compiled.then((module) => new Promise((resolve) => {
+      const id = ++replays;
+      answers.set(id, resolve);
+      worker.postMessage({ id, module, args, files, output });
+    }), (e) => ({ status: -1, errors: [`plasmascape: the page could not load plasmascape.wasm (${e.message})`] }));
+  }
+  // What a replay that failed said, in a notice's terms.
+  const replayError = (r) => (r.errors.join(' ') || `it ended with status ${r.status}`).replace(/^plasmascape: /, '');
+
+  // ---- the last seconds ----
+
+  // Save last 10 s: the flight's last seconds up to the frame on screen
+  // (or all of it, if shorter), made after the fact and exactly by
+  // replaying the flight kept so far, as the window's F9 does: no frame is
+  // kept for it.
+  const kLastSeconds = 10;
+  let saving = false;
+  let lastReplay = null;  // the replay's parameters, for the tests
+  function saveLast() {
+    const m = exports();
+    const what = `Save last ${kLastSeconds} s`;
+    if (!m || !run.graphics) {
+      say(`${what}: fly first`, true);
+      return;
+    }
+    if (saving) {
+      say(`${what}: the last clip is still being saved; press it again when it is written`, true);
+      return;
+    }
+    if (!m._ps_web_last_seconds(kLastSeconds)) {
+      say(`${what}: ${errorOf(m)}`, true);
+      return;
+    }
+    const first = m._ps_web_last_first();
+    const last = m._ps_web_last_last();
+    const name = `plasmascape-${seedName()}-${last}.gif`;
+    const args = ['headless', `frames=${last + 1}`, 'keys=flight.txt', `clip=${name}`, `from=${first}`, `to=${last}`];
+    lastReplay = args;
+    saving = true;
+    say(`\u25CF SAVING the last ${kLastSeconds} s as ${name}`);
+    replay(args, { 'flight.txt': m.psReadFile('/last-seconds.txt') }, name).then((r) => {
+      saving = false;
+      if (r.status !== 0 || !r.bytes) {
+        say(`${what}: ${replayError(r)}`, true);
+        return;
+      }
+      download(r.bytes, name, 'image/gif');
+      say(`Saved ${name}: ${first === 0 ? 'the flight from its start' : `its last ${kLastSeconds} s`}, exact.`);
+    });
+  }
+
+  // ---- flights from files ----
+
+  // Open flight, or a file dropped on the page: a picture plasmascape
+  // wrote (PNG, GIF, WebP) or a key script flies the flight it carries.
+  // It is read by a replay first, so that a file without a flight, or a
+  // damaged one, is one notice and the flight on screen goes on.
+  function openFlight(file) {
+    if (failed || !file) return;
+    // Its name in the in-memory file system, as the messages give it; the
+    // root's own folders are not taken.
+    let name = file.name.replace(/[\/\\\x00-\x1f]/g, '_').slice(-100) || 'flight';
+    if (/^(\.\.?|dev|tmp|proc|home)$/.test(name)) name = `flight-${name}`;
+    file.arrayBuffer().then((buffer) => {
+      const bytes = new Uint8Array(buffer);
+      say(`Opening ${name}`);
+      return replay(['headless', 'frames=1', `keys=${name}`], { [name]: bytes }, null).then((r) => {
+        if (r.status !== 0) {
+          say(`Open flight: ${replayError(r)}`, true);
+          return;
+        }
+        start({ seeds: [], keys: [], file: { name, bytes } }, true);
+        screen.focus({ preventScroll: true });
+        say(`Flying ${name}: the flight it carries.`);
+      });
+    }, (e) => say(`Open flight: ${name} cannot be read (${e.message || e.name}); try again`, true));
+  }
+  openFile.addEventListener('change', () => {
+    const file = openFile.files[0];
+    openFile.value = '';
+    openFlight(file);
+  });
+  const hasFiles = (e) => e.dataTransfer && [...e.dataTransfer.types].includes('Files');
+  window.addEventListener('dragover', (e) => {
+    if (!hasFiles(e)) return;
+    e.preventDefault();
+    e.dataTransfer.dropEffect = 'copy';
+  });
+  window.addEventListener('drop', (e) => {
+    if (!hasFiles(e)) return;
+    e.preventDefault();
+    openFlight(e.dataTransfer.files[0]);
+  });
+
   // ---- the app ----
 
   function wakeLock(r) {
@@ -804,6 +934,7 @@
     text: () => text.textContent,
     notice: () => notice.textContent,
     shareLink: () => shareLink(),
+    lastReplay: () => lastReplay,
     timings: () => ({ ...timings }),
     framesDrawn: () => framesDrawn,
   };

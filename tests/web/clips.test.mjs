@@ -1,0 +1,256 @@
+// The page's clips after the fact and its flights from files: Save last
+// 10 s against the native replay of the same flight, and a screenshot the
+// page saved, opened again (picker, keyboard, drop), flying its flight.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import {
+  firstDifference, hook, launchFirefox, missingFirefox, nativeBin, readIndexedPng, serve, shareBrowser, videoMemory,
+  waitForRetraces,
+} from './harness.mjs';
+
+const shared = shareBrowser();
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'plasmascape-clips-'));
+after(() => fs.rmSync(dir, { recursive: true, force: true }));
+
+async function openIn(query) {
+  const context = await shared.browser.newContext({ viewport: { width: 960, height: 760 }, acceptDownloads: true });
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  await page.goto(shared.server.url + query);
+  await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.seed() !== null);
+  return page;
+}
+
+// The last frame of the native headless replay of `keys` (a key script or
+// a picture that carries its flight).
+function nativeEnd(keys) {
+  const dump = path.join(dir, `dump-${path.basename(keys)}`);
+  execFileSync(nativeBin, ['--headless', '--keys', keys, '--dump', dump]);
+  const frames = fs.readdirSync(dump).sort();
+  return readIndexedPng(path.join(dump, frames[frames.length - 1])).pixels;
+}
+
+// Drops a file of `bytes` named `name` on the landscape.
+function drop(page, name, bytes) {
+  return page.evaluate(([n, b]) => {
+    const data = new DataTransfer();
+    data.items.add(new File([new Uint8Array(b)], n));
+    document.getElementById('screen').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+  }, [name, [...bytes]]);
+}
+
+const scriptOf = (link) => decodeURIComponent(new URL(link).hash.replace(/^#keys=/, ''));
+const word = (args, name) => Number(args.find((a) => a.startsWith(`${name}=`)).slice(name.length + 1));
+
+describe('the bar', () => {
+  test('Save last 10 s and Open flight look as the other buttons, labels on one line; at 844 x 390 the bar is one row', async () => {
+    const sizes = [
+      ['phone, portrait', { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true }, false],
+      ['phone, landscape', { viewport: { width: 844, height: 390 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true }, true],
+      ['window', { viewport: { width: 844, height: 390 } }, true],
+    ];
+    for (const [label, options, oneRow] of sizes) {
+      const context = await shared.browser.newContext(options);
+      const page = await context.newPage();
+      await page.goto(`${shared.server.url}?seed=1`);
+      await page.waitForFunction(() => window.plasmascapeTest.ready());
+      const bar = await page.evaluate(() => {
+        const look = (e) => {
+          const c = getComputedStyle(e);
+          return [c.font, c.color, c.backgroundColor, c.border, c.borderRadius, c.padding].join(' | ');
+        };
+        const clip = document.getElementById('clip');
+        const ours = ['last', 'open'].map((id) => document.getElementById(id));
+        const items = [...document.querySelectorAll('#bar > :not([hidden])')].map((e) => e.getBoundingClientRect());
+        return {
+          looks: ours.map((e) => look(e) === look(clip)),
+          heights: ours.map((e) => e.getBoundingClientRect().height - clip.getBoundingClientRect().height),
+          inside: ours.every((e) => e.getBoundingClientRect().right <= innerWidth && e.getBoundingClientRect().bottom <= innerHeight),
+          oneRow: Math.max(...items.map((b) => b.top)) < Math.min(...items.map((b) => b.bottom)),
+          overflow: document.getElementById('bar').scrollWidth - document.getElementById('bar').clientWidth,
+        };
+      });
+      assert.deepEqual(bar.looks, [true, true], `${label}: not the look of Record clip`);
+      assert.deepEqual(bar.heights, [0, 0], `${label}: a label wraps`);
+      assert.ok(bar.inside, `${label}: off the screen`);
+      assert.equal(bar.overflow, 0, `${label}: the bar scrolls`);
+      if (oneRow) assert.ok(bar.oneRow, `${label}: the bar wraps`);
+      await context.close();
+    }
+  });
+});
+
+describe('Save last 10 s', () => {
+  test('the clip is the native replay of the flight kept so far, byte for byte, and the flight never waits', async () => {
+    // Space held from the first pass: every frame differs from the last.
+    const page = await openIn(`?seed=42&keys=${encodeURIComponent('0 down SPACE')}`);
+    await page.keyboard.press('Enter');
+    // A flight shorter than 10 s is clipped from its start; a longer one,
+    // its last 700 passes.
+    let byKeyboard = true;
+    for (const [after, from] of [[150, (a, b) => a === 0 && b >= 149], [780, (a, b) => b - a === 699 && a > 0]]) {
+      await waitForRetraces(page, after);
+      const download = page.waitForEvent('download');
+      const start = { passes: await hook(page, 'retraces'), at: Date.now() };
+      if (byKeyboard) {
+        byKeyboard = false;
+        // From the keyboard: Tab from the landscape to the button, Space.
+        for (let i = 0; i < 14 && await page.evaluate(() => document.activeElement.id) !== 'last'; ++i) {
+          await page.keyboard.press('Tab');
+        }
+        assert.equal(await page.evaluate(() => document.activeElement.id), 'last');
+        await page.keyboard.press('Space');
+      } else {
+        await page.click('#last');
+      }
+      assert.match(await hook(page, 'notice'), /^\u25CF SAVING the last 10 s/);
+      const saved = await download;
+      const end = await hook(page, 'retraces');
+      const passes = end - start.passes;
+      const expected = ((Date.now() - start.at) / 1000) * 70.086;
+      assert.ok(passes >= 0.85 * expected - 3, `${passes} passes while the clip was made, not about ${expected}`);
+      assert.match(await hook(page, 'notice'), /^Saved plasmascape-42-\d+\.gif/);
+
+      const args = await hook(page, 'lastReplay');
+      const [first, last] = [word(args, 'from'), word(args, 'to')];
+      assert.ok(from(first, last) && last >= start.passes - 1 && last < end,
+        `passes ${first}..${last}, pressed between passes ${start.passes} and ${end}`);
+      assert.equal(saved.suggestedFilename(), `plasmascape-42-${last}.gif`);
+      const flight = path.join(dir, 'flight.txt');
+      fs.writeFileSync(flight, scriptOf(await hook(page, 'shareLink')));
+      const want = path.join(dir, 'want.gif');
+      execFileSync(nativeBin, ['--headless', '--keys', flight, '--gif', want, '--from', String(first),
+        '--to', String(last), '--frames', String(last + 1)]);
+      assert.ok(fs.readFileSync(await saved.path()).equals(fs.readFileSync(want)),
+        `the clip of passes ${first}..${last} is not the native one`);
+    }
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  test('before the flight there is nothing to save', async () => {
+    const page = await openIn('?seed=3');
+    await page.click('#last');
+    assert.equal(await hook(page, 'notice'), 'Save last 10 s: fly first');
+    await page.context().close();
+  });
+});
+
+describe('Open flight', () => {
+  test('a screenshot the page saved flies its flight again; a picture without one, or damaged, is one notice', async () => {
+    const script = 'seed 9\n0 down SPACE\n30 up SPACE\n35 down Q\n60 up Q\n62 down W\n80 up W';
+    const page = await openIn(`#keys=${encodeURIComponent(script)}`);
+    await page.keyboard.press('Enter');
+    await waitForRetraces(page, 120);
+    const download = page.waitForEvent('download');
+    await page.click('#screenshot');
+    const shot = path.join(dir, 'shot.png');
+    await (await download).saveAs(shot);
+    const shown = readIndexedPng(shot).pixels;
+    // The native replay of the picture ends on the frame it shows.
+    assert.equal(firstDifference(nativeEnd(shot), shown), -1, 'the native replay of the screenshot ends elsewhere');
+
+    // Opened with the picker, from the keyboard (Enter on Open flight opens
+    // it): the page flies it to its end.
+    await page.focus('#open');
+    await page.evaluate(() => {
+      window.picked = 0;
+      document.getElementById('open-file').addEventListener('click', () => ++window.picked);
+    });
+    await page.keyboard.press('Enter');
+    assert.equal(await page.evaluate(() => window.picked), 1, 'Enter on Open flight opened no picker');
+    await page.setInputFiles('#open-file', shot);
+    await page.waitForFunction(() => window.plasmascapeTest.exitStatus() === 0, null, { timeout: 20000 });
+    assert.equal(await hook(page, 'seed'), 9);
+    assert.equal(firstDifference(await videoMemory(page), shown), -1, 'the flight opened ends elsewhere');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'screen');
+
+    // A picture without a flight (the height map), and one whose flight is
+    // damaged: a notice each, and the flight on screen goes on.
+    const map = path.join(dir, 'map.png');
+    execFileSync(nativeBin, ['--seed', '9', '--export-heightmap', map]);
+    const damaged = Buffer.from(fs.readFileSync(shot));
+    damaged[damaged.indexOf('zTXt') + 40] ^= 0x55;
+    await page.click('#again');
+    await waitForRetraces(page, 10);
+    for (const [name, bytes, said] of [
+      ['map.png', fs.readFileSync(map), /^Open flight: map\.png: a PNG without a flight in it; give a picture plasmascape wrote, or a key script$/],
+      ['damaged.png', damaged, /^Open flight: damaged\.png: the flight in this PNG is damaged; /],
+      ['notes.txt', Buffer.from('seed 9\n0 sideways Q\n'), /^Open flight: notes\.txt: line 2: /],
+    ]) {
+      const before = await hook(page, 'retraces');
+      await drop(page, name, bytes);
+      await page.waitForFunction((n) => window.plasmascapeTest.notice().startsWith(`Open flight: ${n}`), name);
+      assert.match(await hook(page, 'notice'), said);
+      assert.ok(await hook(page, 'retraces') > before && await hook(page, 'exitStatus') === undefined,
+        `${name}: the flight on screen stopped`);
+    }
+    // And the screenshot dropped flies it.
+    await drop(page, 'shot.png', fs.readFileSync(shot));
+    await page.waitForFunction(() => window.plasmascapeTest.notice().startsWith('Flying shot.png'));
+    await page.waitForFunction(() => window.plasmascapeTest.exitStatus() === 0, null, { timeout: 20000 });
+    assert.equal(firstDifference(await videoMemory(page), shown), -1, 'the dropped flight ends elsewhere');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
+
+// Firefox: the worker given the compiled module, the clip and a dropped
+// file as in Chromium. Its downloads open a panel that takes the focus,
+// so the page's saves are caught before they are downloaded.
+const noFirefox = missingFirefox();
+describe('Firefox', { skip: noFirefox ? `missing ${noFirefox}` : false }, () => {
+  const firefox = { server: null, browser: null };
+  before(async () => {
+    firefox.server = await serve();
+    firefox.browser = await launchFirefox();
+  });
+  after(async () => {
+    await firefox.browser?.close();
+    await firefox.server?.close();
+  });
+
+  test('Save last 10 s is the native clip; the clip dropped on the page flies to its last frame', async () => {
+    const page = await firefox.browser.newPage();
+    page.errors = [];
+    page.on('pageerror', (e) => page.errors.push(e.message));
+    await page.goto(`${firefox.server.url}?seed=7&keys=${encodeURIComponent('0 down SPACE\n50 up SPACE\n60 down P')}`);
+    await page.waitForFunction(() => window.plasmascapeTest && window.plasmascapeTest.ready() &&
+      window.plasmascapeTest.seed() !== null);
+    await page.evaluate(() => {
+      window.saved = [];
+      HTMLAnchorElement.prototype.click = function () {
+        const name = this.download;
+        fetch(this.href).then((r) => r.arrayBuffer()).then((b) => window.saved.push({ name, bytes: [...new Uint8Array(b)] }));
+      };
+    });
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.plasmascapeTest.retraces() >= 100, { timeout: 20000 });
+    await page.click('#last');
+    await page.waitForFunction(() => window.saved.length === 1, { timeout: 20000 });
+    const [{ name, bytes }] = await page.evaluate(() => window.saved);
+    const args = await page.evaluate(() => window.plasmascapeTest.lastReplay());
+    const last = word(args, 'to');
+    assert.equal(name, `plasmascape-7-${last}.gif`);
+    const flight = path.join(dir, 'firefox.txt');
+    fs.writeFileSync(flight, scriptOf(await page.evaluate(() => window.plasmascapeTest.shareLink())));
+    const want = path.join(dir, 'firefox.gif');
+    execFileSync(nativeBin, ['--headless', '--keys', flight, '--gif', want, '--from', '0', '--to', String(last),
+      '--frames', String(last + 1)]);
+    const clip = Buffer.from(bytes);
+    assert.ok(clip.equals(fs.readFileSync(want)), 'the clip is not the native one');
+
+    await drop(page, name, clip);
+    await page.waitForFunction(() => window.plasmascapeTest.exitStatus() === 0, { timeout: 20000 });
+    const end = Buffer.from(await page.evaluate(() => window.plasmascapeTest.videoMemory()));
+    assert.equal(firstDifference(end, nativeEnd(want)), -1, 'the clip opened ends elsewhere');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "formats/sink.h"
 
@@ -38,6 +39,12 @@ class ClipRecorder {
 
   // A frame shown. False once the clip has failed (Stop says why).
   bool Add(std::uint32_t pass, const std::uint8_t* pixels, const std::uint8_t* palette);
+
+  // The flight that made the frames, for the clip to carry up to its last
+  // frame (formats/sink.h); given before Stop.
+  void SetFlight(std::uint16_t seed, const std::vector<formats::KeyEvent>& flight) {
+    if (sink_) sink_->SetFlight(seed, flight);
+  }
 
   // Writes the clip. False with *error when it failed or none was
   // recording.

@@ -37,8 +37,8 @@
 //     same writer as --gif); a clip still recording when the flight ends
 //     is written, and the page told (psClipEnded);
 //   - pictures for the page's buttons: the frame on screen as an indexed
-//     PNG that carries its flight, and the clip as a GIF, written into the
-//     in-memory file system for the page to read;
+//     PNG and the clip as a GIF, each carrying its flight, written into
+//     the in-memory file system for the page to read;
 //   - the flight's last seconds (the page's Save last button): the flight
 //     kept so far up to the frame on screen, as a key script for a second,
 //     headless instance of the module to replay into the clip, and the
@@ -180,7 +180,7 @@ class WebPage final : public Platform {
     SharedFlight() = Flight();
     if (clip_.recording()) {
       g_error.clear();
-      const bool ok = clip_.Stop(&g_error);
+      const bool ok = StopClip(&g_error);
       PageClipEnded(ok ? 1 : 0);
     }
   }
@@ -190,6 +190,12 @@ class WebPage final : public Platform {
   const std::vector<formats::KeyEvent>& events() const { return host_.flight(); }
 
   ClipRecorder& clip() { return clip_; }
+
+  // The clip written, carrying the flight up to its last frame.
+  bool StopClip(std::string* error) {
+    clip_.SetFlight(pc::LastSeed(), host_.flight());
+    return clip_.Stop(error);
+  }
 
   // A page key event; returns whether the key is one the machine knows.
   bool Key(std::string_view code, bool down, int character) {
@@ -368,7 +374,7 @@ EMSCRIPTEN_KEEPALIVE int ps_web_clip_stop() {
     host::g_error = "no clip is recording";
     return 0;
   }
-  return host::g_backend->clip().Stop(&host::g_error) ? 1 : 0;
+  return host::g_backend->StopClip(&host::g_error) ? 1 : 0;
 }
 
 // The flight's last `seconds` (or all of it, if shorter), up to the frame

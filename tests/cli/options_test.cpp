@@ -154,10 +154,11 @@ TEST(ReadPageParameters, TakesTheRowsWithAPageNameAndNamesThemInMessages) {
       {{"seed=4", keys}, "?seed= 4 and the seed line of", std::nullopt, ""},
       {{"keys=" + (tmp / "absent")}, "cannot read the key script", std::nullopt, ""},
       // Only the page's names: not an option's, not a flag of the command line.
-      {{"seed=1", "headless"},
-       "the page started the program with 'headless', which it does not take",
+      {{"seed=1", "vsync"},
+       "the page started the program with 'vsync', which it does not take",
        std::nullopt,
        ""},
+      {{"headless", "from=x"}, "?from=: 'x' is not a whole number", std::nullopt, ""},
       {{"--seed=1"}, "with '--seed=1', which it does not take; reload the page", std::nullopt, ""},
   };
   for (const Case& c : cases) {
@@ -176,6 +177,20 @@ TEST(ReadPageParameters, TakesTheRowsWithAPageNameAndNamesThemInMessages) {
       EXPECT_EQ(what.find("--help"), std::string::npos) << what;
     }
   }
+
+  // The words of the page's replay (Save last, a flight opened checked).
+  const std::vector<std::string> replay = {"headless", "frames=9", keys, "clip=c.gif", "from=2",
+                                           "to=8"};
+  std::vector<const char*> argv = {"plasmascape"};
+  for (const std::string& w : replay) argv.push_back(w.c_str());
+  cli::Options o;
+  EXPECT_EQ(cli::ReadPageParameters(static_cast<int>(argv.size()), argv.data(), &o), "");
+  EXPECT_TRUE(o.headless);
+  EXPECT_EQ(o.frames, 9u);
+  EXPECT_EQ(o.clip_path, "c.gif");
+  EXPECT_EQ(o.from_pass, 2u);
+  EXPECT_EQ(o.to_pass, 8u);
+  EXPECT_EQ(o.script.events.size(), 1u);
 }
 
 // ---- the binary ----

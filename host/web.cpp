@@ -397,8 +397,8 @@ EMSCRIPTEN_KEEPALIVE int ps_web_last_seconds(int seconds) {
     if (e.pass <= range.last) events.push_back(e);
   }
   std::string reason;
-  if (!formats::WriteFileAtomically(
-          "/last-seconds.txt", formats::FormatKeyScript(pc::LastSeed(), events), &reason)) {
+  if (!formats::WriteFileAtomically("/last-seconds.txt",
+                                    formats::FormatKeyScript(pc::LastSeed(), events), &reason)) {
     host::g_error = "the flight cannot be kept for the replay (" + reason + "); reload the page";
     return 0;
   }

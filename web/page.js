@@ -2,7 +2,9 @@
 // given the command line from the address (seed=N, keys=SCRIPT, in the
 // query or the fragment); the text screen; the 4:3 box and its canvas,
 // drawn on requestAnimationFrame; keys from the keyboard, the on-screen
-// controls and gamepads; the bar of actions; messages in the page's terms;
+// controls and gamepads; the bar of actions (its clip of the last seconds
+// and its flights from files through a second, headless instance of the
+// module in a worker); messages in the page's terms;
 // the service worker; and a small hook for the browser tests. The
 // landscape (the box) has the keyboard while it has the focus, as a
 // control of the page would: Tab goes on to the bar, whose buttons take
@@ -855,7 +857,7 @@
   // It is read by a replay first, so that a file without a flight, or a
   // damaged one, is one notice and the flight on screen goes on.
   function openFlight(file) {
-    if (failed || !file) return;
+    if (failed || !file || !compiled) return;
     // Its name in the in-memory file system, as the messages give it; the
     // root's own folders are not taken.
     let name = file.name.replace(/[\/\\\x00-\x1f]/g, '_').slice(-100) || 'flight';

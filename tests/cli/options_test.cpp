@@ -179,8 +179,8 @@ TEST(ReadPageParameters, TakesTheRowsWithAPageNameAndNamesThemInMessages) {
   }
 
   // The words of the page's replay (Save last, a flight opened checked).
-  const std::vector<std::string> replay = {"headless", "frames=9", keys, "clip=c.gif", "from=2",
-                                           "to=8"};
+  const std::vector<std::string> replay = {"headless",   "frames=9", keys,
+                                           "clip=c.gif", "from=2",   "to=8"};
   std::vector<const char*> argv = {"plasmascape"};
   for (const std::string& w : replay) argv.push_back(w.c_str());
   cli::Options o;

@@ -42,8 +42,7 @@ void PrepareStandardStreams() {
 int WriteAccess(const std::filesystem::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return _waccess(path.c_str(), 0) == 0 ? 0 : errno;
-  return (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-                 (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0
+  return (attributes & FILE_ATTRIBUTE_READONLY) != 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0
              ? EACCES
              : 0;
 }

@@ -75,7 +75,7 @@ bool AtomicFile::Open(const std::string& path, std::string* reason) {
     const std::string suffix = ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
                                std::to_string(next++);
     const std::size_t keep = name.size() + suffix.size() > kNameMax ? kNameMax - suffix.size()
-                                                                     : name.size();
+                                                                    : name.size();
     temp_ = folder + name.substr(0, keep) + suffix;
     const int fd = _wopen(Utf16(temp_).c_str(),
                           _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,

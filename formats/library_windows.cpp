@@ -49,9 +49,9 @@ std::wstring ExeFolder() {
 
 std::string SystemMessage(DWORD error) {
   wchar_t* text = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                 nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string message = text != nullptr ? Utf8(text) : "error " + std::to_string(error);
   if (text != nullptr) LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
@@ -82,17 +82,15 @@ void* Find(HMODULE module, const char* name) {
 }  // namespace
 
 RuntimeLibrary OpenRuntimeLibrary(const char* file, const char* what,
-                                  std::span<const char* const> names, const char*,
-                                  const char*) {
+                                  std::span<const char* const> names, const char*, const char*) {
   RuntimeLibrary library;
   const std::string dll = DllOf(file);
   const std::wstring path = ExeFolder() + Utf16(dll);
-  HMODULE module =
-      LoadLibraryExW(path.c_str(), nullptr,
-                     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  HMODULE module = LoadLibraryExW(
+      path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   if (module == nullptr) {
-    library.error = std::string("cannot load ") + what + " (" + dll + "): " +
-                    SystemMessage(GetLastError()) + "; put " + dll +
+    library.error = std::string("cannot load ") + what + " (" + dll +
+                    "): " + SystemMessage(GetLastError()) + "; put " + dll +
                     " back beside plasmascape.exe (it comes with it)";
     return library;
   }

@@ -200,7 +200,8 @@ class SdlWindow final : public Platform {
                                SDL_WINDOWPOS_CENTERED, scale * kWidth, scale * kHeight * 6 / 5,
                                flags);
     if (window_ == nullptr) WindowFailed("cannot open the window");
-    display_fd_ = WatchDisplay(window_, [](void* self) { static_cast<SdlWindow*>(self)->Lost(); }, this);
+    display_fd_ = WatchDisplay(
+        window_, [](void* self) { static_cast<SdlWindow*>(self)->Lost(); }, this);
     presenter_.Open(window_, config_.vsync);
     SDL_StopTextInput();
     SDL_ShowWindow(window_);

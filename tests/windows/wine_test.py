@@ -3,7 +3,9 @@ headless runs, each run in a folder of its own by both binaries, the files
 written are byte-identical, standard output and error are the same lines
 (the exe ends them with CRLF, as Windows programs do), and the exit status
 is the same. Then what only the Windows side has: NUL as an output, a
-replacing write over an existing file, and the window under Xvfb.
+replacing write over an existing file, Ctrl+C mid-run, and the window
+under Xvfb. Wine cannot show the console's close, logoff and shutdown
+events (SIGTERM and SIGHUP end wine's process outright).
 
     python3 tests/windows/wine_test.py BUILD/plasmascape WINDOWS/plasmascape.exe
 
@@ -15,6 +17,7 @@ folder).
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -120,6 +123,9 @@ class Wine(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.work, ignore_errors=True)
+        # The prefix's server, kept for the runs, goes with them.
+        subprocess.run(['wineserver', '-k'], env=wine_env(), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False)
 
     def run_in(self, side, name, args, inputs, command):
         folder = os.path.join(self.work, side, name.replace(' ', '_'))
@@ -188,16 +194,42 @@ class Wine(unittest.TestCase):
                 open(os.path.join(folder, 'linux.png'), 'rb') as b:
             self.assertEqual(a.read(), b.read())
 
+    def test_ctrl_c_writes_the_files(self):
+        """Wine turns SIGINT into the console's Ctrl+C: the run ends as
+        Escape does, with status 130 and its files, and the flight it
+        recorded flies again on Linux to the same picture."""
+        folder = tempfile.mkdtemp(dir=self.work)
+        run = subprocess.Popen(['wine', EXE, '--headless', '--frames', '100000000',
+                                '--screenshot', 'shot.png', '--record', 'flight.rec'],
+                               cwd=folder, env=wine_env(), stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+        time.sleep(1.5)
+        run.send_signal(signal.SIGINT)
+        out, err = run.communicate(timeout=60)
+        self.assertEqual(run.returncode, 130, err)
+        self.assertIn(b'FPS: ', out)
+        subprocess.run([LINUX, '--headless', '--keys', 'flight.rec', '--screenshot', 'linux.png'],
+                       cwd=folder, check=True, capture_output=True)
+        with open(os.path.join(folder, 'shot.png'), 'rb') as a, \
+                open(os.path.join(folder, 'linux.png'), 'rb') as b:
+            self.assertEqual(a.read(), b.read())
+
     def test_window_under_xvfb(self):
         """The window flies its key script under wine's X11 driver and ends
         at its Escape, writing the run's files as headless runs do."""
         if shutil.which('Xvfb') is None:
             self.skipTest('no Xvfb')
-        display = ':%d' % (90 + os.getpid() % 100)
-        xvfb = subprocess.Popen(['Xvfb', display, '-screen', '0', '1024x768x24', '-nolisten', 'tcp'],
+        # A free display, which Xvfb itself picks and tells once it serves.
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-screen', '0', '1024x768x24',
+                                 '-nolisten', 'tcp'], pass_fds=[write_end],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
         try:
-            time.sleep(1)
+            with os.fdopen(read_end) as told:
+                number = told.readline().strip()
+            self.assertTrue(number.isdigit(), 'Xvfb did not start')
+            display = ':' + number
             folder = tempfile.mkdtemp(dir=self.work)
             with open(os.path.join(folder, 'flight.keys'), 'w') as f:
                 f.write(FLIGHT + '140 down ESC\n')

@@ -1,6 +1,6 @@
 // The one Host every backend runs through: what happens around each
-// retrace, the clock, the flight, the choice of backend and the run's
-// signals.
+// retrace, the clock, the flight and the choice of backend. The run's
+// signals are caught by each system's own file (signals_*.cpp).
 #include "host/host.h"
 
 #include <cstdint>

@@ -75,7 +75,10 @@ class FrameDump final : public FrameSink {
     std::size_t whole = 0;
     while (whole < added_.size() && whole < written_.size() && written_[whole] == added_[whole])
       ++whole;
-    for (std::size_t i = whole; i < written_.size(); ++i) ::unlink(Path(written_[i]).c_str());
+    for (std::size_t i = whole; i < written_.size(); ++i) {
+      std::error_code ec;
+      std::filesystem::remove(PathOf(Path(written_[i])), ec);
+    }
     written_.clear();
     if (error != nullptr) *error = error_;
     return false;

@@ -4,7 +4,7 @@ written are byte-identical, standard output and error are the same lines
 (the exe ends them with CRLF, as Windows programs do), and the exit status
 is the same. Then what only the Windows side has: NUL as an output, a
 replacing write over an existing file, Ctrl+C mid-run, and the window
-under Xvfb. Wine cannot show the console's close, logoff and shutdown
+under Xvfb with F12 and F9 (the replay process) pressed. Wine cannot show the console's close, logoff and shutdown
 events (SIGTERM and SIGHUP end wine's process outright).
 
     python3 tests/windows/wine_test.py BUILD/plasmascape WINDOWS/plasmascape.exe
@@ -90,12 +90,15 @@ def wine_env():
     return env
 
 
-def start_wine():
+def start_wine(env=None):
     """Wine's services inherit the first wine call's output: started here
     with theirs on /dev/null, a test reading a run's pipes waits for the run
-    alone."""
-    env = wine_env()
+    alone. They keep the display they were started with (its desktop
+    window): a server already up is ended first."""
+    env = env or wine_env()
     devnull = subprocess.DEVNULL
+    subprocess.run(['wineserver', '-k'], env=env, stdout=devnull, stderr=devnull, check=False)
+    subprocess.run(['wineserver', '-w'], env=env, stdout=devnull, stderr=devnull, check=False)
     subprocess.run(['wineserver', '-p'], env=env, stdout=devnull, stderr=devnull, check=False)
     subprocess.run(['wineboot', '-i'], env=env, stdin=devnull, stdout=devnull, stderr=devnull,
                    timeout=300, check=False)
@@ -194,6 +197,26 @@ class Wine(unittest.TestCase):
                 open(os.path.join(folder, 'linux.png'), 'rb') as b:
             self.assertEqual(a.read(), b.read())
 
+    def test_exe_in_a_folder_with_a_space_and_an_umlaut(self):
+        """Moved with its DLLs to such a folder, the exe still finds them
+        (beside itself, never in the current folder) and writes the same
+        PNG and WebP files."""
+        home = os.path.join(tempfile.mkdtemp(dir=self.work), 'Plasma Scape ö')
+        os.makedirs(home)
+        built = os.path.dirname(EXE)
+        for name in os.listdir(built):
+            if name.endswith(('.exe', '.dll')):
+                shutil.copy(os.path.join(built, name), home)
+        folder = tempfile.mkdtemp(dir=self.work)
+        args = ['--headless', '--seed', '77', '--frames', '30', '--screenshot', 'shot.png',
+                '--clip', 'clip.webp']
+        result = subprocess.run(['wine', os.path.join(home, 'plasmascape.exe')] + args,
+                                cwd=folder, capture_output=True, timeout=120, env=wine_env())
+        self.assertEqual(result.returncode, 0, result.stderr)
+        linux = tempfile.mkdtemp(dir=self.work)
+        subprocess.run([LINUX] + args, cwd=linux, check=True, capture_output=True)
+        self.assertEqual(files_of(folder), files_of(linux))
+
     def test_ctrl_c_writes_the_files(self):
         """Wine turns SIGINT into the console's Ctrl+C: the run ends as
         Escape does, with status 130 and its files, and the flight it
@@ -215,10 +238,13 @@ class Wine(unittest.TestCase):
             self.assertEqual(a.read(), b.read())
 
     def test_window_under_xvfb(self):
-        """The window flies its key script under wine's X11 driver and ends
-        at its Escape, writing the run's files as headless runs do."""
-        if shutil.which('Xvfb') is None:
-            self.skipTest('no Xvfb')
+        """The window flies its key script under wine's X11 driver, with its
+        keys pressed on the X server: F12 writes the frame, F9 the last
+        seconds as a GIF through the replay process, which the Linux build
+        flies again to the same bytes; the key script's Escape ends it."""
+        for tool in ('Xvfb', 'xdotool'):
+            if shutil.which(tool) is None:
+                self.skipTest('no ' + tool)
         # A free display, which Xvfb itself picks and tells once it serves.
         read_end, write_end = os.pipe()
         xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-screen', '0', '1024x768x24',
@@ -229,23 +255,44 @@ class Wine(unittest.TestCase):
             with os.fdopen(read_end) as told:
                 number = told.readline().strip()
             self.assertTrue(number.isdigit(), 'Xvfb did not start')
-            display = ':' + number
             folder = tempfile.mkdtemp(dir=self.work)
             with open(os.path.join(folder, 'flight.keys'), 'w') as f:
-                f.write(FLIGHT + '140 down ESC\n')
+                f.write(FLIGHT + '420 down ESC\n')
             env = wine_env()
-            env['DISPLAY'] = display
+            env['DISPLAY'] = ':' + number
+            start_wine(env)
             started = time.monotonic()
-            result = subprocess.run(['wine', EXE, '--keys', 'flight.keys', '--scale', '1',
-                                     '--record', 'flown.rec'], cwd=folder, env=env,
-                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+            run = subprocess.Popen(['wine', EXE, '--keys', 'flight.keys', '--scale', '1',
+                                    '--record', 'flown.rec'], cwd=folder, env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+            subprocess.run(['xdotool', 'search', '--sync', '--name', 'plasmascape'], env=env,
+                           capture_output=True, timeout=60, check=True)
+            time.sleep(0.5)
+            subprocess.run(['xdotool', 'key', 'F12'], env=env, check=True, timeout=10)
+            time.sleep(1)
+            subprocess.run(['xdotool', 'key', 'F9'], env=env, check=True, timeout=10)
+            out, err = run.communicate(timeout=120)
             seconds = time.monotonic() - started
-            self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertIn(b'FPS: ', result.stdout)
+            self.assertEqual(run.returncode, 0, err)
+            self.assertIn(b'FPS: ', out)
             self.assertTrue(os.path.exists(os.path.join(folder, 'flown.rec')))
-            # 140 passes at 70 Hz: two seconds of flight, not a headless dash.
-            self.assertGreater(seconds, 1.9)
+            # 420 passes at 70 Hz: six seconds of flight, not a headless dash.
+            self.assertGreater(seconds, 5.9)
+            with open(os.path.join(folder, 'plasmascape-0000.png'), 'rb') as f:
+                self.assertEqual(f.read(8), b'\x89PNG\r\n\x1a\n')
+            # The replay may finish its clip after the flight.
+            clip = os.path.join(folder, 'plasmascape-0000.gif')
+            for _ in range(300):
+                if os.path.exists(clip):
+                    break
+                time.sleep(0.1)
+            subprocess.run([LINUX, '--headless', '--keys', clip, '--gif', 'linux.gif'], cwd=folder,
+                           check=True, capture_output=True)
+            with open(clip, 'rb') as a, open(os.path.join(folder, 'linux.gif'), 'rb') as b:
+                self.assertEqual(a.read(), b.read())
         finally:
+            start_wine()  # the other tests' server, without this display
             xvfb.terminate()
             xvfb.wait()
 

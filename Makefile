@@ -4,7 +4,7 @@ BIN := build/release/plasmascape
 
 .PHONY: all deps deps-run deps-test deps-web deps-package configure build run test web serve \
         package bench bench-web asan fuzz fuzz-configure fuzz-build fuzz-smoke lint soak \
-        docs windows-deps clean
+        docs windows windows-deps clean
 
 all: build
 
@@ -31,9 +31,10 @@ run: deps-run
 	cmake --build --preset release -j $(JOBS) --target plasmascape
 	$(BIN) $(ARGS)
 
-# The browser tests need the web build; without it ctest would skip them.
-test: build web
-	PLASMASCAPE_WEB_REQUIRED=1 ctest --preset release -j $(JOBS)
+# The browser tests need the web build, the wine lane the Windows one;
+# without them ctest would skip those.
+test: build web windows
+	PLASMASCAPE_WEB_REQUIRED=1 PLASMASCAPE_WINDOWS_REQUIRED=1 ctest --preset release -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz-smoke
 
 # The page for the browser (Debian's emscripten): build/web/site holds the
@@ -52,12 +53,18 @@ serve: web
 	node scripts/serve.mjs build/web/site $(PORT)
 
 # The libraries of the Windows cross build (Debian's mingw-w64), built from
-# Debian's source packages into build/windows-deps; the build itself is
-# `cmake --preset windows && cmake --build --preset windows`. Not part of
-# `make test`.
+# Debian's source packages into build/windows-deps (nothing to do when
+# they are built: the script keeps stamps).
 windows-deps:
 	@scripts/install-deps windows
 	scripts/build-windows-libs
+
+# 64-bit Windows: build/windows/plasmascape.exe with the DLLs it loads
+# beside it. `make test` runs it under wine (tests/windows/wine_test.py);
+# the wine prefix is build/windows/wine.
+windows: windows-deps
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
 
 # A .deb of the installed tree (build/package, prefix /usr), checked by
 # lintian and by running the binary from the unpacked package.

@@ -4,7 +4,7 @@ BIN := build/release/plasmascape
 
 .PHONY: all deps deps-run deps-test deps-web deps-package configure build run test web serve \
         package bench bench-web asan fuzz fuzz-configure fuzz-build fuzz-smoke lint soak \
-        docs windows-deps clean
+        docs windows-deps windows-package clean
 
 all: build
 
@@ -58,6 +58,18 @@ serve: web
 windows-deps:
 	@scripts/install-deps windows
 	scripts/build-windows-libs
+
+# What a Windows user downloads (README, On Windows): the exe cross-built
+# with its icon and version information, then
+# build/windows/package/plasmascape-VERSION-win64.zip and
+# plasmascape-VERSION-win64-setup.exe (packaging/windows), checked as a
+# user gets them, under wine (tests/install/windows-check).
+VERSION := $(shell awk '/^project.plasmascape VERSION/ { print $$3 }' CMakeLists.txt)
+WINDOWS_PACKAGE := build/windows/package/plasmascape-$(VERSION)-win64
+windows-package: windows-deps
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS) --target windows-package
+	tests/install/windows-check $(WINDOWS_PACKAGE).zip $(WINDOWS_PACKAGE)-setup.exe
 
 # A .deb of the installed tree (build/package, prefix /usr), checked by
 # lintian and by running the binary from the unpacked package.

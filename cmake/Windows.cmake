@@ -47,7 +47,8 @@ configure_file(${ps_windows_packaging}/plasmascape.rc.in ${ps_rc} @ONLY)
 target_sources(plasmascape PRIVATE ${ps_rc})
 set_source_files_properties(${ps_rc} PROPERTIES OBJECT_DEPENDS ${PS_WINDOWS_ICON})
 add_dependencies(plasmascape ps_windows_icon)
-target_link_options(plasmascape PRIVATE -static)
+# No link time in the PE header: the same sources give the same exe.
+target_link_options(plasmascape PRIVATE -static -Wl,--no-insert-timestamp)
 
 if(DEFINED ENV{PLASMASCAPE_WINDOWS_DEPS})
   set(ps_windows_deps "$ENV{PLASMASCAPE_WINDOWS_DEPS}")

@@ -9,11 +9,12 @@
 ; install and uninstall lists), SIZE_KB, ICON, OUTFILE.
 ; Silent: setup.exe /S [/D=FOLDER]; uninstall.exe /S.
 
-Unicode true
+; A 64-bit installer, as the program is: it writes the 64-bit registry
+; view and Program Files, and needs no 32-bit Windows layer (wine64 alone
+; runs it).
+Target amd64-unicode
 ManifestSupportedOS all
 !include MUI2.nsh
-!include x64.nsh
-!include LogicLib.nsh
 !include ${FILES}
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\plasmascape"
@@ -44,16 +45,10 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "see LICENSE.txt"
 !insertmacro MUI_LANGUAGE "English"
 
 Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_ICONSTOP "plasmascape needs 64-bit Windows." /SD IDOK
-    Abort
-  ${EndIf}
-  SetRegView 64
   SetShellVarContext all
 FunctionEnd
 
 Function un.onInit
-  SetRegView 64
   SetShellVarContext all
 FunctionEnd
 

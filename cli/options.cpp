@@ -1,6 +1,5 @@
 #include "cli/options.h"
 
-#include <unistd.h>
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "cli/option_table.h"
+#include "cli/system.h"
 #include "formats/atomic_file.h"
 #include "formats/dump.h"
 #include "formats/sink.h"
@@ -139,7 +139,7 @@ std::string CheckWords(int argc, const char* const* argv, const std::vector<Long
 // Names that say which format the file is in must say the right one; a
 // name without an extension is taken as it is.
 bool ExtensionFits(const std::string& path, const char* extension) {
-  std::string ext = std::filesystem::path(path).extension().string();
+  std::string ext = formats::PathOf(path).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext.empty() || ext == extension;
@@ -342,7 +342,7 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
 
   if (!o.keys_path.empty()) {
     std::error_code ec;
-    if (std::filesystem::is_directory(o.keys_path, ec)) {
+    if (std::filesystem::is_directory(formats::PathOf(o.keys_path), ec)) {
       return bad(o.keys_path + ": is a folder, not a key script");
     }
     if (const std::string what = LoadScript("--seed", &o); !what.empty()) return bad(what);
@@ -376,13 +376,13 @@ std::string FileProblem(const std::filesystem::path& path) {
   // A device or a pipe is written as it is, with nothing made beside it;
   // opening it here could take the one reader a pipe has.
   if (fs::exists(target) && !fs::is_regular_file(target)) {
-    if (::access(path.c_str(), W_OK) != 0)
-      return std::string("it cannot be written (") + std::strerror(errno) + ")";
+    if (const int error = WriteAccess(path); error != 0)
+      return std::string("it cannot be written (") + std::strerror(error) + ")";
     return "";
   }
   // A file the user may not write is not replaced, whoever owns the folder.
-  if (fs::exists(target) && ::access(path.c_str(), W_OK) != 0) {
-    return std::string("it cannot be written (") + std::strerror(errno) + ")";
+  if (const int error = fs::exists(target) ? WriteAccess(path) : 0; error != 0) {
+    return std::string("it cannot be written (") + std::strerror(error) + ")";
   }
   if (const std::string why = CannotCreate(path); !why.empty()) {
     return "no file can be made in " + folder.string() + " (" + why + ")";
@@ -400,7 +400,7 @@ std::string FolderProblem(const std::filesystem::path& dir) {
     std::string held;
     const int lock = formats::LockDumpFolder(dir.string(), &held);
     if (lock < 0) return held + "; choose another folder";
-    ::close(lock);
+    formats::UnlockDumpFolder(lock);
     for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
       const std::string name = entry.path().filename().string();
       // Frames of two runs never mix, and none is deleted.
@@ -445,7 +445,7 @@ bool Within(const std::filesystem::path& inner, const std::filesystem::path& out
 bool SameFile(const std::string& a, const std::string& b) {
   if (formats::ResolvedTarget(a) == formats::ResolvedTarget(b)) return true;
   std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec) && !ec;
+  return std::filesystem::equivalent(formats::PathOf(a), formats::PathOf(b), ec) && !ec;
 }
 
 }  // namespace
@@ -461,7 +461,7 @@ std::optional<int> CheckOutputs(const Options& o, std::ostream& err) {
     const std::string& path = o.*outputs[i]->text;
     if (path.empty()) continue;
     std::error_code ec;
-    const fs::file_status target = fs::status(path, ec);
+    const fs::file_status target = fs::status(formats::PathOf(path), ec);
     if (fs::exists(target) && !fs::is_regular_file(target) && !fs::is_directory(target)) continue;
     named[i] = formats::ResolvedTarget(path);
     for (std::size_t j = 0; j < i; ++j) {
@@ -497,8 +497,8 @@ std::optional<int> CheckOutputs(const Options& o, std::ostream& err) {
     const std::string& path = o.*output->text;
     if (path.empty()) continue;
     const std::string problem = output->kind == Kind::kFolder
-                                    ? FolderProblem(formats::FollowLinks(path))
-                                    : FileProblem(path);
+                                    ? FolderProblem(formats::PathOf(formats::FollowLinks(path)))
+                                    : FileProblem(formats::PathOf(path));
     if (problem.empty()) continue;
     return Refuse(err, std::string(output->name) + " " + formats::ShownPath(path) + ": " + problem);
   }

@@ -1,35 +1,18 @@
 #include "cli/run.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 
 #include "cli/flight.h"
 #include "cli/options.h"
+#include "cli/system.h"
 #include "host/host.h"
 #include "pc/machine.h"
 
 namespace cli {
 namespace {
-
-// Descriptors 0, 1 and 2 that came closed are held open on /dev/null
-// before anything is opened: else the first file opened would take one of
-// them, and the key list or a message would be written into it.
-void HoldStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (null >= 0 && null != fd) {
-      ::dup2(null, fd);
-      ::close(null);
-    }
-  }
-}
 
 // Standard output that could not be written (a full disk, /dev/full) is a
 // failure, not a success: exit status 1 with the reason. A reader that went
@@ -39,7 +22,7 @@ int CheckStandardOutput(int status) {
   errno = 0;
   const bool flushed = std::fflush(stdout) == 0;
   const int error = pc::OutputError() != 0 ? pc::OutputError() : errno;
-  if ((flushed && std::ferror(stdout) == 0) || host::PendingSignal() == SIGPIPE || error == EPIPE) {
+  if ((flushed && std::ferror(stdout) == 0) || host::ReaderWentAway() || error == EPIPE) {
     return status;
   }
   pc::ReportError(std::string("cannot write standard output: ") +
@@ -62,7 +45,7 @@ int RunOptions(int argc, const char* const* argv) {
 }  // namespace
 
 int Run(int argc, const char* const* argv) {
-  HoldStandardDescriptors();
+  PrepareStandardStreams();
   // Before any file is made, the checks' probes too: a signal from here on
   // ends the run in order.
   host::InstallSignalHandlers();

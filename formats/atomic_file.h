@@ -53,6 +53,14 @@ class AtomicFile {
 // The whole of `bytes` as the file `path`, atomically as above.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* reason);
 
+// The path a UTF-8 name stands for: its bytes as they are on a POSIX
+// system, its UTF-16 on Windows, whatever the code page. Every name the
+// program is given becomes a path through this.
+inline std::filesystem::path PathOf(std::string_view utf8) {
+  return std::filesystem::path(
+      std::u8string(utf8.begin(), utf8.end()));  // char to char8_t, byte for byte
+}
+
 // The file `path` names, whether it exists yet or not, as one absolute path
 // without ".", ".." or a trailing slash: two names of one target resolve
 // alike ("out.gif", "./sub/../out.gif"; "frames/", "frames").

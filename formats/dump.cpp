@@ -1,9 +1,5 @@
 #include "formats/dump.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -34,7 +30,7 @@ class FrameDump final : public FrameSink {
       : folder_(std::move(folder)), digits_(digits), lock_(lock), pool_(8, 2) {}
   ~FrameDump() override {
     pool_.Stop();
-    ::close(lock_);
+    UnlockDumpFolder(lock_);
   }
 
   bool Add(std::uint32_t pass, const std::uint8_t* pixels, const std::uint8_t* palette) override {
@@ -116,7 +112,7 @@ class FrameDump final : public FrameSink {
   }
 
   std::string Path(std::uint32_t pass) const {
-    return (std::filesystem::path(folder_) / FrameName(pass, digits_)).string();
+    return (PathOf(folder_) / FrameName(pass, digits_)).string();
   }
 
   void Recycle(const std::shared_ptr<Frame>& frame) {
@@ -159,29 +155,14 @@ bool IsFrameName(const std::string& name) {
                      [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
-int LockDumpFolder(const std::string& folder, std::string* error) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    return -1;
-  }
-  // A file system without locks (some network ones) still takes frames.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    *error = "another run is writing frames to it";
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 std::unique_ptr<FrameSink> OpenFrameDump(const std::string& name, const SinkOptions& options,
                                          std::string* error) {
   const std::uint32_t passes = options.passes;
   // A link to a folder not made yet: the folder it leads to is made.
   const std::string folder = FollowLinks(name);
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec || !std::filesystem::is_directory(folder)) {
+  std::filesystem::create_directories(PathOf(folder), ec);
+  if (ec || !std::filesystem::is_directory(PathOf(folder))) {
     *error = "cannot create the dump folder " + ShownPath(folder) + ": " +
              (ec ? ec.message() : std::string("not a folder")) +
              "; choose a writable --dump folder";

@@ -162,7 +162,7 @@ bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* erro
   // device or a pipe (/dev/zero, /dev/stdin) has no size and may not end.
   std::string text;
   std::error_code ec;
-  if (const std::uintmax_t size = standard_input ? 0 : std::filesystem::file_size(path, ec);
+  if (const std::uintmax_t size = standard_input ? 0 : std::filesystem::file_size(PathOf(path), ec);
       !ec && size <= kMaxScriptBytes) {
     text.reserve(static_cast<std::size_t>(size));
   }

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#if !defined(__EMSCRIPTEN__)
-#include <pthread.h>
-#include <signal.h>
-#endif
+#include "formats/thread_signals.h"
 
 namespace formats {
 
@@ -17,12 +14,9 @@ WorkerPool::WorkerPool(unsigned most, std::size_t queue_per_worker) {
   capacity_ = std::max<std::size_t>(1, queue_per_worker * workers);
   // The run's signals go to the main thread, whose handler ends the run;
   // the workers never take them.
-  sigset_t run_signals, saved;
-  sigemptyset(&run_signals);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&run_signals, sig);
-  pthread_sigmask(SIG_BLOCK, &run_signals, &saved);
-  for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  StartWithoutRunSignals([&] {
+    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+  });
 #else
   (void)most;
   (void)queue_per_worker;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iterator>
 
+#include "formats/atomic_file.h"
 #include "formats/dump.h"
 #include "formats/gif.h"
 #if !defined(__EMSCRIPTEN__)
@@ -36,7 +37,7 @@ const SinkKind* SinkKindOfOption(std::string_view option) {
 }
 
 const SinkKind* ClipKindOfFile(std::string_view path) {
-  std::string ext = std::filesystem::path(path).extension().string();
+  std::string ext = PathOf(path).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   const auto kind = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const SinkKind& k) {

@@ -3,7 +3,6 @@
 // signals.
 #include "host/host.h"
 
-#include <csignal>
 #include <cstdint>
 
 #include "host/actions.h"
@@ -16,12 +15,6 @@ namespace {
 constexpr std::uint8_t kEscapeMake = MakeOf(Action::kEscape);
 constexpr std::uint8_t kEscapeBreak = kEscapeMake | 0x80;
 constexpr std::uint8_t kExtendedPrefix = 0xE0;
-
-volatile std::sig_atomic_t g_signal = 0;
-
-extern "C" void OnSignal(int sig) {
-  if (g_signal == 0) g_signal = sig;
-}
 
 }  // namespace
 
@@ -180,19 +173,5 @@ std::unique_ptr<pc::Backend> StartHeadlessMachine() {
   pc::StartMachine(setup);
   return backend;
 }
-
-void InstallSignalHandlers() {
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a blocked console read returns EINTR
-  for (int sig : kRunSignals) {
-    struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    sigaction(sig, &sa, nullptr);
-  }
-}
-
-int PendingSignal() { return g_signal; }
 
 }  // namespace host

@@ -156,16 +156,18 @@ std::unique_ptr<Host> MakeBackend(const Config& config, std::string* error);
 // program has when it starts. Keep the backend until pc::StopMachine.
 std::unique_ptr<pc::Backend> StartHeadlessMachine();
 
-// The signals that end a run as Escape does: SIGINT, SIGTERM, SIGHUP,
-// SIGQUIT (Ctrl-\ too gets its files written and the terminal back) and
-// SIGPIPE (standard output's reader gone, `| head`).
-inline constexpr int kRunSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-
-// From here on the first of kRunSignals received is kept for
-// PendingSignal, and the host presses Escape for it. Installed before any
-// output is opened. A signal the process was started with ignored (SIGHUP
-// under nohup, SIGPIPE) stays ignored. Installing them again keeps a
-// signal already received.
+// The signals that end a run as Escape does. On a POSIX system SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT (Ctrl-\ too gets its files written and the
+// terminal back) and SIGPIPE (standard output's reader gone, `| head`);
+// on Windows the console's Ctrl+C and Ctrl+Break, which count as SIGINT,
+// and its closing, logging off and shutting down, which count as SIGTERM
+// (signals_posix.cpp, signals_windows.cpp).
+//
+// From here on the first of them received is kept for PendingSignal, and
+// the host presses Escape for it. Installed before any output is opened.
+// A signal the process was started with ignored (SIGHUP under nohup,
+// SIGPIPE) stays ignored. Installing them again keeps a signal already
+// received.
 void InstallSignalHandlers();
 
 // Thrown out of the console key wait (pc::getch) when one of those signals
@@ -173,8 +175,12 @@ void InstallSignalHandlers();
 // driver writes what it was asked to (the record) on the way out.
 struct StoppedInKeyWait {};
 
-// The first of kRunSignals received since the handlers were installed, or
-// 0.
+// The first of those signals received since the handlers were installed,
+// or 0.
 int PendingSignal();
+
+// Whether the pending signal says that standard output's reader went
+// away (SIGPIPE), which the exit status alone tells.
+bool ReaderWentAway();
 
 }  // namespace host

@@ -3,11 +3,12 @@
 // program in a process of its own (a run's frames are a function of its
 // seed and its key bytes alone), which writes the clip of the passes asked
 // for. No frame is kept for it, and the flight never waits for it.
+// Starting and waiting for the process are each system's own
+// (replay_posix.cpp, replay_windows.cpp).
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct ReplayClip {
 
 class Replay {
  public:
+  Replay();
   ~Replay();  // a replay still running is left to finish its file
 
   // Starts the replay of `flight` (the seed and every key byte so far,
@@ -32,7 +34,7 @@ class Replay {
   bool Start(std::uint16_t seed, const std::vector<formats::KeyEvent>& flight,
              const ReplayClip& clip, std::string* error);
 
-  bool running() const { return pid_ > 0; }
+  bool running() const { return child_ != nullptr; }
   const std::string& path() const { return path_; }
 
   // Whether the replay has ended (at once, unless `wait`: then when it
@@ -41,8 +43,8 @@ class Replay {
   bool Ended(bool* ok, bool wait = false);
 
  private:
-  pid_t pid_ = -1;
-  int script_ = -1;  // the flight's key script, an anonymous file
+  struct Child;  // the process and its key script, the system's own
+  std::unique_ptr<Child> child_;
   std::string path_;
 };
 

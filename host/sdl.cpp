@@ -42,10 +42,6 @@
 // Not supported: keys the table does not have; the typematic rate is the
 // host's.
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <dlfcn.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -57,6 +53,7 @@
 #include "host/gamepad.h"
 #include "host/keys.h"
 #include "host/pacer.h"
+#include "host/sdl_display.h"
 #include "host/sdl_loader.h"
 #include "host/sdl_presenter.h"
 #include "host/terminal.h"
@@ -90,16 +87,6 @@ bool LosesPicture(Uint8 event) {
       return false;
   }
 }
-
-// Xlib's answer to a lost display connection (the window killed by the
-// window manager, the X server gone) is to print its own line and exit
-// the process, files and all. Told instead, the window ends the run as a
-// closed one does, with its files written: Xlib then treats the dead
-// connection as closed, and its calls return at once.
-int QuietIoError(::Display*) { return 0; }
-
-class SdlWindow;
-void DisplayLost(::Display*, void* window);
 
 class SdlWindow final : public Platform {
  public:
@@ -182,30 +169,9 @@ class SdlWindow final : public Platform {
     // its own complaint) and settle on one that shows nothing; a driver
     // asked for by name through SDL_VIDEODRIVER is taken as it is.
     const bool driver_named = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
-    if (!driver_named && SDL_getenv("DISPLAY") == nullptr &&
-        SDL_getenv("WAYLAND_DISPLAY") == nullptr) {
-      *error =
-          "no display: set DISPLAY (or WAYLAND_DISPLAY) to the display to fly on, "
-          "or use --headless";
-      return false;
-    }
-    // X11 alone named: no Wayland probe to complain on standard error.
-    if (!driver_named && SDL_getenv("WAYLAND_DISPLAY") == nullptr)
-      SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (!driver_named && !ChooseVideoDriver(error)) return false;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-      // The display named, or none at all, does not answer.
-      const char* display = SDL_getenv("DISPLAY");
-      const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
-      if (display != nullptr) {
-        *error = std::string("no display at DISPLAY=") + formats::ShownPath(display) + " (" +
-                 SDL_GetError() + "); set DISPLAY to a running display, or use --headless";
-      } else if (wayland != nullptr) {
-        *error = std::string("no display at WAYLAND_DISPLAY=") + formats::ShownPath(wayland) +
-                 " (" + SDL_GetError() + "); set it to a running display, or use --headless";
-      } else {
-        *error = std::string("no display (") + SDL_GetError() +
-                 "): set DISPLAY (or WAYLAND_DISPLAY) to the display to fly on, or use --headless";
-      }
+      *error = NoDisplay(SDL_GetError());
       return false;
     }
     sdl_up_ = true;
@@ -216,9 +182,7 @@ class SdlWindow final : public Platform {
     const char* driver = SDL_GetCurrentVideoDriver();
     const std::string name = driver != nullptr ? driver : "";
     if (!driver_named && (name == "offscreen" || name == "dummy")) {
-      *error =
-          "cannot reach the display to open a window on; "
-          "check DISPLAY or WAYLAND_DISPLAY, or use --headless";
+      *error = UnreachableDisplay();
       return false;
     }
     return true;
@@ -236,7 +200,7 @@ class SdlWindow final : public Platform {
                                SDL_WINDOWPOS_CENTERED, scale * kWidth, scale * kHeight * 6 / 5,
                                flags);
     if (window_ == nullptr) WindowFailed("cannot open the window");
-    display_fd_ = X11ConnectionOf(window_);
+    display_fd_ = WatchDisplay(window_, [](void* self) { static_cast<SdlWindow*>(self)->Lost(); }, this);
     presenter_.Open(window_, config_.vsync);
     SDL_StopTextInput();
     SDL_ShowWindow(window_);
@@ -283,33 +247,6 @@ class SdlWindow final : public Platform {
     return scale;
   }
 
-  // The X display connection's descriptor, or -1 on any other video
-  // driver; its loss is watched for (Lost).
-  int X11ConnectionOf(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
-      return -1;
-    WatchConnection(info.info.x11.display);
-    return ConnectionNumber(info.info.x11.display);
-  }
-
-  // Xlib's handlers for a lost connection, from the libX11 SDL has loaded
-  // (1.7 or later has the exit handler; an older one exits as before).
-  void WatchConnection(::Display* display) {
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-    if (x11 == nullptr) return;
-    using SetIoError = XIOErrorHandler (*)(XIOErrorHandler);
-    using SetIoErrorExit = void (*)(::Display*, XIOErrorExitHandler, void*);
-    const auto set_error = reinterpret_cast<SetIoError>(dlsym(x11, "XSetIOErrorHandler"));
-    const auto set_exit = reinterpret_cast<SetIoErrorExit>(dlsym(x11, "XSetIOErrorExitHandler"));
-    if (set_error != nullptr && set_exit != nullptr) {
-      set_error(QuietIoError);
-      set_exit(display, DisplayLost, this);
-    }
-    dlclose(x11);  // SDL's own reference keeps it loaded
-  }
-
   // Video memory through the palette, in the look of host/present.h.
   void Present() {
     if (presenter_.Present(VideoMemory(), Palette(), PaletteGeneration()) && !first_shown_) {
@@ -324,12 +261,7 @@ class SdlWindow final : public Platform {
   // descriptor N.
   static void MarkFirstFrame() {
     const char* fd = SDL_getenv("PLASMASCAPE_FIRST_FRAME_FD");
-    if (fd == nullptr) return;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::string line = std::to_string(std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec) +
-                             "\n";
-    if (write(std::atoi(fd), line.data(), line.size()) < 0) return;
+    if (fd != nullptr) WriteClockLine(std::atoi(fd));
   }
 
   // Sleeps until the next deadline t0 + k x period, handling events as
@@ -399,10 +331,7 @@ class SdlWindow final : public Platform {
     // that sees nothing readable means nothing is waiting.
     PumpEvents();
     if (closed_ || PendingSignal() != 0) return;
-    pollfd fd{display_fd_, POLLIN, 0};
-    const auto s = std::chrono::duration_cast<std::chrono::seconds>(wait);
-    const timespec timeout{static_cast<time_t>(s.count()), static_cast<long>((wait - s).count())};
-    ppoll(&fd, 1, &timeout, nullptr);  // a signal cuts it short (EINTR)
+    WaitReadable(display_fd_, wait);  // a signal cuts it short
   }
 
   void PumpEvents() {
@@ -565,8 +494,6 @@ class SdlWindow final : public Platform {
 
   WindowFeatures features_;  // F12, F9, the title's clip time
 };
-
-void DisplayLost(::Display*, void* window) { static_cast<SdlWindow*>(window)->Lost(); }
 
 }  // namespace
 

@@ -16,17 +16,24 @@
 
 namespace host {
 
+struct Replay::Child {
+  pid_t pid = -1;
+  int script = -1;  // the flight's key script, an anonymous file
+};
+
+Replay::Replay() = default;
+
 Replay::~Replay() {
-  if (script_ >= 0) ::close(script_);
+  if (child_ != nullptr && child_->script >= 0) ::close(child_->script);
 }
 
 bool Replay::Start(std::uint16_t seed, const std::vector<formats::KeyEvent>& flight,
                    const ReplayClip& clip, std::string* error) {
+  int script = -1;
   const auto fail = [&](const char* what) {
     *error = "cannot save " + clip.path + ": " + what + " (" + std::strerror(errno) +
              "); the flight goes on";
-    if (script_ >= 0) ::close(script_);
-    script_ = -1;
+    if (script >= 0) ::close(script);
     return false;
   };
   if (running()) {
@@ -39,16 +46,16 @@ bool Replay::Start(std::uint16_t seed, const std::vector<formats::KeyEvent>& fli
     if (e.pass <= clip.last) events.push_back(e);
   }
   const std::string text = formats::FormatKeyScript(seed, events);
-  script_ = ::memfd_create("plasmascape-flight", 0);  // inherited by the replay
-  if (script_ < 0) return fail("no file for the flight");
+  script = ::memfd_create("plasmascape-flight", 0);  // inherited by the replay
+  if (script < 0) return fail("no file for the flight");
   for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(script_, text.data() + done, text.size() - done);
+    const ssize_t n = ::write(script, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return fail("cannot write the flight");
     done += static_cast<std::size_t>(n);
   }
 
-  const std::string keys = "/dev/fd/" + std::to_string(script_);
+  const std::string keys = "/dev/fd/" + std::to_string(script);
   const std::string frames = std::to_string(std::uint64_t{clip.last} + 1);
   const std::string from = std::to_string(clip.first);
   const std::string to = std::to_string(clip.last);
@@ -85,7 +92,7 @@ bool Replay::Start(std::uint16_t seed, const std::vector<formats::KeyEvent>& fli
     errno = spawned;
     return fail("the replay cannot start");
   }
-  pid_ = pid;
+  child_ = std::make_unique<Child>(Child{pid, script});
   path_ = clip.path;
   return true;
 }
@@ -93,13 +100,13 @@ bool Replay::Start(std::uint16_t seed, const std::vector<formats::KeyEvent>& fli
 bool Replay::Ended(bool* ok, bool wait) {
   if (!running()) return false;
   int status = 0;
-  pid_t done = ::waitpid(pid_, &status, wait ? 0 : WNOHANG);
-  while (wait && done < 0 && errno == EINTR) done = ::waitpid(pid_, &status, 0);
+  const pid_t pid = child_->pid;
+  pid_t done = ::waitpid(pid, &status, wait ? 0 : WNOHANG);
+  while (wait && done < 0 && errno == EINTR) done = ::waitpid(pid, &status, 0);
   if (done == 0 || (done < 0 && errno == EINTR)) return false;
-  *ok = done == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  pid_ = -1;
-  ::close(script_);
-  script_ = -1;
+  *ok = done == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  ::close(child_->script);
+  child_.reset();
   return true;
 }
 

@@ -20,6 +20,7 @@
 #include <iostream>
 
 #include "host/host.h"
+#include "host/run_signals.h"
 
 namespace host {
 namespace {

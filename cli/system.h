@@ -1,0 +1,18 @@
+// What the command line does its own way on each system (system_posix.cpp,
+// system_windows.cpp).
+#pragma once
+
+#include <filesystem>
+
+namespace cli {
+
+// Before anything is opened: standard input, output and error that came
+// closed are held open on the null device (else the first file opened
+// would take one of them, and the key list or a message would be written
+// into it); on Windows the console shows the program's UTF-8.
+void PrepareStandardStreams();
+
+// 0 when the user may write `path`, else why not (an errno value).
+int WriteAccess(const std::filesystem::path& path);
+
+}  // namespace cli

@@ -4,13 +4,12 @@
 # - the icon (dist/icons/hicolor's PNGs in one .ico, made by
 #   packaging/windows/make-ico.py with Pillow) and the version information
 #   (packaging/windows/plasmascape.rc.in), linked into the exe;
-# - the exe linked with -static: libstdc++, libgcc and winpthreads inside,
-#   so that only the libraries' own DLLs ship beside it (the imported
-#   SDL2 and libpng are linked by their import libraries' full paths,
-#   which -static leaves as they are);
+# - no link time in the exe's header, so that the same sources give the
+#   same exe;
 # - the target windows-package: packaging/windows/package makes
 #   package/plasmascape-VERSION-win64.zip and
-#   package/plasmascape-VERSION-win64-setup.exe in the build folder.
+#   package/plasmascape-VERSION-win64-setup.exe in the build folder, of the
+#   exe and PS_WINDOWS_DLLS, the DLLs it loads (set beside the target).
 get_filename_component(ps_windows_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(ps_windows_packaging ${ps_windows_root}/packaging/windows)
 
@@ -47,8 +46,7 @@ configure_file(${ps_windows_packaging}/plasmascape.rc.in ${ps_rc} @ONLY)
 target_sources(plasmascape PRIVATE ${ps_rc})
 set_source_files_properties(${ps_rc} PROPERTIES OBJECT_DEPENDS ${PS_WINDOWS_ICON})
 add_dependencies(plasmascape ps_windows_icon)
-# No link time in the PE header: the same sources give the same exe.
-target_link_options(plasmascape PRIVATE -static -Wl,--no-insert-timestamp)
+target_link_options(plasmascape PRIVATE -Wl,--no-insert-timestamp)
 
 if(DEFINED ENV{PLASMASCAPE_WINDOWS_DEPS})
   set(ps_windows_deps "$ENV{PLASMASCAPE_WINDOWS_DEPS}")
@@ -57,7 +55,7 @@ else()
 endif()
 add_custom_target(windows-package
   COMMAND ${ps_windows_packaging}/package $<TARGET_FILE:plasmascape> ${PS_WINDOWS_ICON}
-          ${ps_windows_deps} ${PROJECT_VERSION} ${PROJECT_BINARY_DIR}/package
+          ${ps_windows_deps} ${PROJECT_VERSION} ${PROJECT_BINARY_DIR}/package ${PS_WINDOWS_DLLS}
   DEPENDS plasmascape ${PS_WINDOWS_ICON}
   COMMENT "Making the Windows zip and installer"
   VERBATIM)

@@ -3,7 +3,9 @@
 ; machine into Program Files\plasmascape: the files of the zip, a Start
 ; menu entry with the exe's icon, an uninstaller, and the entry of
 ; Settings > Apps (Add/Remove programs). The uninstaller deletes exactly
-; those, file by file, and the folder once it is empty.
+; those, file by file, and the folder once it is empty. Installed over an
+; earlier install, it runs that one's uninstaller first, so that no file
+; of the old version stays behind that the new uninstaller would not know.
 ;
 ; Defines: VERSION, STAGE (the folder of the zip's files), FILES (their
 ; install and uninstall lists), SIZE_KB, ICON, OUTFILE.
@@ -15,6 +17,7 @@
 Target amd64-unicode
 ManifestSupportedOS all
 !include MUI2.nsh
+!include LogicLib.nsh
 !include ${FILES}
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\plasmascape"
@@ -53,6 +56,15 @@ Function un.onInit
 FunctionEnd
 
 Section "plasmascape"
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+  ${AndIf} ${FileExists} "$0\uninstall.exe"
+    ; In place (_?=), so that it is done when ExecWait returns; it cannot
+    ; delete itself while it runs.
+    ExecWait '"$0\uninstall.exe" /S _?=$0'
+    Delete "$0\uninstall.exe"
+    RMDir "$0"
+  ${EndIf}
   !insertmacro PS_INSTALL_FILES
   WriteUninstaller "$INSTDIR\uninstall.exe"
 

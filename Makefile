@@ -59,12 +59,19 @@ windows-deps:
 	@scripts/install-deps windows
 	scripts/build-windows-libs
 
-# 64-bit Windows: build/windows/plasmascape.exe with the DLLs it loads
-# beside it. `make test` runs it under wine (tests/windows/wine_test.py);
-# the wine prefix is build/windows/wine.
+# 64-bit Windows: build/windows/plasmascape.exe, with its icon and version
+# information and the DLLs it loads beside it, and what a Windows user
+# downloads (README, On Windows): build/windows/package/
+# plasmascape-VERSION-win64.zip and plasmascape-VERSION-win64-setup.exe
+# (packaging/windows), checked as a user gets them, under wine
+# (tests/install/windows-check). `make test` runs the exe under wine too
+# (tests/windows/wine_test.py); the wine prefix is build/windows/wine.
+VERSION := $(shell awk '/^project.plasmascape VERSION/ { print $$3 }' CMakeLists.txt)
+WINDOWS_PACKAGE := build/windows/package/plasmascape-$(VERSION)-win64
 windows: windows-deps
 	cmake --preset windows
-	cmake --build --preset windows -j $(JOBS)
+	cmake --build --preset windows -j $(JOBS) --target all windows-package
+	tests/install/windows-check $(WINDOWS_PACKAGE).zip $(WINDOWS_PACKAGE)-setup.exe
 
 # A .deb of the installed tree (build/package, prefix /usr), checked by
 # lintian and by running the binary from the unpacked package.

@@ -2,6 +2,9 @@
 
     python3 tests/install/tree.py README.md ROOT [ZSH_DIR]
 
+(The Windows zip's list, under its own heading, is read the same way:
+tests/install/windows-check.)
+
 ROOT is the prefix's folder of a staging tree (DESTDIR followed by the
 prefix, or a .deb unpacked followed by /usr). The README lists the files
 relative to the prefix, with {a,b} for alternatives, under the heading
@@ -15,6 +18,7 @@ import re
 import sys
 
 HEADING = '### What is installed'
+WINDOWS_HEADING = '#### What the Windows zip holds'
 ZSH_LISTED = 'share/zsh/site-functions'
 
 
@@ -27,14 +31,14 @@ def expand(pattern):
     return [p for alt in m.group(1).split(',') for p in expand(head + alt + tail)]
 
 
-def listed(readme_text, zsh_dir=ZSH_LISTED):
-    """The files the README lists, relative to the prefix."""
-    start = readme_text.find(HEADING)
+def listed(readme_text, zsh_dir=ZSH_LISTED, heading=HEADING):
+    """The files the README lists under heading, relative to the prefix."""
+    start = readme_text.find(heading)
     if start < 0:
-        raise ValueError(f'the README has no "{HEADING}" heading')
+        raise ValueError(f'the README has no "{heading}" heading')
     block = re.search(r'^```[a-z]*\n(.*?)^```', readme_text[start:], re.M | re.S)
     if not block:
-        raise ValueError(f'no code block under "{HEADING}"')
+        raise ValueError(f'no code block under "{heading}"')
     files = set()
     for line in block.group(1).splitlines():
         line = line.split('#', 1)[0].strip()

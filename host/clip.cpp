@@ -4,7 +4,7 @@ namespace host {
 
 const char* const kAdvice = "fly from a folder that takes new files to keep it; the flight goes on";
 
-bool ClipRecorder::Start(const std::string& path, std::string* error) {
+bool ClipRecorder::Start(const std::string& path, int scale, std::string* error) {
   sink_.reset();
   const formats::SinkKind* kind = formats::ClipKindOfFile(path);
   if (kind == nullptr) {
@@ -14,6 +14,7 @@ bool ClipRecorder::Start(const std::string& path, std::string* error) {
   // The name is the program's, not the user's: no path to choose again.
   formats::SinkOptions options;
   options.advice = kAdvice;
+  options.scale = scale;
   sink_ = kind->open(path, options, error);
   path_ = path;
   frames_ = 0;

@@ -412,6 +412,78 @@ describe('the bar', () => {
   });
 });
 
+describe('WebP clips', () => {
+  // Clips in the pass schedule of a key script: the native frames of the
+  // same script are the ones the clip must show.
+  const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
+  function checkFound(t, clip, script, passes) {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'plasmascape-webp-'));
+    try {
+      fs.writeFileSync(path.join(dir, 'keys.txt'), script);
+      execFileSync(nativeBin, ['--headless', '--keys', path.join(dir, 'keys.txt'), '--frames', String(passes),
+        '--dump', path.join(dir, 'frames')], { stdio: ['ignore', 'ignore', 'inherit'] });
+      const check = spawnSync(python, [path.join(sourceDir, 'tests/support/clip_check.py'), '--find', clip,
+        path.join(dir, 'frames')], { encoding: 'utf8' });
+      if (check.status === 77 && !process.env.CI) t.diagnostic('the clip is not decoded: Pillow is missing');
+      else assert.equal(check.status, 0, check.stdout + check.stderr);
+      return check.stdout;
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  }
+
+  test('the encoder is fetched at the first WebP clip, whose frames are the native ones; offline it still records', async (t) => {
+    // Turning all the way: every frame differs, so the clip's frames tell
+    // which passes they are.
+    const script = 'seed 31\n0 down SPACE\n5000 up SPACE\n';
+    const page = await openIn({ acceptDownloads: true }, `#keys=${encodeURIComponent(script)}`);
+    const fetched = [];
+    page.context().on('request', (r) => fetched.push(new URL(r.url()).pathname));
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await page.keyboard.press('Enter');
+    await waitForRetraces(page, 10);
+    assert.deepEqual(fetched.filter((f) => f.includes('webp')), [], 'the encoder came before it was needed');
+
+    await page.selectOption('#clip-kind', 'webp');
+    await page.selectOption('#clip-scale', '1');
+    await page.click('#clip');
+    await page.waitForFunction(() => document.getElementById('clip').getAttribute('aria-pressed') === 'true');
+    assert.ok(fetched.some((f) => f.endsWith('/plasmascape-webp.wasm')), fetched.join(' '));
+    await page.waitForTimeout(700);
+    const download = page.waitForEvent('download');
+    await page.click('#clip');
+    const saved = await download;
+    assert.equal(saved.suggestedFilename(), 'plasmascape-31.webp');
+    assert.equal(await hook(page, 'notice'), 'Saved plasmascape-31.webp.');
+    const clip = await saved.path();
+    assert.equal(fs.readFileSync(clip).subarray(8, 12).toString(), 'WEBP');
+    const found = checkFound(t, clip, script, (await hook(page, 'retraces')) + 2);
+    const frames = Number((/^(\d+) clip frames/m.exec(found) || [0, 20])[1]);
+    assert.ok(frames >= 10, found);
+    assert.deepEqual(page.errors, []);
+
+    // The encoder is the service worker's now: offline, a new load records
+    // a WebP clip at the default size.
+    await page.reload();
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null && window.plasmascapeTest.ready());
+    await page.context().setOffline(true);
+    await page.reload();
+    await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.seed() !== null);
+    await page.keyboard.press('Enter');
+    await waitForRetraces(page, 10);
+    await page.selectOption('#clip-kind', 'webp');
+    await page.click('#clip');
+    await page.waitForFunction(() => document.getElementById('clip').getAttribute('aria-pressed') === 'true');
+    await page.waitForTimeout(300);
+    const offline = page.waitForEvent('download');
+    await page.click('#clip');
+    const again = await (await offline).path();
+    checkFound(t, again, script, (await hook(page, 'retraces')) + 2);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
+
 describe('nothing lost, nothing stale', () => {
   test('a clip recording when the flight restarts or changes landscape is saved; old notices go', async () => {
     const page = await openIn({ acceptDownloads: true }, '?seed=6');

@@ -16,10 +16,29 @@ namespace {
 // The encoder's calls (web/webp_module.cpp), through the page's psWebp
 // hook. Memory crosses by copy: the two modules have a heap each.
 
+// A frame is queued in the encoder's object and encoded in a task of
+// its own, while the flight's module waits for its next retrace: a pass
+// is not held up by the encoding of the one before. A few frames queue
+// at most; past that one is encoded at once, so a flight that outruns
+// the encoder waits rather than grows. Every call but Add empties the
+// queue first.
+EM_JS(void, EncoderDrain, (), {
+  var w = Module['psWebp']();
+  var queue = w && w['psQueue'];
+  while (queue && queue.length) {
+    var f = queue.shift();
+    var at = w['_ps_webp_frame']();
+    w['HEAPU8'].set(f.frame, at);
+    if (!w['_ps_webp_add'](f.pass)) w['psQueueFailed'] = true;
+  }
+});
+
 EM_JS(int, EncoderOpen, (const char* path, int path_size, const char* advice, int advice_size,
                          int scale, std::uint32_t first, std::uint32_t last), {
   var w = Module['psWebp']();
   if (!w) return 0;
+  w['psQueue'] = [];
+  w['psQueueFailed'] = false;
   var text = w['_ps_webp_text']();
   w['HEAPU8'].set(HEAPU8.subarray(path, path + path_size), text);
   w['HEAPU8'][text + path_size] = 0;
@@ -31,11 +50,24 @@ EM_JS(int, EncoderOpen, (const char* path, int path_size, const char* advice, in
 EM_JS(int, EncoderAdd, (std::uint32_t pass, const std::uint8_t* pixels,
                         const std::uint8_t* palette), {
   var w = Module['psWebp']();
-  if (!w) return 0;
-  var frame = w['_ps_webp_frame']();
-  w['HEAPU8'].set(HEAPU8.subarray(pixels, pixels + 64000), frame);
-  w['HEAPU8'].set(HEAPU8.subarray(palette, palette + 768), frame + 64000);
-  return w['_ps_webp_add'](pass >>> 0);
+  if (!w || !w['psQueue'] || w['psQueueFailed']) return 0;
+  var frame = new Uint8Array(64000 + 768);
+  frame.set(HEAPU8.subarray(pixels, pixels + 64000));
+  frame.set(HEAPU8.subarray(palette, palette + 768), 64000);
+  var queue = w['psQueue'];
+  queue.push({ pass: pass >>> 0, frame: frame });
+  if (queue.length > 4) {
+    var f = queue.shift();
+    w['HEAPU8'].set(f.frame, w['_ps_webp_frame']());
+    if (!w['_ps_webp_add'](f.pass)) w['psQueueFailed'] = true;
+  }
+  setTimeout(function() {
+    var f = queue.shift();
+    if (!f || w['psQueue'] !== queue || w['psQueueFailed']) return;
+    w['HEAPU8'].set(f.frame, w['_ps_webp_frame']());
+    if (!w['_ps_webp_add'](f.pass)) w['psQueueFailed'] = true;
+  }, 0);
+  return w['psQueueFailed'] ? 0 : 1;
 });
 
 EM_JS(void, EncoderFlight, (int seed, const std::uint32_t* events, int count), {
@@ -68,7 +100,9 @@ EM_JS(void, EncoderError, (char* to, int size), {
 
 EM_JS(void, EncoderClose, (), {
   var w = Module['psWebp']();
-  if (w) w['_ps_webp_close']();
+  if (!w) return;
+  w['psQueue'] = null;
+  w['_ps_webp_close']();
 });
 
 class RelayedWebpClip final : public FrameSink {
@@ -106,11 +140,13 @@ class RelayedWebpClip final : public FrameSink {
 
   bool Failed(std::string* error) override {
     if (!failed_) return false;
+    EncoderDrain();
     if (error != nullptr) *error = EncoderMessage();
     return true;
   }
 
   void SetFlight(std::uint16_t seed, const std::vector<KeyEvent>& flight) override {
+    EncoderDrain();
     std::vector<std::uint32_t> events;
     events.reserve(2 * flight.size());
     for (const KeyEvent& e : flight) {
@@ -121,6 +157,7 @@ class RelayedWebpClip final : public FrameSink {
   }
 
   bool Finish(std::string* error) override {
+    EncoderDrain();
     const int size = EncoderFinish();
     open_ = false;
     if (size < 0) {

@@ -5,11 +5,12 @@
 // fetches the first time a WebP clip is recorded and hands to the module
 // as its psWebp hook (null until then).
 //
-// This writer relays the clip to that encoder: each frame and the flight
-// are copied into the encoder's memory as they come, the file it makes
-// is copied back at Finish and put at `path` through the temporary-then-
-// rename writer. What the file holds is what formats/webp.h says, byte
-// for byte the native writer's for the same frames.
+// This writer relays the clip to that encoder: each frame is copied as it
+// comes and encoded in a task of its own while the flight waits for its
+// next retrace (a few frames queued at most), the flight copied at
+// SetFlight, and the file the encoder makes copied back at Finish and put
+// at `path` through the temporary-then-rename writer. What the file holds
+// is what formats/webp.h says: the native writer's frames, exactly.
 #pragma once
 
 #include <memory>

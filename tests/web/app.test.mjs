@@ -120,6 +120,19 @@ describe('a phone', () => {
             `${what} is off the screen`);
         }
       }
+      // Each pad has a caption, its name, clear of the keys and the frame.
+      const keys = [];
+      for (const code of codes) keys.push(await box(page, `button[data-code="${code}"]`));
+      for (const caption of await page.locator('.pad-caption').all()) {
+        const c = await caption.boundingBox();
+        const text = await caption.innerText();
+        const what = `${label}: the caption ${JSON.stringify(text)} ${JSON.stringify(c)}`;
+        assert.ok(c && c.height > 0 && c.x >= 0 && c.y >= 0 && c.x + c.width <= size.width && c.y + c.height <= size.height,
+          `${what} is not on the screen`);
+        assert.ok(!overlap(c, frame) && !keys.some((k) => overlap(c, k)), `${what} covers the frame or a key`);
+        assert.equal(await page.getByRole('group', { name: text, exact: true }).count(), 1, `${what} names no pad`);
+      }
+      assert.equal(await page.locator('.pad-caption').count(), 3);
       // A key shows its letter and a word, and is named as it reads.
       for (const code of codes) {
         const shown = (await page.locator(`button[data-code="${code}"]`).innerText()).replace(/\s+/g, ' ').trim();

@@ -99,21 +99,28 @@ describe('Firefox', () => {
   // this profile leaves it so): with it false the page keeps the focus and
   // the key. No way of downloading from a page (a link with download, a
   // frame) avoids the panel.
-  test('a download keeps the held key and the page its focus', { todo: 'Firefox\'s downloads panel takes the focus' }, async () => {
-    const page = await open('?seed=6');
-    await page.keyboard.press('Enter');
-    await retraces(page, 4);
-    await page.keyboard.down('Space');
-    await new Promise((r) => setTimeout(r, 150));
-    await page.click('#screenshot');
-    await new Promise((r) => setTimeout(r, 300));
-    const kept = await page.evaluate(() => document.hasFocus());
-    const script = scriptOf(await hook(page, 'shareLink'));
-    await page.keyboard.up('Space');
-    await page.close();
-    assert.equal(kept, true, 'the page lost the focus');
-    assert.match(script, /\d+ down SPACE\n$/, 'Space came up with the download');
-  });
+  // In fullscreen Firefox opens no panel: there the page keeps both.
+  for (const [where, todo] of [['in a window', 'Firefox\'s downloads panel takes the focus'], ['in fullscreen', false]]) {
+    test(`a download keeps the held key and the page its focus, ${where}`, { todo }, async () => {
+      const page = await open('?seed=6');
+      await page.keyboard.press('Enter');
+      await retraces(page, 4);
+      if (where === 'in fullscreen') {
+        await page.click('#fullscreen');
+        await page.waitForFunction(() => !!document.fullscreenElement);
+      }
+      await page.keyboard.down('Space');
+      await new Promise((r) => setTimeout(r, 150));
+      await page.click('#screenshot');
+      await new Promise((r) => setTimeout(r, 1000));
+      const kept = await page.evaluate(() => document.hasFocus());
+      const script = scriptOf(await hook(page, 'shareLink'));
+      await page.keyboard.up('Space');
+      await page.close();
+      assert.equal(kept, true, 'the page lost the focus');
+      assert.match(script, /\d+ down SPACE\n$/, 'Space came up with the download');
+    });
+  }
 
   test('Screenshot is saved; a clip recording when the landscape changes is saved, the button at rest', async () => {
     const page = await open('?seed=6');

@@ -21,54 +21,51 @@ namespace {
 // is not held up by the encoding of the one before. A few frames queue
 // at most; past that one is encoded at once, so a flight that outruns
 // the encoder waits rather than grows. Every call but Add empties the
-// queue first.
+// queue first. psEncodeNext encodes the first frame queued, if any, and
+// says whether it did; a task of an older clip's finds its queue gone.
+EM_JS(int, EncoderOpen,
+      (const char* path, int path_size, const char* advice, int advice_size, int scale,
+       std::uint32_t first, std::uint32_t last),
+      {
+        var w = Module['psWebp']();
+        if (!w) return 0;
+        var queue = [];
+        w['psQueue'] = queue;
+        w['psQueueFailed'] = false;
+        w['psEncodeNext'] = function() {
+          if (w['psQueue'] != queue || w['psQueueFailed'] || !queue.length) return false;
+          var f = queue.shift();
+          w['HEAPU8'].set(f['frame'], w['_ps_webp_frame']());
+          if (!w['_ps_webp_add'](f['pass'])) w['psQueueFailed'] = true;
+          return true;
+        };
+        var text = w['_ps_webp_text']();
+        w['HEAPU8'].set(HEAPU8.subarray(path, path + path_size), text);
+        w['HEAPU8'][text + path_size] = 0;
+        w['HEAPU8'].set(HEAPU8.subarray(advice, advice + advice_size), text + path_size + 1);
+        w['HEAPU8'][text + path_size + 1 + advice_size] = 0;
+        return w['_ps_webp_open'](scale, first >>> 0, last >>> 0);
+      });
+
 EM_JS(void, EncoderDrain, (), {
   var w = Module['psWebp']();
-  var queue = w && w['psQueue'];
-  while (queue && queue.length) {
-    var f = queue.shift();
-    var at = w['_ps_webp_frame']();
-    w['HEAPU8'].set(f.frame, at);
-    if (!w['_ps_webp_add'](f.pass)) w['psQueueFailed'] = true;
+  while (w && w['psEncodeNext'] && w['psEncodeNext']()) {
   }
 });
 
-EM_JS(int, EncoderOpen, (const char* path, int path_size, const char* advice, int advice_size,
-                         int scale, std::uint32_t first, std::uint32_t last), {
-  var w = Module['psWebp']();
-  if (!w) return 0;
-  w['psQueue'] = [];
-  w['psQueueFailed'] = false;
-  var text = w['_ps_webp_text']();
-  w['HEAPU8'].set(HEAPU8.subarray(path, path + path_size), text);
-  w['HEAPU8'][text + path_size] = 0;
-  w['HEAPU8'].set(HEAPU8.subarray(advice, advice + advice_size), text + path_size + 1);
-  w['HEAPU8'][text + path_size + 1 + advice_size] = 0;
-  return w['_ps_webp_open'](scale, first >>> 0, last >>> 0);
-});
-
-EM_JS(int, EncoderAdd, (std::uint32_t pass, const std::uint8_t* pixels,
-                        const std::uint8_t* palette), {
-  var w = Module['psWebp']();
-  if (!w || !w['psQueue'] || w['psQueueFailed']) return 0;
-  var frame = new Uint8Array(64000 + 768);
-  frame.set(HEAPU8.subarray(pixels, pixels + 64000));
-  frame.set(HEAPU8.subarray(palette, palette + 768), 64000);
-  var queue = w['psQueue'];
-  queue.push({ pass: pass >>> 0, frame: frame });
-  if (queue.length > 4) {
-    var f = queue.shift();
-    w['HEAPU8'].set(f.frame, w['_ps_webp_frame']());
-    if (!w['_ps_webp_add'](f.pass)) w['psQueueFailed'] = true;
-  }
-  setTimeout(function() {
-    var f = queue.shift();
-    if (!f || w['psQueue'] !== queue || w['psQueueFailed']) return;
-    w['HEAPU8'].set(f.frame, w['_ps_webp_frame']());
-    if (!w['_ps_webp_add'](f.pass)) w['psQueueFailed'] = true;
-  }, 0);
-  return w['psQueueFailed'] ? 0 : 1;
-});
+EM_JS(int, EncoderAdd,
+      (std::uint32_t pass, const std::uint8_t* pixels, const std::uint8_t* palette), {
+        var w = Module['psWebp']();
+        if (!w || !w['psQueue'] || w['psQueueFailed']) return 0;
+        var frame = new Uint8Array(64000 + 768);
+        frame.set(HEAPU8.subarray(pixels, pixels + 64000));
+        frame.set(HEAPU8.subarray(palette, palette + 768), 64000);
+        w['psQueue'].push({'pass' : pass >>> 0, 'frame' : frame});
+        var next = w['psEncodeNext'];
+        if (w['psQueue'].length > 4) next();
+        setTimeout(next, 0);
+        return w['psQueueFailed'] ? 0 : 1;
+      });
 
 EM_JS(void, EncoderFlight, (int seed, const std::uint32_t* events, int count), {
   var w = Module['psWebp']();
@@ -84,7 +81,7 @@ EM_JS(int, EncoderFinish, (), {
   return w ? w['_ps_webp_finish']() : -1;
 });
 
-EM_JS(void, EncoderTake, (std::uint8_t* to, int size), {
+EM_JS(void, EncoderTake, (std::uint8_t * to, int size), {
   var w = Module['psWebp']();
   if (w) HEAPU8.set(w['HEAPU8'].subarray(w['_ps_webp_file'](), w['_ps_webp_file']() + size), to);
 });
@@ -107,7 +104,8 @@ EM_JS(void, EncoderClose, (), {
 
 class RelayedWebpClip final : public FrameSink {
  public:
-  RelayedWebpClip(std::string path, const SinkOptions& clip) : path_(std::move(path)), clip_(clip) {}
+  RelayedWebpClip(std::string path, const SinkOptions& clip)
+      : path_(std::move(path)), clip_(clip) {}
 
   ~RelayedWebpClip() override {  // not finished: abandoned in the encoder too
     if (open_) EncoderClose();
@@ -126,7 +124,8 @@ class RelayedWebpClip final : public FrameSink {
     if (!open_) {
       *error = EncoderMessage();
       if (error->empty()) {
-        *error = "cannot write " + path_ + ": the page's WebP encoder is not loaded; reload the page";
+        *error = "cannot write " + path_ +
+                 ": the page's WebP encoder is not loaded; reload the page";
       }
     }
     return open_;

@@ -25,10 +25,10 @@ std::unique_ptr<formats::FrameSink> g_clip;
 std::string g_path;
 std::string g_advice;
 std::string g_error;
-char g_text[1024];                         // the path, NUL, the advice, NUL
-std::uint8_t g_frame[kFrameBytes + 768];   // the pixels, then the palette
-std::vector<std::uint32_t> g_events;       // pass, byte; pass, byte; ...
-std::vector<std::uint8_t> g_file;          // the last clip written
+char g_text[1024];                        // the path, NUL, the advice, NUL
+std::uint8_t g_frame[kFrameBytes + 768];  // the pixels, then the palette
+std::vector<std::uint32_t> g_events;      // pass, byte; pass, byte; ...
+std::vector<std::uint8_t> g_file;         // the last clip written
 
 }  // namespace
 

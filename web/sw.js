@@ -11,12 +11,25 @@ const kFiles = [@PAGE_FILES@];
 const kLater = [@PAGE_LATER@];
 
 // Each file as the server has it now, never an older copy from the HTTP
-// cache (a server's own caching rules would keep an old page.css).
+// cache (a server's own caching rules would keep an old page.css); the
+// later files too that the version before had fetched, so that what
+// worked offline still does after an update.
 self.addEventListener('install', (event) => {
-  event.waitUntil(caches.open(kCache)
-    .then((cache) => cache.addAll(kFiles.map((f) => new Request(f, { cache: 'no-cache' }))))
+  event.waitUntil(Promise.all([caches.open(kCache), fetchedBefore()])
+    .then(([cache, later]) => cache.addAll(kFiles.concat(later).map((f) => new Request(f, { cache: 'no-cache' }))))
     .then(() => self.skipWaiting()));
 });
+
+// The later files an older version's cache holds.
+function fetchedBefore() {
+  return caches.keys()
+    .then((names) => Promise.all(names.filter((n) => n !== kCache && n.startsWith('plasmascape-'))
+      .map((n) => caches.open(n).then((c) => c.keys()))))
+    .then((lists) => {
+      const paths = lists.flat().map((r) => new URL(r.url).pathname);
+      return kLater.filter((f) => paths.some((p) => p.endsWith(`/${f}`)));
+    });
+}
 
 self.addEventListener('activate', (event) => {
   event.waitUntil(caches.keys()

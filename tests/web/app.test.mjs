@@ -765,6 +765,8 @@ describe('offline', () => {
     await loaded();
     assert.equal(await page.evaluate(() => navigator.serviceWorker.controller !== null), true);
     assert.equal(await hook(page, 'notice'), '');
+    // The WebP encoder, fetched once, is cached as it comes.
+    assert.equal(await page.evaluate(() => fetch('plasmascape-webp.js').then((r) => r.ok)), true);
 
     const sw = fs.readFileSync(path.join(dir, 'sw.js'), 'utf8');
     assert.match(sw, /'plasmascape-\d+\.\d+\.\d+-[0-9a-f]{16}'/);
@@ -782,6 +784,10 @@ describe('offline', () => {
     await loaded();
     assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('app')).getPropertyValue('--built').trim()),
       'again');
+    // The new version keeps the encoder the old one had fetched, for offline use.
+    assert.equal(await page.evaluate(() => caches.keys()
+      .then((names) => caches.open(names.find((n) => n.startsWith('plasmascape-9.8.7-'))))
+      .then((cache) => cache.match('plasmascape-webp.js')).then((hit) => !!hit)), true);
     await context.close();
     await server.close();
     fs.rmSync(dir, { recursive: true, force: true });

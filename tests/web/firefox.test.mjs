@@ -122,7 +122,7 @@ describe('Firefox', () => {
     });
   }
 
-  test('Screenshot is saved; a clip recording when the landscape changes is saved, the button at rest', async () => {
+  test('Screenshot is saved; a clip recording when the landscape changes is saved, the button at rest; a WebP clip too', async () => {
     const page = await open('?seed=6');
     await page.keyboard.press('Enter');
     await retraces(page, 4);
@@ -133,6 +133,15 @@ describe('Firefox', () => {
     await page.click('#new');
     assert.equal(await hook(page, 'notice'), 'Saved plasmascape-6.gif.');
     assert.equal(await page.evaluate(() => document.getElementById('clip').textContent), 'Record clip');
+    // A WebP clip: its encoder fetched, the clip made and saved.
+    await retraces(page, 4);
+    const seed = await hook(page, 'seed');
+    await page.select('#clip-kind', 'webp');
+    await page.click('#clip');
+    await page.waitForFunction(() => document.getElementById('clip').getAttribute('aria-pressed') === 'true');
+    await new Promise((r) => setTimeout(r, 300));
+    await page.click('#clip');
+    assert.equal(await hook(page, 'notice'), `Saved plasmascape-${seed}.webp.`);
     assert.deepEqual(page.errors, []);
     await page.close();
   });

@@ -40,7 +40,7 @@ test: build web windows
 # The page for the browser (Debian's emscripten): build/web/site holds the
 # page alone (index.html, plasmascape.js, plasmascape.wasm, ...); serve that
 # folder with any static server.
-# zlib, libpng and giflib for it are built first, into build/web-deps.
+# zlib, libpng, giflib and libwebp for it are built first, into build/web-deps.
 web: deps-web
 	scripts/build-web-libs
 	cmake --preset web

@@ -1,7 +1,8 @@
 // The page's budgets, measured in Debian's Chromium (headless, software
 // compositing, as a browser without GPU acceleration draws):
 //   - size: every byte the page loads for a flight, gzip as the static
-//     server (scripts/serve.mjs) sends it;
+//     server (scripts/serve.mjs) sends it, and then what the first WebP
+//     clip fetches (its encoder);
 //   - first frame: from the tap to the first frame of the mesh on the
 //     canvas, the tap coming as soon as the page is loaded (the module may
 //     still be compiling), median of 10 loads;
@@ -86,8 +87,13 @@ if (parts.includes('size')) {
   await p.waitForFunction(() => window.plasmascapeTest.retraces() > 70);
   await p.evaluate(() => navigator.serviceWorker.ready);
   await p.waitForTimeout(500);
-  await browser.close();
   const files = page.sent().slice(before);
+  // Then a WebP clip, whose encoder comes only now.
+  await p.selectOption('#clip-kind', 'webp');
+  await p.click('#clip');
+  await p.waitForFunction(() => document.getElementById('clip').getAttribute('aria-pressed') === 'true');
+  const later = page.sent().slice(before + files.length);
+  await browser.close();
   let total = 0;
   console.log('size: what the page loads for a flight, gzip as served');
   for (const f of files) {
@@ -95,6 +101,8 @@ if (parts.includes('size')) {
     console.log(`  ${kb(f.bytes).padStart(7)} KB  ${f.path}${f.bytes === 0 ? ' (304)' : ''}`);
   }
   console.log(`  ${kb(total).padStart(7)} KB  total, ${total} bytes (budget 150 KB)`);
+  const encoder = later.reduce((n, f) => n + f.bytes, 0);
+  console.log(`  then at the first WebP clip: ${kb(encoder)} KB (${later.map((f) => f.path).join(', ')})`);
 }
 
 // ---- first frame ----

@@ -1,12 +1,13 @@
-# zlib, libpng and giflib for the browser build: static libraries that
+# zlib, libpng, giflib and libwebp for the browser build: static libraries that
 # scripts/build-web-libs makes from Debian's source packages (emscripten
 # has no copies of its own offline), as the same imported targets that the
 # native build gets from find_package.
 set(PLASMASCAPE_WEB_DEPS "${PROJECT_SOURCE_DIR}/build/web-deps" CACHE PATH
-    "Folder with include/ and lib/ of zlib, libpng and giflib built for the web")
+    "Folder with include/ and lib/ of zlib, libpng, giflib and libwebp built for the web")
 
 set(_ps_web_include "${PLASMASCAPE_WEB_DEPS}/include")
-foreach(_ps_file include/zlib.h include/png.h include/gif_lib.h lib/libz.a lib/libpng16.a lib/libgif.a)
+foreach(_ps_file include/zlib.h include/png.h include/gif_lib.h include/webp/mux.h lib/libz.a lib/libpng16.a
+                 lib/libgif.a lib/libwebp.a)
   if(NOT EXISTS "${PLASMASCAPE_WEB_DEPS}/${_ps_file}")
     message(FATAL_ERROR
       "plasmascape: ${PLASMASCAPE_WEB_DEPS}/${_ps_file} is missing; run scripts/build-web-libs "
@@ -27,3 +28,4 @@ endfunction()
 _ps_web_lib(ZLIB::ZLIB libz.a)
 _ps_web_lib(PNG::PNG libpng16.a INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
 _ps_web_lib(GIF::GIF libgif.a)
+_ps_web_lib(WEBP::WEBP libwebp.a)  # the encoder, muxer and animation encoder

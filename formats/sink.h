@@ -66,7 +66,9 @@ struct SinkKind {
                                      std::string* error);
 };
 
-// Every kind, in the order a run opens them.
+// Every kind, in the order a run opens them: the clips before the dump
+// folder. The same rows in every build, each build's writer behind them
+// (one kinds file per build).
 std::span<const SinkKind> SinkKinds();
 
 // The kind of `option` ("--dump"), or null.

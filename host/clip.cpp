@@ -12,7 +12,7 @@ PassRange LastSeconds(std::uint32_t passes, int seconds) {
   return range;
 }
 
-bool ClipRecorder::Start(const std::string& path, std::string* error) {
+bool ClipRecorder::Start(const std::string& path, int scale, std::string* error) {
   sink_.reset();
   const formats::SinkKind* kind = formats::ClipKindOfFile(path);
   if (kind == nullptr) {
@@ -22,6 +22,7 @@ bool ClipRecorder::Start(const std::string& path, std::string* error) {
   // The name is the program's, not the user's: no path to choose again.
   formats::SinkOptions options;
   options.advice = kAdvice;
+  options.scale = scale;
   sink_ = kind->open(path, options, error);
   path_ = path;
   frames_ = 0;

@@ -27,9 +27,10 @@ PassRange LastSeconds(std::uint32_t passes, int seconds);
 
 class ClipRecorder {
  public:
-  // Starts a clip that Stop puts at `path`. On failure returns false with
-  // *error (one line).
-  bool Start(const std::string& path, std::string* error);
+  // Starts a clip that Stop puts at `path`, at `scale` x (320 x 240). On
+  // failure returns false with *error (one line).
+  bool Start(const std::string& path, std::string* error) { return Start(path, 2, error); }
+  bool Start(const std::string& path, int scale, std::string* error);
 
   bool recording() const { return sink_ != nullptr; }
   const std::string& path() const { return path_; }

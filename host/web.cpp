@@ -2,7 +2,8 @@
 // kept as it is through Asyncify (every wait yields to the browser). The
 // page (web/page.js) makes one instance of the module per flight and gives
 // it the hooks this file calls (Module.psMode, psWaitForKey, psAnswerKey,
-// psClipEnded; web/module.js checks at start that the page has each); it
+// psClipEnded, and psWebp for formats/webp_relay.cpp; web/module.js checks
+// at start that the page has each); it
 // calls the exports at the end of this file.
 //
 // Implemented:
@@ -37,7 +38,8 @@
 //     same writer as --gif); a clip still recording when the flight ends
 //     is written, and the page told (psClipEnded);
 //   - pictures for the page's buttons: the frame on screen as an indexed
-//     PNG and the clip as a GIF, each carrying its flight, written into
+//     PNG and the clip as a GIF or a WebP (its encoder the page's second
+//     module, formats/webp_relay.h), each carrying its flight, written into
 //     the in-memory file system for the page to read;
 //   - the flight's last seconds (the page's Save last button): the flight
 //     kept so far up to the frame on screen, as a key script for a second,
@@ -274,7 +276,7 @@ class WebPage final : public Platform {
   BoxScaler scaler_;
   std::vector<std::uint8_t> box_;
   FrameChange change_;  // what the canvas shows
-  ClipRecorder clip_;   // the Record clip button's, /clip.gif once finished
+  ClipRecorder clip_;   // the Record clip button's, /clip.gif or /clip.webp once finished
 };
 
 }  // namespace
@@ -353,9 +355,11 @@ EMSCRIPTEN_KEEPALIVE int ps_web_screenshot() {
              : 0;
 }
 
-// A clip of the flight from the next frame shown on, and its end:
-// /clip.gif. On failure returns 0 and ps_web_error() says why.
-EMSCRIPTEN_KEEPALIVE int ps_web_clip_start() {
+// A clip of the flight from the next frame shown on, at `scale` x (320 x
+// 240), and its end: /clip.webp with `webp` (the page has its encoder
+// loaded), else /clip.gif. On failure returns 0 and ps_web_error() says
+// why.
+EMSCRIPTEN_KEEPALIVE int ps_web_clip_start(int webp, int scale) {
   host::g_error.clear();
   if (pc::VideoMode() != pc::kMode13h) {
     host::g_error = "there is no flight to record; fly first";
@@ -365,7 +369,14 @@ EMSCRIPTEN_KEEPALIVE int ps_web_clip_start() {
     host::g_error = "there is no flight to record; fly first";
     return 0;
   }
-  return host::g_backend->clip().Start("/clip.gif", &host::g_error) ? 1 : 0;
+  if (scale < 1 || scale > 3) {
+    host::g_error = "a clip's scale is 1, 2 or 3";
+    return 0;
+  }
+  return host::g_backend->clip().Start(webp != 0 ? "/clip.webp" : "/clip.gif", scale,
+                                       &host::g_error)
+             ? 1
+             : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int ps_web_clip_stop() {

@@ -257,6 +257,7 @@
       }),
       psAnswerKey: (character) => answer(r, character),
       psClipEnded: (ok) => { if (run === r) clipSaved(m, ok); },
+      psWebp: () => webp,
     };
     r.module = m;
     timings.firstFrame = undefined;
@@ -616,13 +617,7 @@
         return;
       }
       if (b.getAttribute('aria-pressed') !== 'true') {
-        if (!m._ps_web_clip_start()) {
-          say(`Record clip: ${errorOf(m)}`, true);
-          return;
-        }
-        b.setAttribute('aria-pressed', 'true');
-        b.textContent = 'Stop clip';
-        say('Recording a clip; press Stop clip to save it.');
+        startClip(m);
         return;
       }
       clipSaved(m, m._ps_web_clip_stop());
@@ -696,6 +691,62 @@
     linkField.select();
   }
 
+  // ---- the clip's kind ----
+
+  // The format and size beside Record clip. A WebP clip is made by the
+  // page's WebP encoder, a module of its own (formats/webp_relay.h),
+  // fetched the first time one is recorded and kept by the service worker
+  // from then on; the flight's module reaches it through its psWebp hook.
+  const clipKind = $('clip-kind');
+  const clipScale = $('clip-scale');
+  let webp = null;         // the encoder, once it is in
+  let webpLoading = null;  // its promise while it comes
+  let clipType = 'gif';    // the kind of the clip recording
+  function webpEncoder() {
+    if (!webpLoading) {
+      webpLoading = new Promise((resolve, reject) => {
+        const script = document.createElement('script');
+        script.src = 'plasmascape-webp.js';
+        script.onload = () => {
+          if (!window.createPlasmascapeWebp) {
+            reject(new Error('plasmascape-webp.js'));
+            return;
+          }
+          window.createPlasmascapeWebp({ print: () => {}, printErr: () => {} })
+            .then((w) => { webp = w; resolve(w); }, () => reject(new Error('plasmascape-webp.wasm')));
+        };
+        script.onerror = () => reject(new Error('plasmascape-webp.js'));
+        document.head.appendChild(script);
+      });
+      webpLoading.catch(() => {
+        webpLoading = null;
+        document.querySelectorAll('script[src="plasmascape-webp.js"]').forEach((e) => e.remove());
+      });
+    }
+    return webpLoading;
+  }
+  // Recording from the next frame on, in the kind chosen: a WebP clip
+  // once its encoder is in (the flight goes on while it comes).
+  function startClip(m) {
+    const type = clipKind.value === 'webp' ? 'webp' : 'gif';
+    if (type === 'webp' && !webp) {
+      if (webpLoading) return;
+      say('Record clip: fetching the WebP encoder…');
+      webpEncoder().then(() => {
+        if (exports() === m && clipButton.getAttribute('aria-pressed') !== 'true') startClip(m);
+      }, (e) => say(`Record clip: the page could not load ${e.message}; check the connection and press Record clip again`, true));
+      return;
+    }
+    if (!m._ps_web_clip_start(type === 'webp' ? 1 : 0, Number(clipScale.value) || 2)) {
+      say(`Record clip: ${errorOf(m)}`, true);
+      return;
+    }
+    clipType = type;
+    clipButton.setAttribute('aria-pressed', 'true');
+    clipButton.textContent = 'Stop clip';
+    say('Recording a clip; press Stop clip to save it.');
+  }
+
   // A clip still recording when its flight goes (Fly again, New
   // landscape, another address): saved, as Stop clip would.
   function endClip() {
@@ -717,8 +768,8 @@
       say(`Record clip: ${errorOf(m)}`, true);
       return;
     }
-    const name = `plasmascape-${seedName()}.gif`;
-    download(m.psReadFile('/clip.gif'), name, 'image/gif');
+    const name = `plasmascape-${seedName()}.${clipType}`;
+    download(m.psReadFile(`/clip.${clipType}`), name, `image/${clipType}`);
     say(`Saved ${name}.`);
   }
 
@@ -764,6 +815,7 @@
       psWaitForKey: () => new Promise(() => {}),
       psAnswerKey: () => {},
       psClipEnded: () => {},
+      psWebp: () => null,
     };
     factory(m);
   }

@@ -51,6 +51,7 @@ self.onmessage = (e) => {
     psWaitForKey: () => new Promise(() => {}),
     psAnswerKey: () => {},
     psClipEnded: () => {},
+    psWebp: () => null,  // its clips are GIFs
   };
   createPlasmascape(m);
 };

@@ -2,8 +2,10 @@
 # and the page's files' contents (0.1.0-<16 hex digits>), so each build
 # that changes one of them replaces the cache.
 #   cmake -DDIR=<build/web/site> -DTEMPLATE=<web/sw.js> -DRELEASE=<version>
-#         -DFILES=<cached,...> -DHASHED=<every file,...> -P version.cmake
+#         -DFILES=<cached,...> -DLATER=<cached when first fetched,...>
+#         -DHASHED=<every file,...> -P version.cmake
 string(REPLACE "," ";" FILES "${FILES}")
+string(REPLACE "," ";" LATER "${LATER}")
 string(REPLACE "," ";" HASHED "${HASHED}")
 set(hashes "")
 foreach(file IN LISTS HASHED)
@@ -18,4 +20,9 @@ string(SHA256 version "${hashes}")
 string(SUBSTRING "${version}" 0 16 hash)
 set(PAGE_VERSION "${RELEASE}-${hash}")
 list(JOIN names ", " PAGE_FILES)
+set(names "")
+foreach(file IN LISTS LATER)
+  list(APPEND names "'${file}'")
+endforeach()
+list(JOIN names ", " PAGE_LATER)
 configure_file("${TEMPLATE}" "${DIR}/sw.js" @ONLY)

@@ -248,6 +248,15 @@ ps_zlib_prepare() {
     die "zconf.h of zlib ${version[zlib]} is not as expected; update scripts/$prog"
 }
 
+# The C files an automake file names in its *_SOURCES variables (one or
+# more a line, after = or +=), those for other processors than the
+# generic one left out (the _sse2, _neon, _msa, _mips files, which build
+# nothing elsewhere).
+make_am_sources() {
+  awk '$1 ~ /_SOURCES$/ && ($2 == "=" || $2 == "+=") { for (i = 3; i <= NF; i++) print $i }' "$1" |
+    grep -E '^[A-Za-z0-9_]+\.c$' | grep -Ev '_(sse2|sse41|neon|msa|mips32|mips_dsp_r2)\.c$' | sort -u
+}
+
 # giflib in folder $1: the library's C files (SOURCES in its Makefile)
 # into files.
 ps_giflib_files() {

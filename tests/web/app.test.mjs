@@ -120,6 +120,19 @@ describe('a phone', () => {
             `${what} is off the screen`);
         }
       }
+      // Each pad has a caption, its name, clear of the keys and the frame.
+      const keys = [];
+      for (const code of codes) keys.push(await box(page, `button[data-code="${code}"]`));
+      for (const caption of await page.locator('.pad-caption').all()) {
+        const c = await caption.boundingBox();
+        const text = await caption.innerText();
+        const what = `${label}: the caption ${JSON.stringify(text)} ${JSON.stringify(c)}`;
+        assert.ok(c && c.height > 0 && c.x >= 0 && c.y >= 0 && c.x + c.width <= size.width && c.y + c.height <= size.height,
+          `${what} is not on the screen`);
+        assert.ok(!overlap(c, frame) && !keys.some((k) => overlap(c, k)), `${what} covers the frame or a key`);
+        assert.equal(await page.getByRole('group', { name: text, exact: true }).count(), 1, `${what} names no pad`);
+      }
+      assert.equal(await page.locator('.pad-caption').count(), 3);
       // A key shows its letter and a word, and is named as it reads.
       for (const code of codes) {
         const shown = (await page.locator(`button[data-code="${code}"]`).innerText()).replace(/\s+/g, ' ').trim();
@@ -412,6 +425,78 @@ describe('the bar', () => {
   });
 });
 
+describe('WebP clips', () => {
+  // Clips in the pass schedule of a key script: the native frames of the
+  // same script are the ones the clip must show.
+  const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
+  function checkFound(t, clip, script, passes) {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'plasmascape-webp-'));
+    try {
+      fs.writeFileSync(path.join(dir, 'keys.txt'), script);
+      execFileSync(nativeBin, ['--headless', '--keys', path.join(dir, 'keys.txt'), '--frames', String(passes),
+        '--dump', path.join(dir, 'frames')], { stdio: ['ignore', 'ignore', 'inherit'] });
+      const check = spawnSync(python, [path.join(sourceDir, 'tests/support/clip_check.py'), '--find', clip,
+        path.join(dir, 'frames')], { encoding: 'utf8' });
+      if (check.status === 77 && !process.env.CI) t.diagnostic('the clip is not decoded: Pillow is missing');
+      else assert.equal(check.status, 0, check.stdout + check.stderr);
+      return check.stdout;
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  }
+
+  test('the encoder is fetched at the first WebP clip, whose frames are the native ones; offline it still records', async (t) => {
+    // Turning all the way: every frame differs, so the clip's frames tell
+    // which passes they are.
+    const script = 'seed 31\n0 down SPACE\n5000 up SPACE\n';
+    const page = await openIn({ acceptDownloads: true }, `#keys=${encodeURIComponent(script)}`);
+    const fetched = [];
+    page.context().on('request', (r) => fetched.push(new URL(r.url()).pathname));
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await page.keyboard.press('Enter');
+    await waitForRetraces(page, 10);
+    assert.deepEqual(fetched.filter((f) => f.includes('webp')), [], 'the encoder came before it was needed');
+
+    await page.selectOption('#clip-kind', 'webp');
+    await page.selectOption('#clip-scale', '1');
+    await page.click('#clip');
+    await page.waitForFunction(() => document.getElementById('clip').getAttribute('aria-pressed') === 'true');
+    assert.ok(fetched.some((f) => f.endsWith('/plasmascape-webp.wasm')), fetched.join(' '));
+    await page.waitForTimeout(700);
+    const download = page.waitForEvent('download');
+    await page.click('#clip');
+    const saved = await download;
+    assert.equal(saved.suggestedFilename(), 'plasmascape-31.webp');
+    assert.equal(await hook(page, 'notice'), 'Saved plasmascape-31.webp.');
+    const clip = await saved.path();
+    assert.equal(fs.readFileSync(clip).subarray(8, 12).toString(), 'WEBP');
+    const found = checkFound(t, clip, script, (await hook(page, 'retraces')) + 2);
+    const frames = Number((/^(\d+) clip frames/m.exec(found) || [0, 20])[1]);
+    assert.ok(frames >= 10, found);
+    assert.deepEqual(page.errors, []);
+
+    // The encoder is the service worker's now: offline, a new load records
+    // a WebP clip at the default size.
+    await page.reload();
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null && window.plasmascapeTest.ready());
+    await page.context().setOffline(true);
+    await page.reload();
+    await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.seed() !== null);
+    await page.keyboard.press('Enter');
+    await waitForRetraces(page, 10);
+    await page.selectOption('#clip-kind', 'webp');
+    await page.click('#clip');
+    await page.waitForFunction(() => document.getElementById('clip').getAttribute('aria-pressed') === 'true');
+    await page.waitForTimeout(300);
+    const offline = page.waitForEvent('download');
+    await page.click('#clip');
+    const again = await (await offline).path();
+    checkFound(t, again, script, (await hook(page, 'retraces')) + 2);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
+
 describe('nothing lost, nothing stale', () => {
   test('a clip recording when the flight restarts or changes landscape is saved; old notices go', async () => {
     const page = await openIn({ acceptDownloads: true }, '?seed=6');
@@ -680,6 +765,8 @@ describe('offline', () => {
     await loaded();
     assert.equal(await page.evaluate(() => navigator.serviceWorker.controller !== null), true);
     assert.equal(await hook(page, 'notice'), '');
+    // The WebP encoder, fetched once, is cached as it comes.
+    assert.equal(await page.evaluate(() => fetch('plasmascape-webp.js').then((r) => r.ok)), true);
 
     const sw = fs.readFileSync(path.join(dir, 'sw.js'), 'utf8');
     assert.match(sw, /'plasmascape-\d+\.\d+\.\d+-[0-9a-f]{16}'/);
@@ -697,6 +784,10 @@ describe('offline', () => {
     await loaded();
     assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('app')).getPropertyValue('--built').trim()),
       'again');
+    // The new version keeps the encoder the old one had fetched, for offline use.
+    assert.equal(await page.evaluate(() => caches.keys()
+      .then((names) => caches.open(names.find((n) => n.startsWith('plasmascape-9.8.7-'))))
+      .then((cache) => cache.match('plasmascape-webp.js')).then((hit) => !!hit)), true);
     await context.close();
     await server.close();
     fs.rmSync(dir, { recursive: true, force: true });

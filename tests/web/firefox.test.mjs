@@ -1,12 +1,16 @@
 // The page in Debian's Firefox ESR (puppeteer-core over WebDriver BiDi):
 // the same exact frames as natively, the keyboard as on any page, a Share
 // link replayed in the tab that shows the page, no browser shortcut from
-// the page's keys, and the bar in one row.
+// the page's keys, and the bar in one row; a phone's touch and first
+// paint, a plain-http address, and an update between two loads.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  firstDifference, launchFirefox, nativeFrames, serve, showsTheFrame,
+  firstDifference, launchFirefox, nativeFrames, serve, showsTheFrame, webDir,
 } from './harness.mjs';
 
 const shared = { server: null, browser: null };
@@ -87,26 +91,38 @@ describe('Firefox', () => {
   });
 
   // Firefox opens its downloads panel on every download, which takes the
-  // focus from the page (window blur): the page releases what was held and
-  // cannot take the focus back (window.focus() does nothing). Known, not
-  // yet answered.
-  test('a download keeps the held key and the page its focus', { todo: 'Firefox\'s downloads panel takes the focus' }, async () => {
-    const page = await open('?seed=6');
-    await page.keyboard.press('Enter');
-    await retraces(page, 4);
-    await page.keyboard.down('Space');
-    await new Promise((r) => setTimeout(r, 150));
-    await page.click('#screenshot');
-    await new Promise((r) => setTimeout(r, 300));
-    const kept = await page.evaluate(() => document.hasFocus());
-    const script = scriptOf(await hook(page, 'shareLink'));
-    await page.keyboard.up('Space');
-    await page.close();
-    assert.equal(kept, true, 'the page lost the focus');
-    assert.match(script, /\d+ down SPACE\n$/, 'Space came up with the download');
-  });
+  // focus from the page (window blur, about half a second after the
+  // click): the page releases what was held, as it must (the key's release
+  // would go to the panel), and cannot take the focus back: window.focus()
+  // does nothing, and the focus does not come back by itself. The panel is
+  // the user's choice (browser.download.alwaysOpenPanel, true by default;
+  // this profile leaves it so): with it false the page keeps the focus and
+  // the key. No way of downloading from a page (a link with download, a
+  // frame) avoids the panel.
+  // In fullscreen Firefox opens no panel: there the page keeps both.
+  for (const [where, todo] of [['in a window', 'Firefox\'s downloads panel takes the focus'], ['in fullscreen', false]]) {
+    test(`a download keeps the held key and the page its focus, ${where}`, { todo }, async () => {
+      const page = await open('?seed=6');
+      await page.keyboard.press('Enter');
+      await retraces(page, 4);
+      if (where === 'in fullscreen') {
+        await page.click('#fullscreen');
+        await page.waitForFunction(() => !!document.fullscreenElement);
+      }
+      await page.keyboard.down('Space');
+      await new Promise((r) => setTimeout(r, 150));
+      await page.click('#screenshot');
+      await new Promise((r) => setTimeout(r, 1000));
+      const kept = await page.evaluate(() => document.hasFocus());
+      const script = scriptOf(await hook(page, 'shareLink'));
+      await page.keyboard.up('Space');
+      await page.close();
+      assert.equal(kept, true, 'the page lost the focus');
+      assert.match(script, /\d+ down SPACE\n$/, 'Space came up with the download');
+    });
+  }
 
-  test('Screenshot is saved; a clip recording when the landscape changes is saved, the button at rest', async () => {
+  test('Screenshot is saved; a clip recording when the landscape changes is saved, the button at rest; a WebP clip too', async () => {
     const page = await open('?seed=6');
     await page.keyboard.press('Enter');
     await retraces(page, 4);
@@ -117,6 +133,15 @@ describe('Firefox', () => {
     await page.click('#new');
     assert.equal(await hook(page, 'notice'), 'Saved plasmascape-6.gif.');
     assert.equal(await page.evaluate(() => document.getElementById('clip').textContent), 'Record clip');
+    // A WebP clip: its encoder fetched, the clip made and saved.
+    await retraces(page, 4);
+    const seed = await hook(page, 'seed');
+    await page.select('#clip-kind', 'webp');
+    await page.click('#clip');
+    await page.waitForFunction(() => document.getElementById('clip').getAttribute('aria-pressed') === 'true');
+    await new Promise((r) => setTimeout(r, 300));
+    await page.click('#clip');
+    assert.equal(await hook(page, 'notice'), `Saved plasmascape-${seed}.webp.`);
     assert.deepEqual(page.errors, []);
     await page.close();
   });
@@ -138,10 +163,156 @@ describe('Firefox', () => {
 
   test('at 844 x 390 the bar is one row, as in Chromium (the frame keeps its height)', async () => {
     const page = await open('?seed=1', { width: 844, height: 390 });
-    // One row: every item of the bar spans one height in common.
-    const spans = await page.evaluate(() => [...document.querySelectorAll('#bar > :not([hidden])')]
+    // One row: every item of the bar shown spans one height in common.
+    const spans = await page.evaluate(() => [...document.querySelectorAll('#bar > *')]
+      .filter((e) => e.getClientRects().length > 0)
       .map((e) => [e.getBoundingClientRect().top, e.getBoundingClientRect().bottom]));
     assert.ok(Math.max(...spans.map((s) => s[0])) < Math.min(...spans.map((s) => s[1])), JSON.stringify(spans));
     await page.close();
+  });
+});
+
+describe('Firefox on a phone', () => {
+  const phone = { width: 390, height: 844, deviceScaleFactor: 3, hasTouch: true, isMobile: true };
+  const middle = (b) => [b.x + b.width / 2, b.y + b.height / 2];
+  const box = async (page, selector) => (await page.$(selector)).boundingBox();
+
+  test('the keys appear at the first touch; a finger sliding from key to key presses the key under it', async () => {
+    const page = await open('?seed=3', phone);
+    // Firefox's touch screen is no coarse pointer: the keys wait for a touch.
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains('controls-on')), false);
+    await page.touchscreen.tap(...middle(await box(page, '#screen')));
+    await retraces(page, 4);
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains('controls-on')), true);
+    const q = middle(await box(page, 'button[data-code="KeyQ"]'));
+    const p = middle(await box(page, 'button[data-code="KeyP"]'));
+    const finger = await page.touchscreen.touchStart(...q);
+    await new Promise((r) => setTimeout(r, 150));
+    await finger.move(...p);
+    await new Promise((r) => setTimeout(r, 150));
+    await finger.end();
+    await new Promise((r) => setTimeout(r, 100));
+    const script = scriptOf(await hook(page, 'shareLink'));
+    const events = script.split('\n').filter((l) => /^\d+ (down|up) /.test(l)).map((l) => l.replace(/^\d+ /, ''));
+    assert.deepEqual(events, ['down Q', 'up Q', 'down P', 'up P'], script);
+    const passes = await hook(page, 'retraces');
+    const native = nativeFrames([], passes, script);
+    assert.equal(firstDifference(await videoMemory(page), native[native.length - 1].pixels), -1,
+      `the page's last frame is not the native replay of\n${script}`);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  // Firefox has no layout-shift entries: the boxes are read at every
+  // animation frame from the first, and must never change.
+  test('nothing moves as the page loads, upright or on its side, and the text screen is legible', async () => {
+    for (const size of [phone, { ...phone, width: 844, height: 390 }]) {
+      const page = await shared.browser.newPage();
+      await page.setViewport(size);
+      await page.evaluateOnNewDocument(() => {
+        window.boxes = [];
+        const read = () => {
+          const at = ['screen', 'text', 'bar', 'hint'].map((id) => {
+            const e = document.getElementById(id);
+            if (!e) return null;
+            const r = e.getBoundingClientRect();
+            return [r.x, r.y, r.width, r.height].map(Math.round).join(',');
+          });
+          if (!at.includes(null)) window.boxes.push(at.join(' '));
+          requestAnimationFrame(read);
+        };
+        requestAnimationFrame(read);
+      });
+      await page.goto(shared.server.url + '?seed=1');
+      await page.waitForFunction(() => window.plasmascapeTest && window.plasmascapeTest.text().includes('ESC'));
+      await new Promise((r) => setTimeout(r, 300));
+      const seen = [...new Set(await page.evaluate(() => window.boxes))];
+      assert.equal(seen.length, 1, `${size.width} x ${size.height}: the boxes moved: ${seen.join(' | ')}`);
+      const px = await page.evaluate(() => parseFloat(getComputedStyle(document.getElementById('text')).fontSize));
+      assert.ok(px >= 12, `the text screen's text is ${px} px`);
+      await page.close();
+    }
+  });
+});
+
+describe('Firefox on a plain-http address', () => {
+  test('no clipboard, no service worker: Share gives the link in a field, and the frame stays', async () => {
+    // A name for 127.0.0.1 that is no secure context, as a phone's LAN address.
+    const browser = await launchFirefox({ 'network.dns.localDomains': 'plasmascape.test' });
+    try {
+      const page = await browser.newPage();
+      await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 3, hasTouch: true, isMobile: true });
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(e.message));
+      await page.goto(shared.server.url.replace('127.0.0.1', 'plasmascape.test') + '?seed=3');
+      await page.waitForFunction(() => window.plasmascapeTest && window.plasmascapeTest.ready() &&
+        window.plasmascapeTest.seed() !== null);
+      assert.deepEqual(await page.evaluate(() => [window.isSecureContext, !!navigator.clipboard, 'serviceWorker' in navigator]),
+        [false, false, false]);
+      await page.tap('#screen');
+      await retraces(page, 4);
+      const frame = await (await page.$('#screen')).boundingBox();
+      await page.tap('#share');
+      await page.waitForSelector('#link-field', { visible: true });
+      const link = await page.evaluate(() => document.getElementById('link-field').value);
+      assert.equal(link, await hook(page, 'shareLink'));
+      assert.match(await page.evaluate(() => document.getElementById('link').textContent), /^Link to this flight/);
+      assert.equal(await page.evaluate(() => {
+        const f = document.getElementById('link-field');
+        return f.value.slice(f.selectionStart, f.selectionEnd);
+      }), link, 'the link is not selected to copy');
+      assert.deepEqual(await (await page.$('#screen')).boundingBox(), frame, 'the frame moved');
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+});
+
+describe('Firefox and updates', () => {
+  test('a new build is used at the next load, with a word, its changed style too', async () => {
+    // A copy of the site, served: then built again, as a server would get it.
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'plasmascape-update-'));
+    fs.cpSync(webDir, dir, { recursive: true });
+    const server = await serve(dir);
+    const page = await shared.browser.newPage();
+    const loaded = async () => {
+      for (let i = 0; i < 100; ++i) {
+        try {
+          if (await page.evaluate(() => !!(window.plasmascapeTest && window.plasmascapeTest.ready()))) return;
+        } catch { /* reloading */ }
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      throw new Error('the page did not load');
+    };
+    try {
+      await page.goto(server.url + '?seed=2');
+      await loaded();
+      await page.evaluate(() => navigator.serviceWorker.ready);
+      await page.reload();
+      await loaded();
+      assert.equal(await page.evaluate(() => navigator.serviceWorker.controller !== null), true);
+      assert.equal(await hook(page, 'notice'), '');
+
+      const sw = fs.readFileSync(path.join(dir, 'sw.js'), 'utf8');
+      fs.writeFileSync(path.join(dir, 'sw.js'), sw.replace(/'plasmascape-\d+\.\d+\.\d+-/, "'plasmascape-9.8.7-"));
+      fs.appendFileSync(path.join(dir, 'page.css'), '\n#app { --built: again; }\n');
+      await page.reload();
+      // The old page, from the cache, sees the new worker take over and
+      // reloads into it (it had not begun to fly).
+      let notice = '';
+      for (let i = 0; i < 100 && !notice.startsWith('Updated'); ++i) {
+        await new Promise((r) => setTimeout(r, 100));
+        try { notice = await hook(page, 'notice'); } catch { /* reloading */ }
+      }
+      assert.equal(notice, 'Updated to 9.8.7.');
+      await loaded();
+      assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('app')).getPropertyValue('--built').trim()),
+        'again');
+    } finally {
+      await page.close();
+      await server.close();
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
   });
 });

@@ -213,7 +213,9 @@ export function missingFirefox() {
   }
   return null;
 }
-export async function launchFirefox() {
+// `prefs` are set in its profile beside puppeteer's own.
+export async function launchFirefox(prefs = {}) {
   const { default: puppeteer } = await import(path.join(sourceDir, 'node_modules/puppeteer-core/lib/puppeteer/puppeteer-core.js'));
-  return puppeteer.launch({ browser: 'firefox', protocol: 'webDriverBiDi', executablePath: firefoxPath, headless: true });
+  return puppeteer.launch({ browser: 'firefox', protocol: 'webDriverBiDi', executablePath: firefoxPath, headless: true,
+    extraPrefsFirefox: prefs });
 }

@@ -194,7 +194,7 @@ std::string Page() {
     const std::string_view page = row.page;
     if (row.from_address) Join(&list, std::string("'").append(page).append("'"), ", ");
     if (!page.empty() && row.kind == Kind::kNumber) {
-      std::string range(page);
+      std::string range = std::string("'").append(page).append("'");
       range.append(": [").append(std::to_string(row.lo)).append(", ");
       range.append(std::to_string(row.hi)).append("]");
       Join(&ranges, range, ", ");

@@ -118,6 +118,7 @@ constexpr OptionRow kRows[] = {
      .help = "Clips at N x (320 x 240): 1, 2 (default, 640 x 480) or 3",
      .brief = "Clips at N x (320 x 240)",
      .noun = "clip scale",
+     .page = "clip-scale",
      .number = [](Options& o, std::uint64_t v) { o.clip_scale = static_cast<int>(v); }},
     {.name = "--clip-seconds",
      .kind = Kind::kNumber,

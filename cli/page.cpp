@@ -8,11 +8,11 @@
 //                   in the in-memory file system
 //   heightmap=FILE  the Height map button: FILE gets the terrain's heights
 //                   as a PNG, and no flight is flown
-//   headless, frames=N, clip=FILE, from=PASS, to=PASS
+//   headless, frames=N, clip=FILE, clip-scale=N, from=PASS, to=PASS
 //                   the replay of the page's second instance (its Save last
 //                   button, its check of a flight opened): no page, the
 //                   virtual clock, at most N passes, the clip of the passes
-//                   from PASS to PASS written to FILE
+//                   from PASS to PASS written to FILE at N x (320 x 240)
 //
 // Values are checked as the command line checks --seed and --keys, and a
 // message names the page's parameter ("?seed=: '70000' is not a whole

@@ -693,12 +693,13 @@
 
   // ---- the clip's kind ----
 
-  // The format and size beside Record clip. A WebP clip is made by the
+  // The format and width beside Record clip (one choice, "gif-2" and the
+  // like), which Save last takes its width from. A WebP clip is made by the
   // page's WebP encoder, a module of its own (formats/webp_relay.h),
   // fetched the first time one is recorded and kept by the service worker
   // from then on; the flight's module reaches it through its psWebp hook.
   const clipKind = $('clip-kind');
-  const clipScale = $('clip-scale');
+  const clipScale = () => Number(clipKind.value.split('-')[1]) || 2;
   let webp = null;         // the encoder, once it is in
   let webpLoading = null;  // its promise while it comes
   let clipType = 'gif';    // the kind of the clip recording
@@ -728,7 +729,7 @@
   // Recording from the next frame on, in the kind chosen: a WebP clip
   // once its encoder is in (the flight goes on while it comes).
   function startClip(m) {
-    const type = clipKind.value === 'webp' ? 'webp' : 'gif';
+    const type = clipKind.value.startsWith('webp') ? 'webp' : 'gif';
     if (type === 'webp' && !webp) {
       if (webpLoading) return;
       say('Record clip: fetching the WebP encoder…');
@@ -737,7 +738,7 @@
       }, (e) => say(`Record clip: the page could not load ${e.message}; check the connection and press Record clip again`, true));
       return;
     }
-    if (!m._ps_web_clip_start(type === 'webp' ? 1 : 0, Number(clipScale.value) || 2)) {
+    if (!m._ps_web_clip_start(type === 'webp' ? 1 : 0, clipScale())) {
       say(`Record clip: ${errorOf(m)}`, true);
       return;
     }
@@ -887,7 +888,8 @@
     const first = m._ps_web_last_first();
     const last = m._ps_web_last_last();
     const name = `plasmascape-${seedName()}-${last}.gif`;
-    const args = ['headless', `frames=${last + 1}`, 'keys=flight.txt', `clip=${name}`, `from=${first}`, `to=${last}`];
+    const args = ['headless', `frames=${last + 1}`, 'keys=flight.txt', `clip=${name}`, `clip-scale=${clipScale()}`,
+      `from=${first}`, `to=${last}`];
     lastReplay = args;
     saving = true;
     say(`\u25CF SAVING the last ${kLastSeconds} s as ${name}`);

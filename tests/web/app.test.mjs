@@ -457,8 +457,7 @@ describe('WebP clips', () => {
     await waitForRetraces(page, 10);
     assert.deepEqual(fetched.filter((f) => f.includes('webp')), [], 'the encoder came before it was needed');
 
-    await page.selectOption('#clip-kind', 'webp');
-    await page.selectOption('#clip-scale', '1');
+    await page.selectOption('#clip-kind', 'webp-1');
     await page.click('#clip');
     await page.waitForFunction(() => document.getElementById('clip').getAttribute('aria-pressed') === 'true');
     assert.ok(fetched.some((f) => f.endsWith('/plasmascape-webp.wasm')), fetched.join(' '));
@@ -484,7 +483,7 @@ describe('WebP clips', () => {
     await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.seed() !== null);
     await page.keyboard.press('Enter');
     await waitForRetraces(page, 10);
-    await page.selectOption('#clip-kind', 'webp');
+    await page.selectOption('#clip-kind', 'webp-2');
     await page.click('#clip');
     await page.waitForFunction(() => document.getElementById('clip').getAttribute('aria-pressed') === 'true');
     await page.waitForTimeout(300);

@@ -92,9 +92,12 @@ describe('Save last 10 s', () => {
     const page = await openIn(`?seed=42&keys=${encodeURIComponent('0 down SPACE')}`);
     await page.keyboard.press('Enter');
     // A flight shorter than 10 s is clipped from its start; a longer one,
-    // its last 700 passes.
+    // its last 700 passes, at the width chosen for clips.
     let byKeyboard = true;
-    for (const [after, from] of [[150, (a, b) => a === 0 && b >= 149], [780, (a, b) => b - a === 699 && a > 0]]) {
+    for (const [after, from, kind] of [[150, (a, b) => a === 0 && b >= 149, 'gif-2'],
+      [780, (a, b) => b - a === 699 && a > 0, 'gif-1']]) {
+      await page.selectOption('#clip-kind', kind);
+      await page.focus('#screen');
       await waitForRetraces(page, after);
       const download = page.waitForEvent('download');
       const start = { passes: await hook(page, 'retraces'), at: Date.now() };
@@ -126,7 +129,7 @@ describe('Save last 10 s', () => {
       fs.writeFileSync(flight, scriptOf(await hook(page, 'shareLink')));
       const want = path.join(dir, 'want.gif');
       execFileSync(nativeBin, ['--headless', '--keys', flight, '--gif', want, '--from', String(first),
-        '--to', String(last), '--frames', String(last + 1)]);
+        '--to', String(last), '--frames', String(last + 1), '--clip-scale', kind.slice(-1)]);
       assert.ok(fs.readFileSync(await saved.path()).equals(fs.readFileSync(want)),
         `the clip of passes ${first}..${last} is not the native one`);
     }

@@ -136,7 +136,7 @@ describe('Firefox', () => {
     // A WebP clip: its encoder fetched, the clip made and saved.
     await retraces(page, 4);
     const seed = await hook(page, 'seed');
-    await page.select('#clip-kind', 'webp');
+    await page.select('#clip-kind', 'webp-2');
     await page.click('#clip');
     await page.waitForFunction(() => document.getElementById('clip').getAttribute('aria-pressed') === 'true');
     await new Promise((r) => setTimeout(r, 300));

@@ -1,6 +1,5 @@
 #include "formats/webp.h"
 
-#include <webp/encode.h>
 #include <webp/mux.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "formats/gif.h"
 #include "formats/palette.h"
 #include "formats/pool.h"
+#include "formats/vp8l.h"
 #include "formats/webp_loader.h"
 
 namespace formats {
@@ -57,23 +57,14 @@ struct Job {
   std::shared_ptr<const Frame> previous;  // null: the whole canvas
   int duration_ms = 0;
 
-  std::vector<std::uint8_t> bytes;  // a still WebP of the changed rectangle
+  std::vector<std::uint8_t> bytes;  // the changed rectangle as a VP8L bitstream
   int x = 0, y = 0;                 // its place on the canvas
   bool same = false;                // nothing changed: a longer showing of the one before
-  const char* error = nullptr;      // why it could not be encoded
 };
-
-int AppendBytes(const std::uint8_t* data, std::size_t size, const WebPPicture* picture) {
-  auto* out = static_cast<std::vector<std::uint8_t>*>(picture->custom_ptr);
-  out->insert(out->end(), data, data + size);
-  return 1;
-}
 
 // On a worker: the rectangle of the canvas whose colours differ from the
 // frame before, its corner moved up and left to even coordinates (where a
-// WebP frame may start), as a lossless still. The frames are a few hundred
-// colours at most, wire on a plain ground: libwebp's fast settings keep
-// them within a tenth of its thorough ones, at half the time.
+// WebP frame may start), as a lossless image (formats/vp8l.h).
 void EncodeJob(Job& job, int scale) {
   const Frame& frame = *job.frame;
   const Colours now = ArgbColours(frame);
@@ -110,39 +101,21 @@ void EncodeJob(Job& job, int scale) {
   job.x = left;
   job.y = top;
 
-  WebPConfig config;
-  WebPPicture picture;
-  if (!WebPConfigInit(&config) || !WebPPictureInit(&picture)) {
-    job.error = "the WebP library is not the version this program was built with";
-    return;
-  }
-  config.lossless = 1;
-  config.exact = 1;
-  config.method = 2;
-  config.quality = 0;
-  picture.use_argb = 1;
-  picture.width = right - left;
-  picture.height = bottom - top;
-  picture.writer = AppendBytes;
-  picture.custom_ptr = &job.bytes;
-  if (!WebPValidateConfig(&config) || !WebPPictureAlloc(&picture)) {
-    job.error = "out of memory";
-    return;
-  }
-  const auto stride = static_cast<std::size_t>(picture.argb_stride);
-  const auto width = static_cast<std::size_t>(picture.width);
+  const int width = right - left;
+  const int height = bottom - top;
+  std::vector<std::uint8_t> indices(static_cast<std::size_t>(width) *
+                                    static_cast<std::size_t>(height));
   for (int r = top; r < bottom; ++r) {
-    std::uint32_t* out = picture.argb + static_cast<std::size_t>(r - top) * stride;
+    std::uint8_t* out = &indices[static_cast<std::size_t>(r - top) * static_cast<std::size_t>(width)];
     const int y = r * kFrameH / clip_h;
     if (r > top && (r - 1) * kFrameH / clip_h == y) {
-      std::memcpy(out, out - stride, width * sizeof *out);  // the same frame row again
+      std::memcpy(out, out - width, static_cast<std::size_t>(width));  // the same frame row again
       continue;
     }
     const std::uint8_t* row = &frame.pixels[static_cast<std::size_t>(y * kFrameW)];
-    for (int c = left; c < right; ++c) out[c - left] = now[row[c / scale]];
+    for (int c = left; c < right; ++c) out[c - left] = row[c / scale];
   }
-  if (!WebPEncode(&config, &picture)) job.error = "the WebP library could not encode a frame";
-  WebPPictureFree(&picture);
+  EncodeIndexedVp8l(indices.data(), width, height, now.data(), &job.bytes);
 }
 
 class WebpClip final : public FrameSink {
@@ -245,12 +218,6 @@ class WebpClip final : public FrameSink {
   // The file: the canvas, the loop, each frame at its place drawn over
   // what was there, in order, and the flight as the XMP chunk.
   void Assemble(WebPData* data) {
-    for (const auto& job : jobs_) {
-      if (job->error != nullptr) {
-        Fail(job->error);
-        return;
-      }
-    }
     WebPMux* mux = WebPMuxNew();
     if (mux == nullptr) {
       Fail("out of memory");

@@ -11,7 +11,6 @@
 // it the link stops at "undefined reference to WebP...".
 #include "formats/webp_loader.h"
 
-#include <webp/encode.h>
 #include <webp/mux.h>
 
 #include <cstdlib>
@@ -21,15 +20,7 @@
 
 // (return type, name, parameters, arguments), one row per function.
 #define PS_WEBP_FUNCTIONS(X)                                                                     \
-  X(int, WebPConfigInitInternal,                                                                 \
-    (WebPConfig * config, WebPPreset preset, float quality, int version),                        \
-    (config, preset, quality, version))                                                          \
-  X(int, WebPValidateConfig, (const WebPConfig* config), (config))                               \
-  X(int, WebPPictureInitInternal, (WebPPicture * picture, int version), (picture, version))      \
-  X(int, WebPPictureAlloc, (WebPPicture * picture), (picture))                                   \
-  X(void, WebPPictureFree, (WebPPicture * picture), (picture))                                   \
   X(void, WebPFree, (void* pointer), (pointer))                                                  \
-  X(int, WebPEncode, (const WebPConfig* config, WebPPicture* picture), (config, picture))         \
   X(WebPMux*, WebPNewInternal, (int version), (version))                                         \
   X(WebPMuxError, WebPMuxSetCanvasSize, (WebPMux * mux, int width, int height),                 \
     (mux, width, height))                                                                        \

@@ -78,7 +78,7 @@ struct Prefixed {
 Prefixed PrefixOf(std::uint32_t value) {
   const std::uint32_t d = value - 1;
   if (d < 4) return {d, 0, 0};
-  const int top = std::bit_width(d) - 1;
+  const int top = static_cast<int>(std::bit_width(d)) - 1;
   const std::uint32_t second = (d >> (top - 1)) & 1;
   const int extra_bits = top - 1;
   return {2 * static_cast<std::uint32_t>(top) + second, extra_bits,
@@ -96,9 +96,9 @@ std::vector<std::uint8_t> CodeLengths(std::vector<std::uint32_t> counts, int max
     for (std::size_t i = 0; i < n; ++i) {
       if (counts[i] != 0) leaves.push_back(static_cast<int>(i));
     }
-    std::stable_sort(leaves.begin(), leaves.end(),
-                     [&](int a, int b) { return counts[static_cast<std::size_t>(a)] <
-                                                counts[static_cast<std::size_t>(b)]; });
+    std::stable_sort(leaves.begin(), leaves.end(), [&](int a, int b) {
+      return counts[static_cast<std::size_t>(a)] < counts[static_cast<std::size_t>(b)];
+    });
     const std::size_t m = leaves.size();
     std::vector<std::uint64_t> weight(2 * m);
     std::vector<std::size_t> parent(2 * m, 0);
@@ -425,8 +425,10 @@ void EncodeIndexedVp8l(const std::uint8_t* indices, int width, int height,
   std::vector<std::uint8_t> px(static_cast<std::size_t>(packed_width) *
                                static_cast<std::size_t>(height));
   for (int y = 0; y < height; ++y) {
-    const std::uint8_t* row = indices + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-    std::uint8_t* packed = &px[static_cast<std::size_t>(y) * static_cast<std::size_t>(packed_width)];
+    const std::uint8_t* row = indices +
+                              static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    std::uint8_t* packed =
+        &px[static_cast<std::size_t>(y) * static_cast<std::size_t>(packed_width)];
     if (pack == 0) {
       for (int x = 0; x < width; ++x) packed[x] = slot[row[x]];
       continue;

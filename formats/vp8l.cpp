@@ -66,9 +66,10 @@ class BitWriter {
   int count_ = 0;
 };
 
-// A value of 1 and more as the format's prefix and extra bits: values 1..4
-// are prefixes 0..3; past them, each pair of prefixes halves the range of
-// the next power of two.
+// A value of 1 and more (a copy's length or distance code) as the
+// format's prefix and extra bits: values 1..4 are prefixes 0..3; past
+// them, d = value - 1 with its top bit at k and the next bit s is prefix
+// 2k + s, the k - 1 bits below given as they are.
 struct Prefixed {
   std::uint32_t prefix;
   int extra_bits;
@@ -117,11 +118,11 @@ std::vector<std::uint8_t> CodeLengths(std::vector<std::uint32_t> counts, int max
       parent[a] = parent[b] = made;
       ++made;
     }
-    // Depths from the root (the last node made) down.
+    // Depths from the root (the last node made) down: a parent is made
+    // after its children.
     std::vector<int> depth(2 * m, 0);
     int deepest = 0;
-    for (std::size_t i = 2 * m - 1; i-- > 0;) {
-      if (i + 1 == 2 * m - 1) continue;
+    for (std::size_t i = 2 * m - 2; i-- > 0;) {
       depth[i] = depth[parent[i]] + 1;
       deepest = std::max(deepest, depth[i]);
     }

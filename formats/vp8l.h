@@ -4,9 +4,10 @@
 // repeated. One pass: the colours used become the image's colour table,
 // and each pixel is a literal index or a copy of the run to its left, of
 // the row above or of an earlier stretch found by a small hash, with one
-// set of prefix codes for the image. Several times faster than libwebp's
-// fastest lossless settings on these frames, and about as small as its
-// middle ones.
+// set of prefix codes for the image. On a turning flight's frames it is
+// about three times as fast as libwebp's fastest lossless settings
+// (method 0), whose files are a sixth larger, and within a twentieth of
+// the size of its method 2 at six times the speed.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "formats/webp.h"
 
+#include <webp/encode.h>
 #include <webp/mux.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "formats/atomic_file.h"
@@ -15,7 +17,6 @@
 #include "formats/gif.h"
 #include "formats/palette.h"
 #include "formats/pool.h"
-#include "formats/vp8l.h"
 #include "formats/webp_loader.h"
 
 namespace formats {
@@ -39,7 +40,8 @@ Colours ArgbColours(const Frame& frame) {
   for (int i = 0; i < 256; ++i) {
     const std::uint8_t* rgb = &frame.palette[static_cast<std::size_t>(3 * i)];
     colours[static_cast<std::size_t>(i)] = 0xFF000000u | std::uint32_t{WidenDac(rgb[0])} << 16 |
-                                           std::uint32_t{WidenDac(rgb[1])} << 8 | WidenDac(rgb[2]);
+                                           std::uint32_t{WidenDac(rgb[1])} << 8 |
+                                           WidenDac(rgb[2]);
   }
   return colours;
 }
@@ -55,14 +57,23 @@ struct Job {
   std::shared_ptr<const Frame> previous;  // null: the whole canvas
   int duration_ms = 0;
 
-  std::vector<std::uint8_t> bytes;  // the changed rectangle as a VP8L bitstream
+  std::vector<std::uint8_t> bytes;  // a still WebP of the changed rectangle
   int x = 0, y = 0;                 // its place on the canvas
   bool same = false;                // nothing changed: a longer showing of the one before
+  const char* error = nullptr;      // why it could not be encoded
 };
+
+int AppendBytes(const std::uint8_t* data, std::size_t size, const WebPPicture* picture) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(picture->custom_ptr);
+  out->insert(out->end(), data, data + size);
+  return 1;
+}
 
 // On a worker: the rectangle of the canvas whose colours differ from the
 // frame before, its corner moved up and left to even coordinates (where a
-// WebP frame may start), as a lossless image (formats/vp8l.h).
+// WebP frame may start), as a lossless still. The frames are a few hundred
+// colours at most, wire on a plain ground: libwebp's fast settings keep
+// them within a tenth of its thorough ones, at half the time.
 void EncodeJob(Job& job, int scale) {
   const Frame& frame = *job.frame;
   const Colours now = ArgbColours(frame);
@@ -99,22 +110,39 @@ void EncodeJob(Job& job, int scale) {
   job.x = left;
   job.y = top;
 
-  const int width = right - left;
-  const int height = bottom - top;
-  std::vector<std::uint8_t> indices(static_cast<std::size_t>(width) *
-                                    static_cast<std::size_t>(height));
+  WebPConfig config;
+  WebPPicture picture;
+  if (!WebPConfigInit(&config) || !WebPPictureInit(&picture)) {
+    job.error = "the WebP library is not the version this program was built with";
+    return;
+  }
+  config.lossless = 1;
+  config.exact = 1;
+  config.method = 1;
+  config.quality = 0;
+  picture.use_argb = 1;
+  picture.width = right - left;
+  picture.height = bottom - top;
+  picture.writer = AppendBytes;
+  picture.custom_ptr = &job.bytes;
+  if (!WebPValidateConfig(&config) || !WebPPictureAlloc(&picture)) {
+    job.error = "out of memory";
+    return;
+  }
+  const auto stride = static_cast<std::size_t>(picture.argb_stride);
+  const auto width = static_cast<std::size_t>(picture.width);
   for (int r = top; r < bottom; ++r) {
-    std::uint8_t* out =
-        &indices[static_cast<std::size_t>(r - top) * static_cast<std::size_t>(width)];
+    std::uint32_t* out = picture.argb + static_cast<std::size_t>(r - top) * stride;
     const int y = r * kFrameH / clip_h;
     if (r > top && (r - 1) * kFrameH / clip_h == y) {
-      std::memcpy(out, out - width, static_cast<std::size_t>(width));  // the same frame row again
+      std::memcpy(out, out - stride, width * sizeof *out);  // the same frame row again
       continue;
     }
     const std::uint8_t* row = &frame.pixels[static_cast<std::size_t>(y * kFrameW)];
-    for (int c = left; c < right; ++c) out[c - left] = row[c / scale];
+    for (int c = left; c < right; ++c) out[c - left] = now[row[c / scale]];
   }
-  EncodeIndexedVp8l(indices.data(), width, height, now.data(), &job.bytes);
+  if (!WebPEncode(&config, &picture)) job.error = "the WebP library could not encode a frame";
+  WebPPictureFree(&picture);
 }
 
 class WebpClip final : public FrameSink {
@@ -217,6 +245,12 @@ class WebpClip final : public FrameSink {
   // The file: the canvas, the loop, each frame at its place drawn over
   // what was there, in order, and the flight as the XMP chunk.
   void Assemble(WebPData* data) {
+    for (const auto& job : jobs_) {
+      if (job->error != nullptr) {
+        Fail(job->error);
+        return;
+      }
+    }
     WebPMux* mux = WebPMuxNew();
     if (mux == nullptr) {
       Fail("out of memory");
@@ -233,8 +267,8 @@ class WebpClip final : public FrameSink {
       const Job& job = *jobs_[i];
       // The frames after it that change nothing show it longer.
       int duration = job.duration_ms;
-      for (++i;
-           i < jobs_.size() && jobs_[i]->same && duration <= kMaxDurationMs - jobs_[i]->duration_ms;
+      for (++i; i < jobs_.size() && jobs_[i]->same &&
+                duration <= kMaxDurationMs - jobs_[i]->duration_ms;
            ++i) {
         duration += jobs_[i]->duration_ms;
       }

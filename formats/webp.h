@@ -15,7 +15,8 @@
 // flight given (SetFlight) goes in the file's XMP chunk
 // (formats/flight_note.h).
 //
-// Each frame is encoded by formats/vp8l on worker threads natively (up to
+// Each frame is encoded by libwebp's lossless encoder (WebPEncode, its
+// fast settings: method 1, quality 0) on worker threads natively (up to
 // eight, one core left to the flight; a few frames queued at most, so a
 // fast flight waits rather than grows), on the calling thread in the
 // browser. The encoded frames are kept until Finish, where libwebpmux

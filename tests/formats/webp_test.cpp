@@ -1,10 +1,10 @@
-// WebP clips from the writer alone, at each clip size: frames made to
-// reach every way the frame encoder stores pixels (one colour, the packed
-// tables of 2, 4 and 16, 17 and 256 colours, counts so uneven that the
-// prefix codes must be limited, rows that are the row above moved
-// sideways, runs longer than one copy) and the ways a frame can equal the
-// one before (the same pixels, other indices of the same colours)
-// compose, in Pillow, to the frames given.
+// WebP clips from the writer alone, at each clip size: frames of every
+// kind an encoder stores its own way (one colour, 2, 4, 16, 17 and 256
+// colours, counts so uneven that prefix codes must be limited, rows that
+// are the row above moved sideways, long runs), each frame's changed
+// rectangle alone, and the ways a frame can equal the one before (the
+// same pixels, other indices of the same colours) compose, in Pillow, to
+// the frames given.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 

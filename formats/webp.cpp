@@ -3,6 +3,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -24,21 +25,132 @@ namespace {
 constexpr int kFrameW = 320;
 constexpr int kFrameH = 200;
 constexpr std::size_t kFrameBytes = std::size_t{kFrameW} * kFrameH;
+// The longest a WebP frame may show (24 bits of milliseconds).
+constexpr int kMaxDurationMs = (1 << 24) - 1;
 
 struct Frame {
   std::array<std::uint8_t, kFrameBytes> pixels;
   std::array<std::uint8_t, 768> palette;
 };
 
+using Colours = std::array<std::uint32_t, 256>;
+
+Colours ArgbColours(const Frame& frame) {
+  Colours colours;
+  for (int i = 0; i < 256; ++i) {
+    const std::uint8_t* rgb = &frame.palette[static_cast<std::size_t>(3 * i)];
+    colours[static_cast<std::size_t>(i)] = 0xFF000000u | std::uint32_t{WidenDac(rgb[0])} << 16 |
+                                           std::uint32_t{WidenDac(rgb[1])} << 8 |
+                                           WidenDac(rgb[2]);
+  }
+  return colours;
+}
+
+// The first row of a clip `height` rows high that shows frame row y:
+// r * 200 / height >= y.
+constexpr int FirstClipRow(int y, int height) { return (y * height + kFrameH - 1) / kFrameH; }
+
+// One clip frame: encoded on a worker into a WebP image of the part of
+// the canvas it changes, then placed by the file's assembly.
+struct Job {
+  std::shared_ptr<const Frame> frame;
+  std::shared_ptr<const Frame> previous;  // null: the whole canvas
+  int duration_ms = 0;
+
+  std::vector<std::uint8_t> bytes;  // a still WebP of the changed rectangle
+  int x = 0, y = 0;                 // its place on the canvas
+  bool same = false;                // nothing changed: a longer showing of the one before
+  const char* error = nullptr;      // why it could not be encoded
+};
+
+int AppendBytes(const std::uint8_t* data, std::size_t size, const WebPPicture* picture) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(picture->custom_ptr);
+  out->insert(out->end(), data, data + size);
+  return 1;
+}
+
+// On a worker: the rectangle of the canvas whose colours differ from the
+// frame before, its corner moved up and left to even coordinates (where a
+// WebP frame may start), as a lossless still. The frames are a few hundred
+// colours at most, wire on a plain ground: libwebp's fast settings keep
+// them within a tenth of its thorough ones, at half the time.
+void EncodeJob(Job& job, int scale) {
+  const Frame& frame = *job.frame;
+  const Colours now = ArgbColours(frame);
+  const int clip_h = 240 * scale;
+  int x0 = 0, y0 = 0, x1 = kFrameW, y1 = kFrameH;
+  if (job.previous) {
+    const Colours before = ArgbColours(*job.previous);
+    x0 = kFrameW, y0 = kFrameH, x1 = 0, y1 = 0;
+    for (int y = 0; y < kFrameH; ++y) {
+      const std::uint8_t* a = &frame.pixels[static_cast<std::size_t>(y * kFrameW)];
+      const std::uint8_t* b = &job.previous->pixels[static_cast<std::size_t>(y * kFrameW)];
+      auto differs = [&](int x) { return now[a[x]] != before[b[x]]; };
+      int left = 0;
+      while (left < kFrameW && !differs(left)) ++left;
+      if (left == kFrameW) continue;
+      int right = kFrameW;
+      while (!differs(right - 1)) --right;
+      x0 = std::min(x0, left);
+      x1 = std::max(x1, right);
+      y0 = std::min(y0, y);
+      y1 = y + 1;
+    }
+    // Nothing changed: one pixel stands in for the frame, which the
+    // assembly folds into the one before.
+    if (x1 == 0) {
+      job.same = true;
+      x0 = 0, y0 = 0, x1 = 1, y1 = 1;
+    }
+  }
+  const int left = (scale * x0) & ~1;
+  const int top = FirstClipRow(y0, clip_h) & ~1;
+  const int right = scale * x1;
+  const int bottom = FirstClipRow(y1, clip_h);
+  job.x = left;
+  job.y = top;
+
+  WebPConfig config;
+  WebPPicture picture;
+  if (!WebPConfigInit(&config) || !WebPPictureInit(&picture)) {
+    job.error = "the WebP library is not the version this program was built with";
+    return;
+  }
+  config.lossless = 1;
+  config.exact = 1;
+  config.method = 1;
+  config.quality = 0;
+  picture.use_argb = 1;
+  picture.width = right - left;
+  picture.height = bottom - top;
+  picture.writer = AppendBytes;
+  picture.custom_ptr = &job.bytes;
+  if (!WebPValidateConfig(&config) || !WebPPictureAlloc(&picture)) {
+    job.error = "out of memory";
+    return;
+  }
+  const auto stride = static_cast<std::size_t>(picture.argb_stride);
+  const auto width = static_cast<std::size_t>(picture.width);
+  for (int r = top; r < bottom; ++r) {
+    std::uint32_t* out = picture.argb + static_cast<std::size_t>(r - top) * stride;
+    const int y = r * kFrameH / clip_h;
+    if (r > top && (r - 1) * kFrameH / clip_h == y) {
+      std::memcpy(out, out - stride, width * sizeof *out);  // the same frame row again
+      continue;
+    }
+    const std::uint8_t* row = &frame.pixels[static_cast<std::size_t>(y * kFrameW)];
+    for (int c = left; c < right; ++c) out[c - left] = now[row[c / scale]];
+  }
+  if (!WebPEncode(&config, &picture)) job.error = "the WebP library could not encode a frame";
+  WebPPictureFree(&picture);
+}
+
 class WebpClip final : public FrameSink {
  public:
   WebpClip(std::string path, const SinkOptions& clip)
-      : path_(std::move(path)), clip_(clip), pool_(1, 3) {}
+      : path_(std::move(path)), clip_(clip), pool_(8, 2) {}
 
-  ~WebpClip() override {  // not finished: abandoned, with its temporary file
-    pool_.Stop();
-    Release();
-  }
+  ~WebpClip() override { pool_.Stop(); }  // not finished: abandoned, with its temporary file
 
   bool Open(std::string* error) {
     std::string reason;
@@ -54,50 +166,52 @@ class WebpClip final : public FrameSink {
     if (pass < clip_.first_pass || pass > clip_.last_pass) return true;
     // Every other frame shown, the first included.
     if (given_++ % 2 != 0) return true;
+    if (jobs_.empty() && !Begin()) return false;
     last_kept_pass_ = pass;
     std::shared_ptr<Frame> frame(new Frame);  // not zeroed first: every byte is copied in
     std::memcpy(frame->pixels.data(), pixels, kFrameBytes);
     std::memcpy(frame->palette.data(), palette, frame->palette.size());
-    const int timestamp = static_cast<int>(10 * ClipFrameStartCs(kept_++));
-    pool_.Submit([this, frame, timestamp] { Encode(*frame, timestamp); });
-    return !failed_;
+    auto job = std::make_shared<Job>();
+    job->frame = frame;
+    job->previous = std::move(previous_);
+    const std::uint64_t k = jobs_.size();
+    job->duration_ms = static_cast<int>(10 * (ClipFrameStartCs(k + 1) - ClipFrameStartCs(k)));
+    previous_ = std::move(frame);
+    jobs_.push_back(job);
+    const int scale = clip_.scale;
+    pool_.Submit([job, scale] {
+      EncodeJob(*job, scale);
+      job->frame.reset();  // the next job holds it while it needs it
+      job->previous.reset();
+    });
+    return true;
   }
 
   bool Failed(std::string* error) override {
     if (!failed_) return false;
-    if (error != nullptr) {
-      std::lock_guard lock(mutex_);
-      *error = error_;
-    }
+    if (error != nullptr) *error = error_;  // set before the flag, and never again
     return true;
   }
 
   void SetFlight(std::uint16_t seed, const std::vector<KeyEvent>& flight) override {
-    if (kept_ != 0) note_ = FlightNote(seed, flight, last_kept_pass_);
+    if (!jobs_.empty()) note_ = FlightNote(seed, flight, last_kept_pass_);
   }
 
   bool Finish(std::string* error) override {
     pool_.Wait();
-    if (kept_ == 0) Fail("no frame was shown");
+    previous_.reset();
+    if (jobs_.empty()) Fail("no frame was shown");
     WebPData data;
     WebPDataInit(&data);
-    if (!failed_) {
-      const int end = static_cast<int>(10 * ClipFrameStartCs(kept_));
-      if (!WebPAnimEncoderAdd(encoder_, nullptr, end, nullptr) ||
-          !WebPAnimEncoderAssemble(encoder_, &data)) {
-        Fail(WebPAnimEncoderGetError(encoder_));
-      }
-    }
-    if (!failed_ && !note_.empty()) AddXmp(&data);
+    if (!failed_) Assemble(&data);
     if (!failed_ && std::fwrite(data.bytes, 1, data.size, file_.file()) != data.size) {
       Fail(std::strerror(errno != 0 ? errno : EIO));
     }
     WebPDataClear(&data);
-    Release();
+    jobs_.clear();
     std::string reason;
     if (!failed_ && !file_.Commit(&reason)) Fail(reason);
     if (failed_) {
-      std::lock_guard lock(mutex_);
       *error = error_;
       return false;
     }
@@ -109,106 +223,71 @@ class WebpClip final : public FrameSink {
     return "cannot write " + path_ + ": " + reason + "; " + clip_.advice;
   }
 
+  // Only on the caller's thread: the message is set before the flag, and
+  // only once.
   void Fail(const std::string& reason) {
-    std::lock_guard lock(mutex_);
     if (failed_) return;
     error_ = Message(reason);
     failed_ = true;
   }
 
-  // On the worker: the encoder made for the first frame, then the frame
-  // at the clip's size into it.
-  void Encode(const Frame& frame, int timestamp) {
-    if (failed_) return;
-    const int width = 320 * clip_.scale;
-    const int height = 240 * clip_.scale;
-    if (encoder_ == nullptr && !Begin(width, height)) return;
-    std::uint32_t colours[256];
-    for (int i = 0; i < 256; ++i) {
-      const std::uint8_t* rgb = &frame.palette[static_cast<std::size_t>(3 * i)];
-      colours[i] = 0xFF000000u | std::uint32_t{WidenDac(rgb[0])} << 16 |
-                   std::uint32_t{WidenDac(rgb[1])} << 8 | WidenDac(rgb[2]);
-    }
-    const auto stride = static_cast<std::size_t>(picture_.argb_stride);
-    int r = 0;
-    for (int y = 0; y < kFrameH; ++y) {
-      std::uint32_t* first = picture_.argb + static_cast<std::size_t>(r) * stride;
-      const std::uint8_t* row = &frame.pixels[static_cast<std::size_t>(y * kFrameW)];
-      for (int x = 0; x < kFrameW; ++x) {
-        std::fill_n(first + x * clip_.scale, clip_.scale, colours[row[x]]);
-      }
-      // Clip rows r with r * 200 / height == y.
-      for (++r; r * kFrameH / height == y && r < height; ++r) {
-        std::memcpy(picture_.argb + static_cast<std::size_t>(r) * stride, first,
-                    static_cast<std::size_t>(width) * sizeof *first);
-      }
-    }
-    if (!WebPAnimEncoderAdd(encoder_, &picture_, timestamp, &config_)) {
-      Fail(WebPAnimEncoderGetError(encoder_));
-    }
-  }
-
-  bool Begin(int width, int height) {
+  // The library, opened with the first frame.
+  bool Begin() {
     std::string reason;
     if (!LoadWebpLibrary(&reason)) {
-      std::lock_guard lock(mutex_);
       error_ = "cannot write " + path_ + ": " + reason;
       failed_ = true;
-      return false;
-    }
-    WebPAnimEncoderOptions options;
-    if (!WebPAnimEncoderOptionsInit(&options) || !WebPConfigInit(&config_) ||
-        !WebPPictureInit(&picture_)) {
-      Fail("the WebP library is not the version this program was built with");
-      return false;
-    }
-    options.anim_params.loop_count = 0;  // forever
-    options.anim_params.bgcolor = 0xFF000000u;
-    options.kmax = 0;  // no key frames but the first: each frame is stored as what changed
-    options.allow_mixed = 0;
-    config_.lossless = 1;
-    config_.exact = 1;
-    config_.method = 2;
-    config_.quality = 50;
-    picture_.use_argb = 1;
-    picture_.width = width;
-    picture_.height = height;
-    if (!WebPValidateConfig(&config_) || !WebPPictureAlloc(&picture_)) {
-      Fail("out of memory");
-      return false;
-    }
-    encoder_ = WebPAnimEncoderNew(width, height, &options);
-    if (encoder_ == nullptr) {
-      Fail("out of memory");
       return false;
     }
     return true;
   }
 
-  // The note as the file's XMP chunk.
-  void AddXmp(WebPData* data) {
-    const std::string xmp = FlightXmp(note_);
-    WebPMux* mux = WebPMuxCreate(data, 0);
-    const WebPData chunk{reinterpret_cast<const std::uint8_t*>(xmp.data()), xmp.size()};
-    WebPData out;
-    WebPDataInit(&out);
-    const bool ok = mux != nullptr && WebPMuxSetChunk(mux, "XMP ", &chunk, 1) == WEBP_MUX_OK &&
-                    WebPMuxAssemble(mux, &out) == WEBP_MUX_OK;
-    if (mux != nullptr) WebPMuxDelete(mux);
-    if (!ok) {
-      WebPDataClear(&out);
-      Fail("the WebP library could not add the flight");
+  // The file: the canvas, the loop, each frame at its place drawn over
+  // what was there, in order, and the flight as the XMP chunk.
+  void Assemble(WebPData* data) {
+    for (const auto& job : jobs_) {
+      if (job->error != nullptr) {
+        Fail(job->error);
+        return;
+      }
+    }
+    WebPMux* mux = WebPMuxNew();
+    if (mux == nullptr) {
+      Fail("out of memory");
       return;
     }
-    WebPDataClear(data);
-    *data = out;
-  }
-
-  void Release() {
-    if (encoder_ == nullptr) return;
-    WebPAnimEncoderDelete(encoder_);
-    WebPPictureFree(&picture_);
-    encoder_ = nullptr;
+    const int width = 320 * clip_.scale;
+    const int height = 240 * clip_.scale;
+    WebPMuxAnimParams loop{};
+    loop.bgcolor = 0xFF000000u;
+    loop.loop_count = 0;  // forever
+    bool ok = WebPMuxSetCanvasSize(mux, width, height) == WEBP_MUX_OK &&
+              WebPMuxSetAnimationParams(mux, &loop) == WEBP_MUX_OK;
+    for (std::size_t i = 0; ok && i < jobs_.size();) {
+      const Job& job = *jobs_[i];
+      // The frames after it that change nothing show it longer.
+      int duration = job.duration_ms;
+      for (++i; i < jobs_.size() && jobs_[i]->same &&
+                duration <= kMaxDurationMs - jobs_[i]->duration_ms;
+           ++i) {
+        duration += jobs_[i]->duration_ms;
+      }
+      WebPMuxFrameInfo info{};
+      info.bitstream = WebPData{job.bytes.data(), job.bytes.size()};
+      info.x_offset = job.x;
+      info.y_offset = job.y;
+      info.duration = duration;
+      info.id = WEBP_CHUNK_ANMF;
+      info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+      info.blend_method = WEBP_MUX_NO_BLEND;
+      ok = WebPMuxPushFrame(mux, &info, 0) == WEBP_MUX_OK;
+    }
+    const std::string xmp = note_.empty() ? std::string() : FlightXmp(note_);
+    const WebPData chunk{reinterpret_cast<const std::uint8_t*>(xmp.data()), xmp.size()};
+    if (ok && !xmp.empty()) ok = WebPMuxSetChunk(mux, "XMP ", &chunk, 0) == WEBP_MUX_OK;
+    if (ok) ok = WebPMuxAssemble(mux, data) == WEBP_MUX_OK;
+    WebPMuxDelete(mux);
+    if (!ok) Fail("the WebP library could not assemble the clip");
   }
 
   const std::string path_;
@@ -216,16 +295,12 @@ class WebpClip final : public FrameSink {
   AtomicFile file_;
   std::string note_;
   std::uint64_t given_ = 0;
-  std::uint64_t kept_ = 0;
   std::uint32_t last_kept_pass_ = 0;
 
-  // The worker's: the encoder, its settings and the frame's pixels.
-  WebPAnimEncoder* encoder_ = nullptr;
-  WebPConfig config_{};
-  WebPPicture picture_{};
+  std::shared_ptr<const Frame> previous_;
+  std::vector<std::shared_ptr<Job>> jobs_;  // every clip frame, in order
 
   std::atomic<bool> failed_{false};
-  std::mutex mutex_;
   std::string error_;  // the first failure
   WorkerPool pool_;
 };

@@ -1,22 +1,27 @@
-// Lossless animated WebP clips of a flight (libwebp's WebPAnimEncoder):
-// the same frames, times and loop as the GIF clip (formats/gif.h) at the
-// same sizes, in a file about a third of the GIF's for a turning flight.
+// Lossless animated WebP clips of a flight: the same frames, times and
+// loop as the GIF clip (formats/gif.h) at the same sizes, in a file about
+// three eighths of the GIF's for a turning flight.
 //
 // Clip frame k is the frame shown after pass 2k of the clip, from
 // round(2k * 100 / 70) cs (WebP counts milliseconds: ten times that) to
 // the next frame's start; the last lasts two passes too. Clip pixel (c, r)
 // is frame pixel (c / N, r * 200 / (240 N)) in the palette's colours, each
 // 6-bit DAC component c widened to (c << 2) | (c >> 4), exactly: the
-// encoding is lossless. A frame the same as the one before is stored, as
-// WebPAnimEncoder does, as a longer showing of that one: what shows at
-// every moment is the GIF's. The flight given (SetFlight) goes in the file's
-// XMP chunk (formats/flight_note.h).
+// encoding is lossless. The first frame is the whole canvas; each after it
+// is the rectangle whose colours changed (its corner at even coordinates,
+// as the format wants), drawn over the canvas without blending. A frame
+// whose colours are all those of the one before is stored as a longer
+// showing of that one: what shows at every moment is the GIF's. The
+// flight given (SetFlight) goes in the file's XMP chunk
+// (formats/flight_note.h).
 //
-// Frames are encoded in order on one worker thread natively (a few queued
-// at most, so a fast flight waits rather than grows), on the calling
-// thread in the browser; the encoded frames are kept until Finish
-// assembles the file and puts it in place through the temporary-then-
-// rename writer.
+// Each frame is encoded by libwebp's lossless encoder (WebPEncode, its
+// fast settings: method 1, quality 0) on worker threads natively (up to
+// eight, one core left to the flight; a few frames queued at most, so a
+// fast flight waits rather than grows), on the calling thread in the
+// browser. The encoded frames are kept until Finish, where libwebpmux
+// assembles them in order and the file is put in place through the
+// temporary-then-rename writer.
 #pragma once
 
 #include <memory>

@@ -29,20 +29,14 @@
   X(int, WebPPictureAlloc, (WebPPicture * picture), (picture))                                   \
   X(void, WebPPictureFree, (WebPPicture * picture), (picture))                                   \
   X(void, WebPFree, (void* pointer), (pointer))                                                  \
-  X(int, WebPAnimEncoderOptionsInitInternal, (WebPAnimEncoderOptions * options, int version),    \
-    (options, version))                                                                          \
-  X(WebPAnimEncoder*, WebPAnimEncoderNewInternal,                                                \
-    (int width, int height, const WebPAnimEncoderOptions* options, int version),                 \
-    (width, height, options, version))                                                           \
-  X(int, WebPAnimEncoderAdd,                                                                     \
-    (WebPAnimEncoder * encoder, struct WebPPicture * frame, int timestamp_ms,                    \
-     const struct WebPConfig* config),                                                           \
-    (encoder, frame, timestamp_ms, config))                                                      \
-  X(int, WebPAnimEncoderAssemble, (WebPAnimEncoder * encoder, WebPData * data), (encoder, data)) \
-  X(const char*, WebPAnimEncoderGetError, (WebPAnimEncoder * encoder), (encoder))                \
-  X(void, WebPAnimEncoderDelete, (WebPAnimEncoder * encoder), (encoder))                         \
-  X(WebPMux*, WebPMuxCreateInternal, (const WebPData* data, int copy, int version),              \
-    (data, copy, version))                                                                       \
+  X(int, WebPEncode, (const WebPConfig* config, WebPPicture* picture), (config, picture))         \
+  X(WebPMux*, WebPNewInternal, (int version), (version))                                         \
+  X(WebPMuxError, WebPMuxSetCanvasSize, (WebPMux * mux, int width, int height),                 \
+    (mux, width, height))                                                                        \
+  X(WebPMuxError, WebPMuxSetAnimationParams, (WebPMux * mux, const WebPMuxAnimParams* params),   \
+    (mux, params))                                                                               \
+  X(WebPMuxError, WebPMuxPushFrame,                                                              \
+    (WebPMux * mux, const WebPMuxFrameInfo* frame, int copy_data), (mux, frame, copy_data))      \
   X(WebPMuxError, WebPMuxSetChunk,                                                               \
     (WebPMux * mux, const char fourcc[4], const WebPData* data, int copy),                       \
     (mux, fourcc, data, copy))                                                                   \

@@ -9,14 +9,10 @@
 
 namespace formats {
 
-#if defined(__EMSCRIPTEN__)
-inline bool LoadWebpLibrary(std::string*) { return true; }
-#else
 // Opens libwebpmux.so.3 (which brings libwebp.so.7) and looks up every
 // function the writer uses; done once, later calls give the first call's
 // answer. False, with *error set to what is missing and what to do, when
-// it cannot.
+// it cannot. Where libwebp is linked in (webp_loader_linked.cpp), true.
 bool LoadWebpLibrary(std::string* error);
-#endif
 
 }  // namespace formats

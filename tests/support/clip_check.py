@@ -3,6 +3,7 @@
     python3 clip_check.py CLIP FRAMES_DIR
     python3 clip_check.py --last CLIP FRAME.png
     python3 clip_check.py --find CLIP FRAMES_DIR
+    python3 clip_check.py --scale N CLIP FRAMES_DIR
 
 Clip frame k, as a decoder composes it, must be frame-(2k).png of
 FRAMES_DIR (a --dump folder, 320 x 200 indexed) shown at 640 x 480: clip
@@ -14,7 +15,9 @@ missing (a failure when CI is set). With --last, only the clip's last frame
 is held to the frame file, for a clip whose frames were not dumped. With
 --find, the clip is of some passes of the dumped flight (the window's F9):
 the dumped frame its last frame shows tells which, and every clip frame is
-held to the frames of those passes.
+held to the frames of those passes. With --scale, the clip (GIF or WebP)
+is N x (320 x 240) and held colour for colour, each composed frame to the
+frames shown while it is.
 """
 
 import os
@@ -184,16 +187,22 @@ def compare_found(clip_path, frames_dir):
 def main(argv):
     last = len(argv) == 4 and argv[1] == '--last'
     find = len(argv) == 4 and argv[1] == '--find'
+    scale = int(argv[2]) if len(argv) == 5 and argv[1] == '--scale' else None
     if last or find:
         argv = argv[1:]
+    if scale is not None:
+        argv = argv[2:]
     if len(argv) != 3:
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2
     if not have_pillow():
         print('Pillow (python3-pil) is missing', file=sys.stderr)
         return 1 if os.environ.get('CI') else 77
-    check = compare_last if last else compare_found if find else compare
-    problems, count = check(argv[1], argv[2])
+    if scale is not None:
+        problems, count = compare_colours(argv[1], argv[2], scale)
+    else:
+        check = compare_last if last else compare_found if find else compare
+        problems, count = check(argv[1], argv[2])
     for p in problems:
         print(p)
     print(f'{count} clip frames, {len(problems)} problems')

@@ -40,8 +40,7 @@ Colours ArgbColours(const Frame& frame) {
   for (int i = 0; i < 256; ++i) {
     const std::uint8_t* rgb = &frame.palette[static_cast<std::size_t>(3 * i)];
     colours[static_cast<std::size_t>(i)] = 0xFF000000u | std::uint32_t{WidenDac(rgb[0])} << 16 |
-                                           std::uint32_t{WidenDac(rgb[1])} << 8 |
-                                           WidenDac(rgb[2]);
+                                           std::uint32_t{WidenDac(rgb[1])} << 8 | WidenDac(rgb[2]);
   }
   return colours;
 }
@@ -267,8 +266,8 @@ class WebpClip final : public FrameSink {
       const Job& job = *jobs_[i];
       // The frames after it that change nothing show it longer.
       int duration = job.duration_ms;
-      for (++i; i < jobs_.size() && jobs_[i]->same &&
-                duration <= kMaxDurationMs - jobs_[i]->duration_ms;
+      for (++i;
+           i < jobs_.size() && jobs_[i]->same && duration <= kMaxDurationMs - jobs_[i]->duration_ms;
            ++i) {
         duration += jobs_[i]->duration_ms;
       }

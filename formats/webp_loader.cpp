@@ -20,27 +20,27 @@
 #include "formats/library.h"
 
 // (return type, name, parameters, arguments), one row per function.
-#define PS_WEBP_FUNCTIONS(X)                                                                     \
-  X(int, WebPConfigInitInternal,                                                                 \
-    (WebPConfig * config, WebPPreset preset, float quality, int version),                        \
-    (config, preset, quality, version))                                                          \
-  X(int, WebPValidateConfig, (const WebPConfig* config), (config))                               \
-  X(int, WebPPictureInitInternal, (WebPPicture * picture, int version), (picture, version))      \
-  X(int, WebPPictureAlloc, (WebPPicture * picture), (picture))                                   \
-  X(void, WebPPictureFree, (WebPPicture * picture), (picture))                                   \
-  X(void, WebPFree, (void* pointer), (pointer))                                                  \
-  X(int, WebPEncode, (const WebPConfig* config, WebPPicture* picture), (config, picture))         \
-  X(WebPMux*, WebPNewInternal, (int version), (version))                                         \
-  X(WebPMuxError, WebPMuxSetCanvasSize, (WebPMux * mux, int width, int height),                 \
-    (mux, width, height))                                                                        \
-  X(WebPMuxError, WebPMuxSetAnimationParams, (WebPMux * mux, const WebPMuxAnimParams* params),   \
-    (mux, params))                                                                               \
-  X(WebPMuxError, WebPMuxPushFrame,                                                              \
-    (WebPMux * mux, const WebPMuxFrameInfo* frame, int copy_data), (mux, frame, copy_data))      \
-  X(WebPMuxError, WebPMuxSetChunk,                                                               \
-    (WebPMux * mux, const char fourcc[4], const WebPData* data, int copy),                       \
-    (mux, fourcc, data, copy))                                                                   \
-  X(WebPMuxError, WebPMuxAssemble, (WebPMux * mux, WebPData * data), (mux, data))                \
+#define PS_WEBP_FUNCTIONS(X)                                                                       \
+  X(int, WebPConfigInitInternal,                                                                   \
+    (WebPConfig * config, WebPPreset preset, float quality, int version),                          \
+    (config, preset, quality, version))                                                            \
+  X(int, WebPValidateConfig, (const WebPConfig* config), (config))                                 \
+  X(int, WebPPictureInitInternal, (WebPPicture * picture, int version), (picture, version))        \
+  X(int, WebPPictureAlloc, (WebPPicture * picture), (picture))                                     \
+  X(void, WebPPictureFree, (WebPPicture * picture), (picture))                                     \
+  X(void, WebPFree, (void* pointer), (pointer))                                                    \
+  X(int, WebPEncode, (const WebPConfig* config, WebPPicture* picture), (config, picture))          \
+  X(WebPMux*, WebPNewInternal, (int version), (version))                                           \
+  X(WebPMuxError, WebPMuxSetCanvasSize, (WebPMux * mux, int width, int height),                    \
+    (mux, width, height))                                                                          \
+  X(WebPMuxError, WebPMuxSetAnimationParams, (WebPMux * mux, const WebPMuxAnimParams* params),     \
+    (mux, params))                                                                                 \
+  X(WebPMuxError, WebPMuxPushFrame, (WebPMux * mux, const WebPMuxFrameInfo* frame, int copy_data), \
+    (mux, frame, copy_data))                                                                       \
+  X(WebPMuxError, WebPMuxSetChunk,                                                                 \
+    (WebPMux * mux, const char fourcc[4], const WebPData* data, int copy),                         \
+    (mux, fourcc, data, copy))                                                                     \
+  X(WebPMuxError, WebPMuxAssemble, (WebPMux * mux, WebPData * data), (mux, data))                  \
   X(void, WebPMuxDelete, (WebPMux * mux), (mux))
 
 namespace formats {

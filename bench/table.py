@@ -269,7 +269,9 @@ def main():
         ratio = a / b
         verdict = '' if ratio <= budget else '  over budget'
         held = held and ratio <= budget
-        print(f'{measure:<{width}}  {figure:>21}  {"<= " + str(budget):>7}  {ratio:>6.2f}{verdict}')
+        # A budget under 0.1 (a share of one core) shows a third digit.
+        shown = f'{ratio:>6.3f}' if budget < 0.1 else f'{ratio:>6.2f}'
+        print(f'{measure:<{width}}  {figure:>21}  {"<= " + str(budget):>7}  {shown}{verdict}')
     return 0 if held else 1
 
 

@@ -18,32 +18,31 @@
 #include "formats/library.h"
 
 // (return type, name, parameters, arguments), one row per function.
-#define PS_GIF_FUNCTIONS(X)                                                                      \
-  X(GifFileType*, EGifOpen, (void* user, OutputFunc write, int* error), (user, write, error))   \
-  X(int, EGifCloseFile, (GifFileType * gif, int* error), (gif, error))                           \
-  X(void, EGifSetGifVersion, (GifFileType * gif, const bool gif89), (gif, gif89))                \
-  X(int, EGifPutScreenDesc,                                                                      \
-    (GifFileType * gif, const int width, const int height, const int colour_resolution,         \
-     const int background, const ColorMapObject* map),                                           \
-    (gif, width, height, colour_resolution, background, map))                                    \
-  X(int, EGifPutImageDesc,                                                                       \
-    (GifFileType * gif, const int left, const int top, const int width, const int height,       \
-     const bool interlace, const ColorMapObject* map),                                           \
-    (gif, left, top, width, height, interlace, map))                                             \
-  X(int, EGifPutLine, (GifFileType * gif, GifPixelType * line, int length), (gif, line, length)) \
-  X(int, EGifPutComment, (GifFileType * gif, const char* comment), (gif, comment))               \
-  X(int, EGifPutExtensionLeader, (GifFileType * gif, const int code), (gif, code))               \
-  X(int, EGifPutExtensionBlock, (GifFileType * gif, const int length, const void* extension),   \
-    (gif, length, extension))                                                                    \
-  X(int, EGifPutExtensionTrailer, (GifFileType * gif), (gif))                                    \
-  X(int, EGifPutExtension,                                                                       \
-    (GifFileType * gif, const int code, const int length, const void* extension),               \
-    (gif, code, length, extension))                                                              \
-  X(std::size_t, EGifGCBToExtension, (const GraphicsControlBlock* gcb, GifByteType* extension),  \
-    (gcb, extension))                                                                            \
-  X(const char*, GifErrorString, (int error), (error))                                           \
-  X(ColorMapObject*, GifMakeMapObject, (int count, const GifColorType* colours),                 \
-    (count, colours))                                                                            \
+#define PS_GIF_FUNCTIONS(X)                                                                        \
+  X(GifFileType*, EGifOpen, (void* user, OutputFunc write, int* error), (user, write, error))      \
+  X(int, EGifCloseFile, (GifFileType * gif, int* error), (gif, error))                             \
+  X(void, EGifSetGifVersion, (GifFileType * gif, const bool gif89), (gif, gif89))                  \
+  X(int, EGifPutScreenDesc,                                                                        \
+    (GifFileType * gif, const int width, const int height, const int colour_resolution,            \
+     const int background, const ColorMapObject* map),                                             \
+    (gif, width, height, colour_resolution, background, map))                                      \
+  X(int, EGifPutImageDesc,                                                                         \
+    (GifFileType * gif, const int left, const int top, const int width, const int height,          \
+     const bool interlace, const ColorMapObject* map),                                             \
+    (gif, left, top, width, height, interlace, map))                                               \
+  X(int, EGifPutLine, (GifFileType * gif, GifPixelType * line, int length), (gif, line, length))   \
+  X(int, EGifPutComment, (GifFileType * gif, const char* comment), (gif, comment))                 \
+  X(int, EGifPutExtensionLeader, (GifFileType * gif, const int code), (gif, code))                 \
+  X(int, EGifPutExtensionBlock, (GifFileType * gif, const int length, const void* extension),      \
+    (gif, length, extension))                                                                      \
+  X(int, EGifPutExtensionTrailer, (GifFileType * gif), (gif))                                      \
+  X(int, EGifPutExtension,                                                                         \
+    (GifFileType * gif, const int code, const int length, const void* extension),                  \
+    (gif, code, length, extension))                                                                \
+  X(std::size_t, EGifGCBToExtension, (const GraphicsControlBlock* gcb, GifByteType* extension),    \
+    (gcb, extension))                                                                              \
+  X(const char*, GifErrorString, (int error), (error))                                             \
+  X(ColorMapObject*, GifMakeMapObject, (int count, const GifColorType* colours), (count, colours)) \
   X(void, GifFreeMapObject, (ColorMapObject * map), (map))
 
 namespace formats {
@@ -65,9 +64,9 @@ constexpr const char* kNames[kFunctionCount] = {
 };
 
 const RuntimeLibrary& Loaded() {
-  static const RuntimeLibrary library =
-      OpenRuntimeLibrary(kLibrary, "the GIF library", kNames, "install libgif7, or write a .webp",
-                         "install giflib 5.1 or later");
+  static const RuntimeLibrary library = OpenRuntimeLibrary(kLibrary, "the GIF library", kNames,
+                                                           "install libgif7, or write a .webp",
+                                                           "install giflib 5.1 or later");
   return library;
 }
 
@@ -82,8 +81,10 @@ bool LoadGifLibrary(std::string* error) { return Loaded().Usable(error); }
 extern "C" {
 // NOLINTBEGIN(bugprone-macro-parentheses): a type and a parameter list
 // cannot be put in parentheses.
-#define PS_GIF_FORWARD(ret, name, params, args) \
-  ret name params { return reinterpret_cast<ret(*) params>(formats::GifFunction(formats::k_##name)) args; }
+#define PS_GIF_FORWARD(ret, name, params, args)                                           \
+  ret name params {                                                                       \
+    return reinterpret_cast<ret(*) params>(formats::GifFunction(formats::k_##name)) args; \
+  }
 PS_GIF_FUNCTIONS(PS_GIF_FORWARD)
 // NOLINTEND(bugprone-macro-parentheses)
 #undef PS_GIF_FORWARD

@@ -70,8 +70,8 @@ TEST_P(LoadedLibraries, NoWindowLibraryAndPngOrGifOnlyToWriteOne) {
   for (const std::string& library : kWindowLibraries) {
     EXPECT_EQ(trace.find(library), std::string::npos) << library << " was loaded";
   }
-  for (const auto& [libraries, wanted] : {std::pair{&kPngLibraries, c.writes_png},
-                                           std::pair{&kGifLibraries, c.writes_gif}}) {
+  for (const auto& [libraries, wanted] :
+       {std::pair{&kPngLibraries, c.writes_png}, std::pair{&kGifLibraries, c.writes_gif}}) {
     for (const std::string& library : *libraries) {
       EXPECT_EQ(trace.find(library) != std::string::npos, wanted)
           << library << (wanted ? " was not loaded" : " was loaded");
@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                 true,
                 false},
         MapCase{"export", {"--seed", "1", "--export-heightmap", "heights.png"}, true, false},
-        MapCase{"gif", {"--headless", "--seed", "1", "--frames", "3", "--gif", "c.gif"}, false,
-                true}),
+        MapCase{
+            "gif", {"--headless", "--seed", "1", "--frames", "3", "--gif", "c.gif"}, false, true}),
     [](const testing::TestParamInfo<MapCase>& p) { return std::string(p.param.name); });
 
 // A library the run needs that is there but cannot be loaded: an empty

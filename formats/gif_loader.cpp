@@ -1,8 +1,8 @@
 // giflib, opened when the first GIF clip is begun.
 //
 // The binary is not linked with -lgif: every giflib function gif.cpp calls
-// is defined here with giflib's exact signature (gif_lib.h's own
-// declaration makes the compiler check it) and forwards to the function of
+// is defined here with giflib's exact signature and parameter names
+// (gif_lib.h's own declaration makes the compiler check it) and forwards to the function of
 // the same name in libgif.so.7. A clip calls LoadGifLibrary() when it is
 // opened, before the first of them, and reports its error as a clip that
 // could not be written.
@@ -19,31 +19,36 @@
 
 // (return type, name, parameters, arguments), one row per function.
 #define PS_GIF_FUNCTIONS(X)                                                                        \
-  X(GifFileType*, EGifOpen, (void* user, OutputFunc write, int* error), (user, write, error))      \
-  X(int, EGifCloseFile, (GifFileType * gif, int* error), (gif, error))                             \
-  X(void, EGifSetGifVersion, (GifFileType * gif, const bool gif89), (gif, gif89))                  \
+  X(GifFileType*, EGifOpen, (void* userPtr, OutputFunc writeFunc, int* Error),                     \
+    (userPtr, writeFunc, Error))                                                                   \
+  X(int, EGifCloseFile, (GifFileType * GifFile, int* ErrorCode), (GifFile, ErrorCode))             \
+  X(void, EGifSetGifVersion, (GifFileType * GifFile, const bool gif89), (GifFile, gif89))          \
   X(int, EGifPutScreenDesc,                                                                        \
-    (GifFileType * gif, const int width, const int height, const int colour_resolution,            \
-     const int background, const ColorMapObject* map),                                             \
-    (gif, width, height, colour_resolution, background, map))                                      \
+    (GifFileType * GifFile, const int GifWidth, const int GifHeight, const int GifColorRes,        \
+     const int GifBackGround, const ColorMapObject* GifColorMap),                                  \
+    (GifFile, GifWidth, GifHeight, GifColorRes, GifBackGround, GifColorMap))                       \
   X(int, EGifPutImageDesc,                                                                         \
-    (GifFileType * gif, const int left, const int top, const int width, const int height,          \
-     const bool interlace, const ColorMapObject* map),                                             \
-    (gif, left, top, width, height, interlace, map))                                               \
-  X(int, EGifPutLine, (GifFileType * gif, GifPixelType * line, int length), (gif, line, length))   \
-  X(int, EGifPutComment, (GifFileType * gif, const char* comment), (gif, comment))                 \
-  X(int, EGifPutExtensionLeader, (GifFileType * gif, const int code), (gif, code))                 \
-  X(int, EGifPutExtensionBlock, (GifFileType * gif, const int length, const void* extension),      \
-    (gif, length, extension))                                                                      \
-  X(int, EGifPutExtensionTrailer, (GifFileType * gif), (gif))                                      \
+    (GifFileType * GifFile, const int GifLeft, const int GifTop, const int GifWidth,               \
+     const int GifHeight, const bool GifInterlace, const ColorMapObject* GifColorMap),             \
+    (GifFile, GifLeft, GifTop, GifWidth, GifHeight, GifInterlace, GifColorMap))                    \
+  X(int, EGifPutLine, (GifFileType * GifFile, GifPixelType * GifLine, int GifLineLen),             \
+    (GifFile, GifLine, GifLineLen))                                                                \
+  X(int, EGifPutComment, (GifFileType * GifFile, const char* GifComment), (GifFile, GifComment))   \
+  X(int, EGifPutExtensionLeader, (GifFileType * GifFile, const int GifExtCode),                    \
+    (GifFile, GifExtCode))                                                                         \
+  X(int, EGifPutExtensionBlock,                                                                    \
+    (GifFileType * GifFile, const int GifExtLen, const void* GifExtension),                        \
+    (GifFile, GifExtLen, GifExtension))                                                            \
+  X(int, EGifPutExtensionTrailer, (GifFileType * GifFile), (GifFile))                              \
   X(int, EGifPutExtension,                                                                         \
-    (GifFileType * gif, const int code, const int length, const void* extension),                  \
-    (gif, code, length, extension))                                                                \
-  X(std::size_t, EGifGCBToExtension, (const GraphicsControlBlock* gcb, GifByteType* extension),    \
-    (gcb, extension))                                                                              \
-  X(const char*, GifErrorString, (int error), (error))                                             \
-  X(ColorMapObject*, GifMakeMapObject, (int count, const GifColorType* colours), (count, colours)) \
-  X(void, GifFreeMapObject, (ColorMapObject * map), (map))
+    (GifFileType * GifFile, const int GifExtCode, const int GifExtLen, const void* GifExtension),  \
+    (GifFile, GifExtCode, GifExtLen, GifExtension))                                                \
+  X(std::size_t, EGifGCBToExtension, (const GraphicsControlBlock* GCB, GifByteType* GifExtension), \
+    (GCB, GifExtension))                                                                           \
+  X(const char*, GifErrorString, (int ErrorCode), (ErrorCode))                                     \
+  X(ColorMapObject*, GifMakeMapObject, (int ColorCount, const GifColorType* ColorMap),             \
+    (ColorCount, ColorMap))                                                                        \
+  X(void, GifFreeMapObject, (ColorMapObject * Object), (Object))
 
 namespace formats {
 namespace {

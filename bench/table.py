@@ -14,7 +14,9 @@ the figure is the median of each side, the ratio A / B of the medians:
   start-up        plasmascape --headless --seed 1 --frames 1, against an
                   empty C++ program built with the same compiler and flags
   dumps           the 2,000-pass flight of bench/flight.txt with --dump,
-                  against the same run without it
+                  against the same run without it; and the light flight of
+                  bench/light.txt (2,000 passes that draw little, so that
+                  writing the frames is most of the run) the same way
   clips           the same flight with --gif, and with --clip FILE.webp,
                   against the run without it (n/a when the binary has no
                   --gif, no --clip)
@@ -49,6 +51,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 FLIGHT = os.path.join(HERE, 'flight.txt')
 FLIGHT_PASSES = '2000'
+LIGHT = os.path.join(HERE, 'light.txt')
 TURNING = os.path.join(HERE, 'turning.txt')
 
 
@@ -117,11 +120,11 @@ def knows_option(binary, option):
     return option in text
 
 
-def flight(binary, extra=None, scratch=None):
-    """A maker for the 2,000-pass flight; `extra(folder)` adds the output
-    options, written into a fresh folder under `scratch` that is removed
-    after the run."""
-    base = [binary, '--headless', '--keys', FLIGHT, '--frames', FLIGHT_PASSES]
+def flight(binary, extra=None, scratch=None, keys=FLIGHT):
+    """A maker for the 2,000-pass flight of `keys`; `extra(folder)` adds
+    the output options, written into a fresh folder under `scratch` that is
+    removed after the run."""
+    base = [binary, '--headless', '--keys', keys, '--frames', FLIGHT_PASSES]
 
     def make():
         if extra is None:
@@ -214,7 +217,7 @@ def main():
 
     a, b = side_by_side(fixed([binary, '--headless', '--seed', '1', '--frames', '1']),
                         fixed([empty]), args.runs)
-    rows.append(('start-up: --headless --frames 1 / empty program', a * 1e3, b * 1e3, 'ms', 3.0))
+    rows.append(('start-up: --headless --frames 1 / empty program', a * 1e3, b * 1e3, 'ms', 2.0))
 
     # The files go where the build is: on the disk, as a user's would.
     scratch = tempfile.mkdtemp(prefix='bench-', dir=build)
@@ -222,7 +225,11 @@ def main():
         a, b = side_by_side(
             flight(binary, lambda d: ['--dump', os.path.join(d, 'frames')], scratch),
             flight(binary), args.flight_runs)
-        rows.append(('dumps: 2,000 passes --dump / without', a, b, 's', 3.0))
+        rows.append(('dumps: 2,000 passes --dump / without', a, b, 's', 1.5))
+        a, b = side_by_side(
+            flight(binary, lambda d: ['--dump', os.path.join(d, 'frames')], scratch, LIGHT),
+            flight(binary, keys=LIGHT), args.flight_runs)
+        rows.append(('dumps: light flight --dump / without', a, b, 's', 1.5))
 
         if knows_option(binary, '--gif'):
             a, b = side_by_side(
@@ -262,7 +269,9 @@ def main():
         ratio = a / b
         verdict = '' if ratio <= budget else '  over budget'
         held = held and ratio <= budget
-        print(f'{measure:<{width}}  {figure:>21}  {"<= " + str(budget):>7}  {ratio:>6.2f}{verdict}')
+        # A budget under 0.1 (a share of one core) shows a third digit.
+        shown = f'{ratio:>6.3f}' if budget < 0.1 else f'{ratio:>6.2f}'
+        print(f'{measure:<{width}}  {figure:>21}  {"<= " + str(budget):>7}  {shown}{verdict}')
     return 0 if held else 1
 
 

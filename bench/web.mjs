@@ -12,9 +12,12 @@
 //     70 Hz, both at once in browsers of their own, median of 3 runs;
 //     and the same at 2560 x 1440 with device pixel ratio 2 (big), with
 //     the page's main thread's busy share (its tasks' time, from the
-//     DevTools protocol's Performance.getMetrics).
+//     DevTools protocol's Performance.getMetrics);
+//   - rest: the page flying with no key held (the same frame every pass)
+//     at 1280 x 800, against a page that shows one static 320 x 200 image
+//     on a pixelated canvas (bench/static.html), both at once, median of 3.
 //   node bench/web.mjs [SECONDS [PARTS]]   (CPU seconds per run, default 10;
-//   PARTS: any of size,first,cpu,big, default all)
+//   PARTS: any of size,first,cpu,big,rest, default all)
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -24,7 +27,7 @@ import { serve } from '../scripts/serve.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const seconds = Number(process.argv[2] || 10);
-const parts = (process.argv[3] || 'size,first,cpu,big').split(',');
+const parts = (process.argv[3] || 'size,first,cpu,big,rest').split(',');
 const median = (v) => v.slice().sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const kb = (n) => (n / 1024).toFixed(1);
 
@@ -125,17 +128,18 @@ if (parts.includes('first')) {
 }
 
 // ---- CPU ----
-// The page flying against the minimal page at one size, 3 runs: rows of
-// text and the median ratio.
-async function cpu(viewport, scale) {
+// The page flying (Space held, or with `hold` null no key at all) against
+// a reference page (bench/`reference`) at one size, 3 runs: rows of text
+// and the median ratio.
+async function cpu(viewport, scale, hold = 'Space', reference = 'minimal.html') {
   const ratios = [];
   const rows = [];
   for (let run = 0; run < 3; ++run) {
     const a = await opened(page.url + '?seed=1', viewport, 'block', scale);
     await a.p.waitForFunction(() => window.plasmascapeTest.ready());
     await a.p.keyboard.press('Enter');
-    await a.p.keyboard.down('Space');
-    const b = await opened(minimal.url + 'minimal.html', viewport, 'block', scale);
+    if (hold) await a.p.keyboard.down(hold);
+    const b = await opened(minimal.url + reference, viewport, 'block', scale);
     const cdp = await a.p.context().newCDPSession(a.p);
     await cdp.send('Performance.enable');
     const busy = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
@@ -157,7 +161,7 @@ async function cpu(viewport, scale) {
     ratios.push(pageCores / minimalCores);
     rows.push(`  run ${run + 1}: page ${pageCores.toFixed(3)} cores (main thread ${(100 * main).toFixed(0)} % busy) ` +
       `at ${rate.toFixed(1)} passes/s, ${drawn.toFixed(1)} frames drawn/s into ${canvas}, ` +
-      `minimal ${minimalCores.toFixed(3)} cores, ratio ${(pageCores / minimalCores).toFixed(2)}`);
+      `${reference.replace('.html', '')} ${minimalCores.toFixed(3)} cores, ratio ${(pageCores / minimalCores).toFixed(2)}`);
   }
   return { rows, ratio: median(ratios) };
 }
@@ -168,6 +172,13 @@ for (const [part, viewport, scale] of [['cpu', { width: 1280, height: 800 }, 1],
     `${scale}) against the minimal page, ${seconds} s each`);
   for (const r of rows) console.log(r);
   console.log(`  median ratio ${ratio.toFixed(2)} (budget 1.5)`);
+}
+if (parts.includes('rest')) {
+  const { rows, ratio } = await cpu({ width: 1280, height: 800 }, 1, null, 'static.html');
+  console.log(`CPU: the browser at rest (no key held, 1280 x 800) against a page showing a static ` +
+    `image, ${seconds} s each`);
+  for (const r of rows) console.log(r);
+  console.log(`  median ratio ${ratio.toFixed(2)} (budget 1.1)`);
 }
 
 await page.close();

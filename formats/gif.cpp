@@ -16,6 +16,7 @@
 
 #include "formats/atomic_file.h"
 #include "formats/flight_note.h"
+#include "formats/gif_loader.h"
 #include "formats/palette.h"
 #include "formats/pool.h"
 
@@ -379,6 +380,11 @@ bool ClipWriter::Open(const std::string& path, const SinkOptions& clip, std::str
   state_->path = path;
   state_->clip = clip;
   std::string reason;
+  if (!LoadGifLibrary(&reason)) {
+    *error = "cannot write " + ShownPath(path) + ": " + reason;
+    state_.reset();
+    return false;
+  }
   if (!state_->file.Open(path, &reason)) {
     *error = "cannot write " + ShownPath(path) + ": " + reason + "; " + clip.advice;
     state_.reset();

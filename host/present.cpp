@@ -128,14 +128,19 @@ void BoxScaler::Scale(const std::uint8_t* indices, const std::uint32_t* table, s
   }
 }
 
+namespace {
+constexpr std::size_t kFrameBytes = std::size_t{320} * 200;
+}  // namespace
+
+bool FrameChange::Differs(const std::uint8_t* indices, std::uint32_t palette_generation) const {
+  return !valid_ || palette_ != palette_generation ||
+         std::memcmp(last_.data(), indices, kFrameBytes) != 0;
+}
+
 bool FrameChange::Changed(const std::uint8_t* indices, std::uint32_t palette_generation, int w,
                           int h) {
-  constexpr std::size_t kBytes = std::size_t{320} * 200;
-  if (valid_ && palette_ == palette_generation && w_ == w && h_ == h &&
-      std::memcmp(last_.data(), indices, kBytes) == 0) {
-    return false;
-  }
-  last_.assign(indices, indices + kBytes);
+  if (!Differs(indices, palette_generation) && w_ == w && h_ == h) return false;
+  last_.assign(indices, indices + kFrameBytes);
   palette_ = palette_generation;
   w_ = w;
   h_ = h;

@@ -71,6 +71,9 @@ class FrameChange {
  public:
   // True, and the frame taken as presented, when it differs.
   bool Changed(const std::uint8_t* indices, std::uint32_t palette_generation, int w, int h);
+  // Whether the frame differs from the one presented, whatever the size:
+  // asked without taking it.
+  bool Differs(const std::uint8_t* indices, std::uint32_t palette_generation) const;
   void Invalidate() { valid_ = false; }
 
  private:

@@ -2,8 +2,8 @@
 // kept as it is through Asyncify (every wait yields to the browser). The
 // page (web/page.js) makes one instance of the module per flight and gives
 // it the hooks this file calls (Module.psMode, psWaitForKey, psAnswerKey,
-// psClipEnded, and psWebp for formats/webp_relay.cpp; web/module.js checks
-// at start that the page has each); it
+// psClipEnded, psFrameReady, and psWebp for formats/webp_relay.cpp;
+// web/module.js checks at start that the page has each); it
 // calls the exports at the end of this file.
 //
 // Implemented:
@@ -111,6 +111,10 @@ EM_JS(void, PageAnswerKeyWait, (int character), { Module['psAnswerKey'](characte
 // The page's clip ended with the flight, written (ok) or not (ps_web_error
 // says why); the page then saves it.
 EM_JS(void, PageClipEnded, (int ok), { Module['psClipEnded'](ok); });
+// A frame the canvas does not show yet: the page asks for it on its next
+// animation frame (a still flight asks for none, so the browser draws
+// nothing).
+EM_JS(void, PageFrameReady, (), { Module['psFrameReady'](); });
 
 constexpr int kPads = 4;
 
@@ -142,6 +146,7 @@ class WebPage final : public Platform {
   }
 
   void WaitForRetrace() override {
+    if (graphics_ && change_.Differs(VideoMemory(), PaletteGeneration())) PageFrameReady();
     const double deadline = pacer_.Next(PageNow());
     for (double now = PageNow(); now < deadline; now = PageNow()) {
       if (PageStopped()) PageHalt();

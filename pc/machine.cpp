@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "pc/machine.h"
 #include "pc/state.h"
@@ -228,7 +229,10 @@ void StartMachine(const Setup& setup) {
   Machine& m = M();
   if (m.setup.backend != nullptr) m.setup.backend->Shutdown();
   PortWriteObserver observer = m.port_observer;
-  m = Machine();
+  // Made new where it stands: a fresh Machine built elsewhere and copied
+  // in would take a second 64 KB of video memory on the stack.
+  std::destroy_at(&m);
+  std::construct_at(&m);
   m.port_observer = observer;
   m.setup = setup;
 }

@@ -1,5 +1,7 @@
 #include "plasma/plasma.h"
 
+#include <cstddef>
+
 using pc::int16;
 
 int16 GRIDSIZE;
@@ -10,9 +12,12 @@ namespace {
 
 // Cell (x, y) of the working grid: index (x + y * GRIDSIZE) % MASK, in
 // 16-bit arithmetic. Every coordinate the generator forms is on the grid,
-// so the index is 0..MASK - 1.
+// so the index is 0..MASK - 1 before the remainder, which then changes
+// nothing: the division is done only for an index outside that range.
+// (The terrain's start-up is mostly these look-ups.)
 std::uint8_t& Cell(int16 x, int16 y) {
-  const int16 index = pc::rem16(pc::add16(x, pc::mul16(y, GRIDSIZE)), MASK);
+  int16 index = pc::add16(x, pc::mul16(y, GRIDSIZE));
+  if (index < 0 || index >= MASK) index = pc::rem16(index, MASK);
   return grid[static_cast<pc::uint16>(index)];
 }
 
@@ -43,7 +48,10 @@ std::uint8_t** GeneratePlasma(int16 size) {
   const int16 last = pc::sub16(size, 1);
   BlankGrid(0, 0, last, last);
   NewLand(0, 0, last, last);
-  for (int i = 0; i < size * size; ++i) result[i % size][i / size] = grid[i];
+  for (int y = 0; y < size; ++y) {
+    const std::uint8_t* row = grid + static_cast<std::ptrdiff_t>(y) * size;
+    for (int x = 0; x < size; ++x) result[x][y] = row[x];
+  }
   delete[] grid;
   grid = nullptr;
   return result;

@@ -258,6 +258,7 @@
       psAnswerKey: (character) => answer(r, character),
       psClipEnded: (ok) => { if (run === r) clipSaved(m, ok); },
       psWebp: () => webp,
+      psFrameReady: () => { if (run === r) loop(); },
     };
     r.module = m;
     timings.firstFrame = undefined;
@@ -321,11 +322,15 @@
   function loop() {
     if (!raf) raf = requestAnimationFrame(frame);
   }
+  // Asked for by the module when it has a frame the canvas does not show
+  // (psFrameReady), and on every animation frame while pads are there to
+  // be read: a still flight with no pad asks for none, so that the browser
+  // has nothing to draw.
   function frame() {
     raf = 0;
     pollPads();
     if (run && run.graphics && !run.exited) draw();
-    if ((run && run.graphics && !run.exited) || padsSeen) loop();
+    if (padsSeen) loop();
   }
   // The picture, when the program has shown a new frame since the last one.
   function draw() {
@@ -817,6 +822,7 @@
       psAnswerKey: () => {},
       psClipEnded: () => {},
       psWebp: () => null,
+      psFrameReady: () => {},
     };
     factory(m);
   }

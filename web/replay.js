@@ -52,6 +52,7 @@ self.onmessage = (e) => {
     psAnswerKey: () => {},
     psClipEnded: () => {},
     psWebp: () => null,  // its clips are GIFs
+    psFrameReady: () => {},
   };
   createPlasmascape(m);
 };

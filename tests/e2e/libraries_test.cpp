@@ -1,5 +1,6 @@
-// The shared libraries a run loads: a run maps the window's and the PNG
-// writer's libraries only when it opens a window or writes a PNG, and a
+// The shared libraries a run loads: a run maps the window's, the PNG
+// writer's and the GIF writer's libraries only when it opens a window,
+// writes a PNG or begins a GIF clip, and a
 // library that cannot be loaded ends the run with one line that says what
 // to install.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/run.h"
@@ -27,6 +29,7 @@ using support::WriteFile;
 const std::vector<std::string> kWindowLibraries = {"libSDL2",    "libX11",    "libxcb",
                                                    "libwayland", "libasound", "libpulse"};
 const std::vector<std::string> kPngLibraries = {"libpng16", "libz.so"};
+const std::vector<std::string> kGifLibraries = {"libgif"};
 
 // Everything the dynamic loader wrote about the run (LD_DEBUG=libs: every
 // library it looked for and loaded, dlopen() included).
@@ -50,13 +53,14 @@ struct MapCase {
   const char* name;
   std::vector<std::string> args;
   bool writes_png;
+  bool writes_gif;
 };
 
 void PrintTo(const MapCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadedLibraries : public testing::TestWithParam<MapCase> {};
 
-TEST_P(LoadedLibraries, NoWindowLibraryAndPngOnlyToWriteOne) {
+TEST_P(LoadedLibraries, NoWindowLibraryAndPngOrGifOnlyToWriteOne) {
   const MapCase& c = GetParam();
   TempDir tmp;
   const std::string trace = LoaderTrace(c.args, tmp);
@@ -66,18 +70,26 @@ TEST_P(LoadedLibraries, NoWindowLibraryAndPngOnlyToWriteOne) {
   for (const std::string& library : kWindowLibraries) {
     EXPECT_EQ(trace.find(library), std::string::npos) << library << " was loaded";
   }
-  for (const std::string& library : kPngLibraries) {
-    EXPECT_EQ(trace.find(library) != std::string::npos, c.writes_png)
-        << library << (c.writes_png ? " was not loaded" : " was loaded");
+  for (const auto& [libraries, wanted] :
+       {std::pair{&kPngLibraries, c.writes_png}, std::pair{&kGifLibraries, c.writes_gif}}) {
+    for (const std::string& library : *libraries) {
+      EXPECT_EQ(trace.find(library) != std::string::npos, wanted)
+          << library << (wanted ? " was not loaded" : " was loaded");
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, LoadedLibraries,
     testing::Values(
-        MapCase{"headless", {"--headless", "--seed", "1", "--frames", "3"}, false},
-        MapCase{"dump", {"--headless", "--seed", "1", "--frames", "3", "--dump", "frames"}, true},
-        MapCase{"export", {"--seed", "1", "--export-heightmap", "heights.png"}, true}),
+        MapCase{"headless", {"--headless", "--seed", "1", "--frames", "3"}, false, false},
+        MapCase{"dump",
+                {"--headless", "--seed", "1", "--frames", "3", "--dump", "frames"},
+                true,
+                false},
+        MapCase{"export", {"--seed", "1", "--export-heightmap", "heights.png"}, true, false},
+        MapCase{
+            "gif", {"--headless", "--seed", "1", "--frames", "3", "--gif", "c.gif"}, false, true}),
     [](const testing::TestParamInfo<MapCase>& p) { return std::string(p.param.name); });
 
 // A library the run needs that is there but cannot be loaded: an empty
@@ -138,7 +150,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--headless", "--seed", "1", "--screenshot", "last.png"},
                     "cannot write last.png: cannot load the PNG library (libpng16.so.16): ",
                     "; install libpng 1.6",
-                    false}),
+                    false},
+        MissingCase{"gif",
+                    "libgif.so.7",
+                    {"--headless", "--seed", "1", "--gif", "clip.gif"},
+                    "cannot write clip.gif: cannot load the GIF library (libgif.so.7): ",
+                    "; install libgif7, or write a .webp",
+                    true}),
     [](const testing::TestParamInfo<MissingCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

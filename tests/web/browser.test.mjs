@@ -158,6 +158,34 @@ describe('the frame loop', () => {
     await page.close();
   });
 
+  test('a still flight asks the browser for no frame; a change or a resize is drawn', async () => {
+    const page = await shared.browser.newPage({ viewport: { width: 960, height: 760 } });
+    await page.addInitScript(() => {
+      const ask = window.requestAnimationFrame.bind(window);
+      window.animationFramesAsked = 0;
+      window.requestAnimationFrame = (f) => { ++window.animationFramesAsked; return ask(f); };
+    });
+    await page.goto(shared.server.url + '?seed=1');
+    await page.waitForFunction(() => window.plasmascapeTest && window.plasmascapeTest.ready());
+    await startFlying(page);
+    await page.waitForTimeout(300);
+    const asked = () => page.evaluate(() => window.animationFramesAsked);
+    const [asked0, drawn0, passes0] = [await asked(), await hook(page, 'framesDrawn'), await hook(page, 'retraces')];
+    await page.waitForTimeout(500);
+    assert.ok(await hook(page, 'retraces') > passes0 + 20, 'the flight stopped');
+    assert.equal(await asked(), asked0, 'animation frames asked for a frame already shown');
+    assert.equal(await hook(page, 'framesDrawn'), drawn0);
+    await hold(page, 'Space', 300);
+    const drawn1 = await hook(page, 'framesDrawn');
+    assert.ok(drawn1 > drawn0 + 5, `${drawn1 - drawn0} frames drawn while turning`);
+    await page.waitForTimeout(300);
+    const drawn2 = await hook(page, 'framesDrawn');
+    await page.setViewportSize({ width: 800, height: 640 });
+    await page.waitForFunction((d) => window.plasmascapeTest.framesDrawn() > d, drawn2);
+    assert.deepEqual(page.errors ?? [], []);
+    await page.close();
+  });
+
   test('a key held when the page loses focus is released', async () => {
     const page = await open(shared.browser, shared.server.url, '?seed=1');
     await startFlying(page);

@@ -1,0 +1,96 @@
+// giflib, opened when the first GIF clip is begun.
+//
+// The binary is not linked with -lgif: every giflib function gif.cpp calls
+// is defined here with giflib's exact signature and parameter names
+// (gif_lib.h's own declaration makes the compiler check it) and forwards
+// to the function of the same name in libgif.so.7. A clip calls
+// LoadGifLibrary() when it is opened, before the first of them, and
+// reports its error as a clip that could not be written.
+//
+// A new giflib call in gif.cpp is one row of PS_GIF_FUNCTIONS: without it
+// the link stops at "undefined reference to ...Gif...".
+#include "formats/gif_loader.h"
+
+#include <gif_lib.h>
+
+#include <cstddef>
+
+#include "formats/library.h"
+
+// (return type, name, parameters, arguments), one row per function.
+#define PS_GIF_FUNCTIONS(X)                                                                        \
+  X(GifFileType*, EGifOpen, (void* userPtr, OutputFunc writeFunc, int* Error),                     \
+    (userPtr, writeFunc, Error))                                                                   \
+  X(int, EGifCloseFile, (GifFileType * GifFile, int* ErrorCode), (GifFile, ErrorCode))             \
+  X(void, EGifSetGifVersion, (GifFileType * GifFile, const bool gif89), (GifFile, gif89))          \
+  X(int, EGifPutScreenDesc,                                                                        \
+    (GifFileType * GifFile, const int GifWidth, const int GifHeight, const int GifColorRes,        \
+     const int GifBackGround, const ColorMapObject* GifColorMap),                                  \
+    (GifFile, GifWidth, GifHeight, GifColorRes, GifBackGround, GifColorMap))                       \
+  X(int, EGifPutImageDesc,                                                                         \
+    (GifFileType * GifFile, const int GifLeft, const int GifTop, const int GifWidth,               \
+     const int GifHeight, const bool GifInterlace, const ColorMapObject* GifColorMap),             \
+    (GifFile, GifLeft, GifTop, GifWidth, GifHeight, GifInterlace, GifColorMap))                    \
+  X(int, EGifPutLine, (GifFileType * GifFile, GifPixelType * GifLine, int GifLineLen),             \
+    (GifFile, GifLine, GifLineLen))                                                                \
+  X(int, EGifPutComment, (GifFileType * GifFile, const char* GifComment), (GifFile, GifComment))   \
+  X(int, EGifPutExtensionLeader, (GifFileType * GifFile, const int GifExtCode),                    \
+    (GifFile, GifExtCode))                                                                         \
+  X(int, EGifPutExtensionBlock,                                                                    \
+    (GifFileType * GifFile, const int GifExtLen, const void* GifExtension),                        \
+    (GifFile, GifExtLen, GifExtension))                                                            \
+  X(int, EGifPutExtensionTrailer, (GifFileType * GifFile), (GifFile))                              \
+  X(int, EGifPutExtension,                                                                         \
+    (GifFileType * GifFile, const int GifExtCode, const int GifExtLen, const void* GifExtension),  \
+    (GifFile, GifExtCode, GifExtLen, GifExtension))                                                \
+  X(std::size_t, EGifGCBToExtension, (const GraphicsControlBlock* GCB, GifByteType* GifExtension), \
+    (GCB, GifExtension))                                                                           \
+  X(const char*, GifErrorString, (int ErrorCode), (ErrorCode))                                     \
+  X(ColorMapObject*, GifMakeMapObject, (int ColorCount, const GifColorType* ColorMap),             \
+    (ColorCount, ColorMap))                                                                        \
+  X(void, GifFreeMapObject, (ColorMapObject * Object), (Object))
+
+namespace formats {
+namespace {
+
+constexpr char kLibrary[] = "libgif.so.7";
+
+enum Function : int {
+#define PS_GIF_INDEX(ret, name, params, args) k_##name,
+  PS_GIF_FUNCTIONS(PS_GIF_INDEX)
+#undef PS_GIF_INDEX
+      kFunctionCount
+};
+
+constexpr const char* kNames[kFunctionCount] = {
+#define PS_GIF_NAME(ret, name, params, args) #name,
+    PS_GIF_FUNCTIONS(PS_GIF_NAME)
+#undef PS_GIF_NAME
+};
+
+const RuntimeLibrary& Loaded() {
+  static const RuntimeLibrary library = OpenRuntimeLibrary(kLibrary, "the GIF library", kNames,
+                                                           "install libgif7, or write a .webp",
+                                                           "install giflib 5.1 or later");
+  return library;
+}
+
+void* GifFunction(int index) { return Loaded().Function(index); }
+
+}  // namespace
+
+bool LoadGifLibrary(std::string* error) { return Loaded().Usable(error); }
+
+}  // namespace formats
+
+extern "C" {
+// NOLINTBEGIN(bugprone-macro-parentheses): a type and a parameter list
+// cannot be put in parentheses.
+#define PS_GIF_FORWARD(ret, name, params, args)                                           \
+  ret name params {                                                                       \
+    return reinterpret_cast<ret(*) params>(formats::GifFunction(formats::k_##name)) args; \
+  }
+PS_GIF_FUNCTIONS(PS_GIF_FORWARD)
+// NOLINTEND(bugprone-macro-parentheses)
+#undef PS_GIF_FORWARD
+}

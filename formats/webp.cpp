@@ -146,8 +146,10 @@ void EncodeJob(Job& job, int scale) {
 
 class WebpClip final : public FrameSink {
  public:
+  // The slowest of the writers takes every core the machine has but the
+  // flight's, up to sixteen.
   WebpClip(std::string path, const SinkOptions& clip)
-      : path_(std::move(path)), clip_(clip), pool_(8, 2) {}
+      : path_(std::move(path)), clip_(clip), pool_(16, 2) {}
 
   ~WebpClip() override { pool_.Stop(); }  // not finished: abandoned, with its temporary file
 

@@ -17,7 +17,7 @@
 //
 // Each frame is encoded by libwebp's lossless encoder (WebPEncode, its
 // fast settings: method 1, quality 0) on worker threads natively (up to
-// eight, one core left to the flight; a few frames queued at most, so a
+// sixteen, one core left to the flight; a few frames queued at most, so a
 // fast flight waits rather than grows), on the calling thread in the
 // browser. The encoded frames are kept until Finish, where libwebpmux
 // assembles them in order and the file is put in place through the

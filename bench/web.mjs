@@ -92,7 +92,7 @@ if (parts.includes('size')) {
   await p.waitForTimeout(500);
   const files = page.sent().slice(before);
   // Then a WebP clip, whose encoder comes only now.
-  await p.selectOption('#clip-kind', 'webp');
+  await p.selectOption('#clip-kind', 'webp-2');
   await p.click('#clip');
   await p.waitForFunction(() => document.getElementById('clip').getAttribute('aria-pressed') === 'true');
   const later = page.sent().slice(before + files.length);

@@ -92,7 +92,7 @@ class SdlWindow final : public Platform {
  public:
   explicit SdlWindow(Host& host)
       : host_(host), config_(host.config()), start_(Clock::now()),
-        features_(config_.run_outputs, [this](const std::string& title) {
+        features_(config_.run_outputs, host.flight(), [this](const std::string& title) {
           if (window_ != nullptr) SDL_SetWindowTitle(window_, title.c_str());
         }) {}
 

@@ -9,14 +9,16 @@
 #include <utility>
 
 #include "formats/atomic_file.h"
+#include "formats/flight_note.h"
 #include "formats/png.h"
 #include "pc/machine.h"
 
 namespace host {
 
 WindowFeatures::WindowFeatures(const std::vector<std::string>& run_outputs,
+                               const std::vector<formats::KeyEvent>& flight,
                                std::function<void(const std::string&)> show_title)
-    : show_title_(std::move(show_title)) {
+    : flight_(flight), show_title_(std::move(show_title)) {
   for (const std::string& output : run_outputs) {
     run_outputs_.push_back(formats::ResolvedTarget(output));
   }
@@ -47,7 +49,9 @@ void WindowFeatures::WriteScreenshot(const std::uint8_t* pixels, const std::uint
   std::string error;
   formats::PngOptions options;
   options.advice = kAdvice;
-  if (!formats::WriteFramePng(name, pixels, palette, &error, options)) {
+  const std::uint32_t pass = pc::Retraces() == 0 ? 0 : pc::Retraces() - 1;
+  const std::string note = formats::FlightNote(pc::LastSeed(), flight_, pass);
+  if (!formats::WriteFramePng(name, pixels, palette, &error, options, note)) {
     pc::ReportError(error);
     return;
   }
@@ -124,6 +128,7 @@ void WindowFeatures::ToggleClip() {
 void WindowFeatures::FinishClip() {
   if (!clip_.recording()) return;
   std::string error;
+  clip_.SetFlight(pc::LastSeed(), flight_);
   if (clip_.Stop(&error)) {
     ++clip_number_;
     std::cerr << clip_.path() << std::endl;

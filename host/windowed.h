@@ -24,18 +24,22 @@ class WindowFeatures {
  public:
   // `run_outputs`: the files the run writes itself (Config::run_outputs),
   // which appear only at its end; F12 and F9 pass over their names.
+  // `flight`: the flight so far (Host::flight), which F12's pictures and
+  // the clips carry up to their last frame (formats/flight_note.h).
   // `show_title`: puts a title on the window; called when the title
   // changes while a clip records, and when the clip ends.
   WindowFeatures(const std::vector<std::string>& run_outputs,
+                 const std::vector<formats::KeyEvent>& flight,
                  std::function<void(const std::string&)> show_title);
 
   // The window's title: "plasmascape — seed N", the seed the terrain came
   // from (pc::LastSeed).
   static std::string Title();
 
-  // F12: the frame on screen (`pixels` and `palette` as last presented) as
-  // the next free plasmascape-NNNN.png, named on standard error; one that
-  // cannot be written is reported, and the flight goes on.
+  // F12: the frame on screen (`pixels` and `palette` as last presented,
+  // the frame shown after pass pc::Retraces() - 1) as the next free
+  // plasmascape-NNNN.png carrying its flight, named on standard error; one
+  // that cannot be written is reported, and the flight goes on.
   void WriteScreenshot(const std::uint8_t* pixels, const std::uint8_t* palette);
 
   // F9: starts a clip of the frames shown from the next one on, as the next
@@ -73,6 +77,7 @@ class WindowFeatures {
   void ShowClipTime();
 
   std::vector<std::filesystem::path> run_outputs_;  // resolved
+  const std::vector<formats::KeyEvent>& flight_;
   std::function<void(const std::string&)> show_title_;
   int shot_number_ = 0;
   int clip_number_ = 0;

@@ -346,6 +346,12 @@ TEST_F(WindowTest, F12WritesTheFrameOnScreen) {
   EXPECT_EQ(shot.palette, last.palette);
   const formats::KeyScript record = ReadRecord(dir_ / "r.keys");
   EXPECT_FALSE(Contains(record, 0x58) || Contains(record, 0xD8)) << "F12 reached the program";
+  // The picture carries its flight: flown again, it ends on its own frame.
+  const support::Result again =
+      support::RunBinary({"--headless", "--keys", (dir_ / "plasmascape-0002.png").string(),
+                          "--screenshot", (dir_ / "again.png").string()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(ReadFrame(dir_ / "again.png").pixels == shot.pixels);
 }
 
 // The window's title, as the window manager sees it.
@@ -411,6 +417,13 @@ TEST_F(WindowTest, ShiftF9RecordsClipsWithTheirTimeInTheTitle) {
   }
   const formats::KeyScript record = ReadRecord(dir_ / "r.keys");
   EXPECT_FALSE(Contains(record, 0x43) || Contains(record, 0xC3)) << "F9 reached the program";
+  // A clip carries its flight: flown again, it ends on the clip's last frame.
+  const support::Result again =
+      support::RunBinary({"--headless", "--keys", (dir_ / "plasmascape-0001.gif").string(),
+                          "--screenshot", (dir_ / "again.png").string()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  const std::string report = CheckClipEnd(dir_ / "plasmascape-0001.gif", dir_ / "again.png");
+  EXPECT_NE(report.find(" clip frames, 0 problems"), std::string::npos) << report;
 }
 
 // F9 saves the flight's last --clip-seconds as the next free

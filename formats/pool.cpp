@@ -1,27 +1,11 @@
+// How a pool starts its workers is the build's: pool_threads.cpp natively,
+// pool_inline.cpp (none) in the page.
 #include "formats/pool.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "formats/thread_signals.h"
-
 namespace formats {
-
-WorkerPool::WorkerPool(unsigned most, std::size_t queue_per_worker) {
-#if !defined(__EMSCRIPTEN__)
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned workers = std::clamp(cores - 1, 1u, std::max(1u, most));
-  capacity_ = std::max<std::size_t>(1, queue_per_worker * workers);
-  // The run's signals go to the main thread, whose handler ends the run;
-  // the workers never take them.
-  StartWithoutRunSignals([&] {
-    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
-  });
-#else
-  (void)most;
-  (void)queue_per_worker;
-#endif
-}
 
 WorkerPool::~WorkerPool() { Stop(); }
 

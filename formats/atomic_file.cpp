@@ -1,6 +1,6 @@
-// What the one writer does the same way on every system; opening,
-// committing and the names of devices are each system's own
-// (atomic_file_posix.cpp, atomic_file_windows.cpp).
+// What the one writer does the same way on every system; opening, putting
+// the temporary in place, removing it and the names of devices are each
+// system's own (atomic_file_posix.cpp, atomic_file_windows.cpp).
 #include "formats/atomic_file.h"
 
 #include <cerrno>
@@ -9,6 +9,42 @@
 namespace formats {
 
 AtomicFile::~AtomicFile() { Abandon(); }
+
+bool AtomicFile::Commit(std::string* reason) {
+  if (file_ == nullptr) {
+    *reason = "not open";
+    return false;
+  }
+  errno = 0;
+  const bool written = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+  int saved = errno;
+  errno = 0;
+  const bool closed = std::fclose(file_) == 0;
+  if (saved == 0) saved = errno;
+  file_ = nullptr;
+  if (!written || !closed) {
+    *reason = std::strerror(saved != 0 ? saved : EIO);
+    Abandon();
+    return false;
+  }
+  if (!temp_.empty() && !Replace(temp_, target_, reason)) {
+    Abandon();
+    return false;
+  }
+  temp_.clear();
+  return true;
+}
+
+void AtomicFile::Abandon() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (!temp_.empty()) {
+    Remove(temp_);
+    temp_.clear();
+  }
+}
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* reason) {
   AtomicFile out;

@@ -45,6 +45,12 @@ class AtomicFile {
   void Abandon();
 
  private:
+  // Each system's own (atomic_file_posix.cpp, atomic_file_windows.cpp):
+  // `temp` put in the place of `target` in one step (false with *reason),
+  // and a temporary file removed.
+  static bool Replace(const std::string& temp, const std::string& target, std::string* reason);
+  static void Remove(const std::string& temp);
+
   std::string target_;  // the file the path leads to
   std::string temp_;    // empty when the target is written straight into
   std::FILE* file_ = nullptr;

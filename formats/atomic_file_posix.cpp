@@ -121,42 +121,13 @@ bool AtomicFile::Open(const std::string& path, std::string* reason) {
   return failed(EEXIST);
 }
 
-bool AtomicFile::Commit(std::string* reason) {
-  if (file_ == nullptr) {
-    *reason = "not open";
-    return false;
-  }
-  errno = 0;
-  const bool written = std::fflush(file_) == 0 && std::ferror(file_) == 0;
-  int saved = errno;
-  errno = 0;
-  const bool closed = std::fclose(file_) == 0;
-  if (saved == 0) saved = errno;
-  file_ = nullptr;
-  if (!written || !closed) {
-    *reason = std::strerror(saved != 0 ? saved : EIO);
-    Abandon();
-    return false;
-  }
-  if (!temp_.empty() && std::rename(temp_.c_str(), target_.c_str()) != 0) {
-    *reason = std::strerror(errno);
-    Abandon();
-    return false;
-  }
-  temp_.clear();
-  return true;
+bool AtomicFile::Replace(const std::string& temp, const std::string& target, std::string* reason) {
+  if (std::rename(temp.c_str(), target.c_str()) == 0) return true;
+  *reason = std::strerror(errno);
+  return false;
 }
 
-void AtomicFile::Abandon() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
-  if (!temp_.empty()) {
-    ::unlink(temp_.c_str());
-    temp_.clear();
-  }
-}
+void AtomicFile::Remove(const std::string& temp) { ::unlink(temp.c_str()); }
 
 std::string FollowLinks(const std::string& path) {
   std::string target = path;

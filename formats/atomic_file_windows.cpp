@@ -94,43 +94,15 @@ bool AtomicFile::Open(const std::string& path, std::string* reason) {
   return failed(EEXIST);
 }
 
-bool AtomicFile::Commit(std::string* reason) {
-  if (file_ == nullptr) {
-    *reason = "not open";
-    return false;
-  }
-  errno = 0;
-  const bool written = std::fflush(file_) == 0 && std::ferror(file_) == 0;
-  int saved = errno;
-  errno = 0;
-  const bool closed = std::fclose(file_) == 0;
-  if (saved == 0) saved = errno;
-  file_ = nullptr;
-  if (!written || !closed) {
-    *reason = std::strerror(saved != 0 ? saved : EIO);
-    Abandon();
-    return false;
-  }
-  if (!temp_.empty() && MoveFileExW(Utf16(temp_).c_str(), Utf16(target_).c_str(),
-                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-    *reason = std::strerror(ErrnoOf(GetLastError()));
-    Abandon();
-    return false;
-  }
-  temp_.clear();
-  return true;
+bool AtomicFile::Replace(const std::string& temp, const std::string& target, std::string* reason) {
+  if (MoveFileExW(Utf16(temp).c_str(), Utf16(target).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
+    return true;
+  *reason = std::strerror(ErrnoOf(GetLastError()));
+  return false;
 }
 
-void AtomicFile::Abandon() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
-  if (!temp_.empty()) {
-    _wunlink(Utf16(temp_).c_str());
-    temp_.clear();
-  }
-}
+void AtomicFile::Remove(const std::string& temp) { _wunlink(Utf16(temp).c_str()); }
 
 std::string FollowLinks(const std::string& path) {
   namespace fs = std::filesystem;

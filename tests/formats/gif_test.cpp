@@ -48,21 +48,6 @@ void Square(Pixels& p, int x0, int y0, int side, std::uint8_t v) {
   }
 }
 
-// The clip against the frames it was given, by the decoder's composition
-// (tests/support/clip_check.py). Skips when Pillow is missing.
-std::string CheckClip(const fs::path& clip, const fs::path& frames, int* status) {
-  const std::string command = std::string(PLASMASCAPE_PYTHON) + " " + PLASMASCAPE_SOURCE_DIR +
-                              "/tests/support/clip_check.py '" + clip.string() + "' '" +
-                              frames.string() + "' 2>&1";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  char buf[512];
-  while (pipe != nullptr && std::fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
-  const int raw = pipe != nullptr ? pclose(pipe) : -1;
-  *status = raw >= 0 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
-
 // Frames 0, 2, 4 ... are kept. Frame 4 has a new palette (stored whole,
 // with its own colour table), frame 6 changes a square under it, frame 8
 // is back on the first palette, frame 10 repeats frame 8, and frame 12
@@ -115,7 +100,7 @@ TEST_F(GifTest, PaletteChangesAndFramesUsingEveryIndexComposeToTheFramesGiven) {
   EXPECT_FALSE(writer.is_open());
 
   int status = 0;
-  const std::string report = CheckClip(clip, frames, &status);
+  const std::string report = support::CheckClip({clip.string(), frames.string()}, &status);
   if (status == 77) GTEST_SKIP() << report;
   EXPECT_EQ(status, 0) << report;
   EXPECT_NE(report.find("7 clip frames, 0 problems"), std::string::npos) << report;

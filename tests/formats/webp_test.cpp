@@ -6,7 +6,6 @@
 // same pixels, other indices of the same colours) compose, in Pillow, to
 // the frames given.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -89,21 +88,6 @@ std::vector<std::pair<Pixels, Palette>> Frames() {
   return shown;
 }
 
-// The clip against the frames it was given, by the decoder's composition
-// (tests/support/clip_check.py). Skips when Pillow is missing.
-std::string CheckClip(const fs::path& clip, const fs::path& frames, int scale, int* status) {
-  const std::string command = std::string(PLASMASCAPE_PYTHON) + " " + PLASMASCAPE_SOURCE_DIR +
-                              "/tests/support/clip_check.py --scale " + std::to_string(scale) +
-                              " '" + clip.string() + "' '" + frames.string() + "' 2>&1";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  char buf[512];
-  while (pipe != nullptr && std::fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
-  const int raw = pipe != nullptr ? pclose(pipe) : -1;
-  *status = raw >= 0 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
-
 TEST(WebpClip, FramesOfEveryKindComposeToTheFramesGivenAtEachSize) {
   support::TempDir tmp;
   const auto shown = Frames();
@@ -130,7 +114,8 @@ TEST(WebpClip, FramesOfEveryKindComposeToTheFramesGivenAtEachSize) {
     ASSERT_TRUE(writer->Finish(&error)) << error;
 
     int status = 0;
-    const std::string report = CheckClip(clip, frames, scale, &status);
+    const std::string report = support::CheckClip(
+        {"--scale", std::to_string(scale), clip.string(), frames.string()}, &status);
     if (status == 77) GTEST_SKIP() << report;
     EXPECT_EQ(status, 0) << report;
     EXPECT_NE(report.find(std::to_string(shown.size()) + " clip frames, 0 problems"),

@@ -211,4 +211,18 @@ std::vector<support::PngImage> ReadFrames(const std::string& dir) {
   return frames;
 }
 
+std::string CheckClip(const std::vector<std::string>& args, int* status) {
+  std::string command = std::string(PLASMASCAPE_PYTHON) + " " + PLASMASCAPE_SOURCE_DIR +
+                        "/tests/support/clip_check.py";
+  for (const std::string& arg : args) command += " '" + arg + "'";
+  command += " 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buf[512];
+  while (pipe != nullptr && std::fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
+  const int raw = pipe != nullptr ? pclose(pipe) : -1;
+  if (status != nullptr) *status = raw >= 0 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
 }  // namespace support

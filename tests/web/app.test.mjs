@@ -21,15 +21,7 @@ const phone = { width: 390, height: 844 };
 
 // A page in a context of its own (a phone's, with `device`), loaded up to
 // the program's key list.
-async function openIn(options, query = '') {
-  const context = await shared.browser.newContext({ viewport: { width: 960, height: 760 }, ...options });
-  const page = await context.newPage();
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
-  await page.goto(shared.server.url + query);
-  await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.seed() !== null);
-  return page;
-}
+const openIn = (options, query = '') => shared.openIn(options, query);
 
 const openPhone = (size, query) =>
   openIn({ viewport: size, deviceScaleFactor: 3, isMobile: true, hasTouch: true }, query);

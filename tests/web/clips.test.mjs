@@ -17,15 +17,7 @@ const shared = shareBrowser();
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'plasmascape-clips-'));
 after(() => fs.rmSync(dir, { recursive: true, force: true }));
 
-async function openIn(query) {
-  const context = await shared.browser.newContext({ viewport: { width: 960, height: 760 }, acceptDownloads: true });
-  const page = await context.newPage();
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
-  await page.goto(shared.server.url + query);
-  await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.seed() !== null);
-  return page;
-}
+const openIn = (query) => shared.openIn({ acceptDownloads: true }, query);
 
 // The last frame of the native headless replay of `keys` (a key script or
 // a picture that carries its flight).

@@ -63,9 +63,20 @@ export const hook = (page, name) => page.evaluate((n) => window.plasmascapeTest[
 export const videoMemory = async (page) => Buffer.from(await hook(page, 'videoMemory'));
 
 // One server and one browser for the tests of a file: started before the
-// first, closed after the last.
+// first, closed after the last. `shared.openIn(options, query)` opens a
+// page in a context of its own (960 x 760 unless `options` say otherwise),
+// its errors kept in page.errors, loaded up to the program's key list.
 export function shareBrowser() {
   const shared = { server: null, browser: null };
+  shared.openIn = async (options, query = '') => {
+    const context = await shared.browser.newContext({ viewport: { width: 960, height: 760 }, ...options });
+    const page = await context.newPage();
+    page.errors = [];
+    page.on('pageerror', (e) => page.errors.push(e.message));
+    await page.goto(shared.server.url + query);
+    await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.seed() !== null);
+    return page;
+  };
   before(async () => {
     shared.server = await serve();
     shared.browser = await launch();

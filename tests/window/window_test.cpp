@@ -370,9 +370,7 @@ bool WaitForTitle(const std::string& id, const std::string& title, double second
 // problems" when it is 640 x 480, loops, and its last frame as composed is
 // the frame file `png`.
 std::string CheckClipEnd(const fs::path& gif, const fs::path& png) {
-  return Shell(std::string(PLASMASCAPE_PYTHON) + " " + PLASMASCAPE_SOURCE_DIR +
-               "/tests/support/clip_check.py --last " + gif.string() + " " + png.string() +
-               " 2>&1");
+  return support::CheckClip({"--last", gif.string(), png.string()});
 }
 
 // Shift+F9 starts a clip, plasmascape-NNNN.gif (the next free number), the
@@ -449,10 +447,8 @@ TEST_F(WindowTest, F9SavesTheLastSecondsExactly) {
   const support::Result replay = support::RunBinary(
       {"--headless", "--keys", (dir_ / "r.keys").string(), "--dump", (dir_ / "frames").string()});
   ASSERT_EQ(replay.status, 0) << replay.err;
-  const std::string report = Shell(std::string(PLASMASCAPE_PYTHON) + " " + PLASMASCAPE_SOURCE_DIR +
-                                   "/tests/support/clip_check.py --find " +
-                                   (dir_ / "plasmascape-0000.gif").string() + " " +
-                                   (dir_ / "frames").string() + " 2>&1");
+  const std::string report = support::CheckClip(
+      {"--find", (dir_ / "plasmascape-0000.gif").string(), (dir_ / "frames").string()});
   EXPECT_NE(report.find("35 clip frames, 0 problems"), std::string::npos) << report;
 }
 

@@ -163,6 +163,11 @@ Found WebpNote(std::string_view b, std::string* note) {
 
 std::uint32_t Crc32(std::string_view bytes) { return ~Crc32Update(~0u, bytes); }
 
+std::string FrameFlightNote(std::uint16_t seed, const std::vector<KeyEvent>& flight,
+                            std::uint32_t frame) {
+  return FlightNote(seed, flight, frame == 0 ? 0 : frame - 1);
+}
+
 std::string FlightNote(std::uint16_t seed, const std::vector<KeyEvent>& flight,
                        std::uint32_t last_pass) {
   const std::uint8_t escape = host::MakeOf(host::Action::kEscape);

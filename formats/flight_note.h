@@ -35,6 +35,15 @@ inline constexpr char kFlightKeyword[] = "plasmascape";
 std::string FlightNote(std::uint16_t seed, const std::vector<KeyEvent>& flight,
                        std::uint32_t last_pass);
 
+// The note of a picture of the frame shown after pass `frame` (the pass
+// the frame outputs are given), taken while the flight goes on (a
+// window's F12, the page's Screenshot): flown again, its --screenshot is
+// that frame. The frame drawn after Escape is the last, and it reads the
+// keys of the pass before it, so the note ends a pass earlier (the first
+// frame, which nothing comes before, replays as the second).
+std::string FrameFlightNote(std::uint16_t seed, const std::vector<KeyEvent>& flight,
+                            std::uint32_t frame);
+
 // The XMP packet that holds a note, and the note in one.
 std::string FlightXmp(std::string_view note);
 

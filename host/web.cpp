@@ -353,7 +353,7 @@ EMSCRIPTEN_KEEPALIVE int ps_web_screenshot() {
   const std::uint32_t pass = pc::Retraces() == 0 ? 0 : pc::Retraces() - 1;
   std::string note;
   if (host::g_backend != nullptr)
-    note = formats::FlightNote(pc::LastSeed(), host::g_backend->events(), pass);
+    note = formats::FrameFlightNote(pc::LastSeed(), host::g_backend->events(), pass);
   return formats::WriteFramePng("/frame.png", pc::VideoMemory(), pc::Palette(), &host::g_error, {},
                                 note)
              ? 1

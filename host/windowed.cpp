@@ -50,7 +50,7 @@ void WindowFeatures::WriteScreenshot(const std::uint8_t* pixels, const std::uint
   formats::PngOptions options;
   options.advice = kAdvice;
   const std::uint32_t pass = pc::Retraces() == 0 ? 0 : pc::Retraces() - 1;
-  const std::string note = formats::FlightNote(pc::LastSeed(), flight_, pass);
+  const std::string note = formats::FrameFlightNote(pc::LastSeed(), flight_, pass);
   if (!formats::WriteFramePng(name, pixels, palette, &error, options, note)) {
     pc::ReportError(error);
     return;

@@ -415,7 +415,8 @@ TEST_F(WindowTest, ShiftF9RecordsClipsWithTheirTimeInTheTitle) {
   }
   const formats::KeyScript record = ReadRecord(dir_ / "r.keys");
   EXPECT_FALSE(Contains(record, 0x43) || Contains(record, 0xC3)) << "F9 reached the program";
-  // A clip carries its flight: flown again, it ends on the clip's last frame.
+  // A clip carries its flight: flown again, the scene still, it ends on the
+  // clip's last frame.
   const support::Result again =
       support::RunBinary({"--headless", "--keys", (dir_ / "plasmascape-0001.gif").string(),
                           "--screenshot", (dir_ / "again.png").string()});

@@ -19,6 +19,7 @@
 #include "formats/gif_loader.h"
 #include "formats/palette.h"
 #include "formats/pool.h"
+#include "formats/spares.h"
 
 namespace formats {
 namespace {
@@ -257,6 +258,9 @@ struct ClipWriter::State {
   std::condition_variable room;               // a job written
   std::deque<std::shared_ptr<Job>> in_order;  // queued, in clip order, until written
   std::size_t max_in_flight = 1;
+  // A giflib handle for each frame encoded at once, kept from frame to
+  // frame.
+  Spares<FrameEncoder> encoders;
   std::unique_ptr<WorkerPool> pool;
 
   // Called by the workers under the mutex, and by the caller's thread
@@ -322,9 +326,7 @@ struct ClipWriter::State {
   // On a worker: the job's frame encoded, then every finished job at the
   // head of the clip written.
   void Encode(const std::shared_ptr<Job>& job) {
-    // One giflib handle for each thread, kept from frame to frame.
-    thread_local FrameEncoder encoder;
-    if (!failed) encoder.Encode(*job);
+    if (!failed) encoders.Take()->Encode(*job);
     std::lock_guard lock(mutex);
     job->done = true;
     bool wrote = false;

@@ -16,6 +16,7 @@
 #include "formats/flight_note.h"
 #include "formats/palette.h"
 #include "formats/png_loader.h"
+#include "formats/spares.h"
 
 namespace formats {
 namespace {
@@ -53,8 +54,8 @@ extern "C" void OnFlush(png_structp png) {
   }
 }
 
-// Each thread's memory for libpng and zlib, handed out in order and taken
-// back whole when a file is done. A file needs about 300 KB (zlib's window
+// Memory for libpng and zlib, handed out in order and taken back whole
+// when a file is done, then lent to the next file written. A file needs about 300 KB (zlib's window
 // and hash chains); had each file its own from malloc, it would be mapped
 // and unmapped for every file, and threads writing files at once would
 // spend most of their time in the kernel on it.
@@ -81,12 +82,14 @@ class Arena {
   std::size_t used_ = 0;
 };
 
-thread_local Arena t_arena;
+// As many as files were ever written at once.
+Spares<Arena> g_arenas;
 
-extern "C" png_voidp ArenaAllocate(png_structp, png_alloc_size_t size) {
-  return t_arena.Allocate(size);
+Arena& ArenaOf(png_structp png) { return *static_cast<Arena*>(png_get_mem_ptr(png)); }
+extern "C" png_voidp ArenaAllocate(png_structp png, png_alloc_size_t size) {
+  return ArenaOf(png).Allocate(size);
 }
-extern "C" void ArenaFree(png_structp, png_voidp p) { t_arena.Free(p); }
+extern "C" void ArenaFree(png_structp png, png_voidp p) { ArenaOf(png).Free(p); }
 
 // Writes rows with the header the caller sets up in `header`.
 template <typename Header>
@@ -104,12 +107,13 @@ bool Write(const std::string& path, int width, int height, const std::uint8_t* p
     *error = "cannot write " + ShownPath(path) + ": " + png_error;
     return false;
   }
+  const auto arena = g_arenas.Take();
   png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &png_error, OnWriteError,
-                                              OnWriteWarning, nullptr, ArenaAllocate, ArenaFree);
+                                              OnWriteWarning, &*arena, ArenaAllocate, ArenaFree);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, &info);
-    t_arena.Reset();
+    arena->Reset();
     *error = "cannot write " + ShownPath(path) + ": out of memory";
     return false;
   }
@@ -132,7 +136,7 @@ bool Write(const std::string& path, int width, int height, const std::uint8_t* p
     ok = true;
   }
   png_destroy_write_struct(&png, &info);
-  t_arena.Reset();
+  arena->Reset();
   if (!ok) return fail(sink.write_errno != 0 ? std::strerror(sink.write_errno) : png_error);
   if (!file.Commit(&reason)) return fail(reason);
   return true;

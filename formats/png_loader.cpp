@@ -29,6 +29,7 @@
   X(png_infop, png_create_info_struct, (png_const_structrp png), (png))                           \
   X(void, png_destroy_write_struct, (png_structpp png, png_infopp info), (png, info))             \
   X(png_voidp, png_get_error_ptr, (png_const_structrp png), (png))                                \
+  X(png_voidp, png_get_mem_ptr, (png_const_structrp png), (png))                                  \
   X(jmp_buf*, png_set_longjmp_fn, (png_structrp png, png_longjmp_ptr fn, size_t size),            \
     (png, fn, size))                                                                              \
   X(void, png_set_write_fn,                                                                       \

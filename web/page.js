@@ -699,7 +699,7 @@
   // ---- the clip's kind ----
 
   // The format and width beside Record clip (one choice, "gif-2" and the
-  // like), which Save last takes its width from. A WebP clip is made by the
+  // like), which Save last takes too. A WebP clip is made by the
   // page's WebP encoder, a module of its own (formats/webp_relay.h),
   // fetched the first time one is recorded and kept by the service worker
   // from then on; the flight's module reaches it through its psWebp hook.
@@ -831,13 +831,14 @@
 
   // A worker (replay.js, fetched when first needed) runs a headless
   // instance of the module, given the page's parameters `args` and the
-  // in-memory files `files` (name: bytes); it answers with the exit
-  // status, the error lines and the file `output` it wrote. The flight on
+  // in-memory files `files` (name: bytes), the encoder of its own when
+  // `webp`; it answers with the exit status, the error lines and the file
+  // `output` it wrote. The flight on
   // screen goes on meanwhile: it never waits for it.
   let replayer = null;
   let replays = 0;
   const answers = new Map();  // id -> the promise's resolve
-  function replay(args, files, output) {
+  function replay(args, files, output, webp = false) {
     if (!replayer) {
       replayer = new Worker('replay.js');
       replayer.onmessage = (e) => {
@@ -861,7 +862,7 @@
     return compiled.then((module) => new Promise((resolve) => {
       const id = ++replays;
       answers.set(id, resolve);
-      worker.postMessage({ id, module, args, files, output });
+      worker.postMessage({ id, module, args, files, output, webp });
     }), (e) => ({ status: -1, errors: [`plasmascape: the page could not load plasmascape.wasm (${e.message})`] }));
   }
   // What a replay that failed said, in a notice's terms.
@@ -893,19 +894,20 @@
     }
     const first = m._ps_web_last_first();
     const last = m._ps_web_last_last();
-    const name = `plasmascape-${seedName()}-${last}.gif`;
+    const type = clipKind.value.startsWith('webp') ? 'webp' : 'gif';
+    const name = `plasmascape-${seedName()}-${last}.${type}`;
     const args = ['headless', `frames=${last + 1}`, 'keys=flight.txt', `clip=${name}`, `clip-scale=${clipScale()}`,
       `from=${first}`, `to=${last}`];
     lastReplay = args;
     saving = true;
     say(`\u25CF SAVING the last ${kLastSeconds} s as ${name}`);
-    replay(args, { 'flight.txt': m.psReadFile('/last-seconds.txt') }, name).then((r) => {
+    replay(args, { 'flight.txt': m.psReadFile('/last-seconds.txt') }, name, type === 'webp').then((r) => {
       saving = false;
       if (r.status !== 0 || !r.bytes) {
         say(`${what}: ${replayError(r)}`, true);
         return;
       }
-      download(r.bytes, name, 'image/gif');
+      download(r.bytes, name, `image/${type}`);
       say(`Saved ${name}: ${first === 0 ? 'the flight from its start' : `its last ${kLastSeconds} s`}, exact.`);
     });
   }

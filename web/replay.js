@@ -1,15 +1,40 @@
 // The page's second instance of the module, in a worker of its own
 // (page.js starts it when first needed): a headless run over a key script
 // given as the page's parameters, off the page's thread. A message
-// { id, module, args, files, output } (the compiled .wasm, the parameters,
-// the in-memory files to write first, the file to send back) is answered
-// with { id, status, errors, bytes } once the run has ended.
+// { id, module, args, files, output, webp } (the compiled .wasm, the
+// parameters, the in-memory files to write first, the file to send back,
+// whether that is a WebP clip) is answered with { id, status, errors,
+// bytes } once the run has ended.
 'use strict';
 
 importScripts('plasmascape.js');
 
+// The WebP encoder (plasmascape-webp.js, a module of its own), loaded at
+// the first WebP clip and kept; the run reaches it through its psWebp hook.
+let webpLoading = null;
+function webpEncoder() {
+  if (!webpLoading) {
+    webpLoading = new Promise((resolve, reject) => {
+      importScripts('plasmascape-webp.js');
+      self.createPlasmascapeWebp({ print: () => {}, printErr: () => {} }).then(resolve, reject);
+    });
+    webpLoading.catch(() => { webpLoading = null; });
+  }
+  return webpLoading;
+}
+
 self.onmessage = (e) => {
-  const { id, module, args, files, output } = e.data;
+  if (!e.data.webp) {
+    run(e.data, null);
+    return;
+  }
+  webpEncoder().then((webp) => run(e.data, webp), () => self.postMessage({
+    id: e.data.id, status: -1, bytes: null,
+    errors: ['plasmascape: the page could not load the WebP encoder; check the connection and try again'],
+  }));
+};
+
+function run({ id, module, args, files, output }, webp) {
   const errors = [];
   let answered = false;
   const answer = (status, m) => {
@@ -51,8 +76,8 @@ self.onmessage = (e) => {
     psWaitForKey: () => new Promise(() => {}),
     psAnswerKey: () => {},
     psClipEnded: () => {},
-    psWebp: () => null,  // its clips are GIFs
+    psWebp: () => webp,
     psFrameReady: () => {},
   };
   createPlasmascape(m);
-};
+}

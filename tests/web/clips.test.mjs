@@ -79,15 +79,16 @@ describe('the bar', () => {
 });
 
 describe('Save last 10 s', () => {
-  test('the clip is the native replay of the flight kept so far, byte for byte, and the flight never waits', async () => {
+  test('the clip is the native replay of the flight kept so far, byte for byte, of the kind chosen, and the flight never waits', async () => {
     // Space held from the first pass: every frame differs from the last.
     const page = await openIn(`?seed=42&keys=${encodeURIComponent('0 down SPACE')}`);
     await page.keyboard.press('Enter');
     // A flight shorter than 10 s is clipped from its start; a longer one,
-    // its last 700 passes, at the width chosen for clips.
+    // its last 700 passes, of the kind and at the width chosen for clips.
     let byKeyboard = true;
     for (const [after, from, kind] of [[150, (a, b) => a === 0 && b >= 149, 'gif-2'],
-      [780, (a, b) => b - a === 699 && a > 0, 'gif-1']]) {
+      [780, (a, b) => b - a === 699 && a > 0, 'gif-1'], [800, (a, b) => b - a === 699 && a > 0, 'webp-1']]) {
+      const type = kind.split('-')[0];
       await page.selectOption('#clip-kind', kind);
       await page.focus('#screen');
       await waitForRetraces(page, after);
@@ -110,17 +111,17 @@ describe('Save last 10 s', () => {
       const passes = end - start.passes;
       const expected = ((Date.now() - start.at) / 1000) * 70.086;
       assert.ok(passes >= 0.85 * expected - 3, `${passes} passes while the clip was made, not about ${expected}`);
-      assert.match(await hook(page, 'notice'), /^Saved plasmascape-42-\d+\.gif/);
+      assert.match(await hook(page, 'notice'), new RegExp(`^Saved plasmascape-42-\\d+\\.${type}`));
 
       const args = await hook(page, 'lastReplay');
       const [first, last] = [word(args, 'from'), word(args, 'to')];
       assert.ok(from(first, last) && last >= start.passes - 1 && last < end,
         `passes ${first}..${last}, pressed between passes ${start.passes} and ${end}`);
-      assert.equal(saved.suggestedFilename(), `plasmascape-42-${last}.gif`);
+      assert.equal(saved.suggestedFilename(), `plasmascape-42-${last}.${type}`);
       const flight = path.join(dir, 'flight.txt');
       fs.writeFileSync(flight, scriptOf(await hook(page, 'shareLink')));
-      const want = path.join(dir, 'want.gif');
-      execFileSync(nativeBin, ['--headless', '--keys', flight, '--gif', want, '--from', String(first),
+      const want = path.join(dir, `want.${type}`);
+      execFileSync(nativeBin, ['--headless', '--keys', flight, '--clip', want, '--from', String(first),
         '--to', String(last), '--frames', String(last + 1), '--clip-scale', kind.slice(-1)]);
       assert.ok(fs.readFileSync(await saved.path()).equals(fs.readFileSync(want)),
         `the clip of passes ${first}..${last} is not the native one`);

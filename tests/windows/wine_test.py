@@ -2,7 +2,8 @@
 headless runs, each run in a folder of its own by both binaries, the files
 written are byte-identical, standard output and error are the same lines
 (the exe ends them with CRLF, as Windows programs do), and the exit status
-is the same. Then what only the Windows side has: NUL as an output, a
+is the same. The Windows build's unit suites pass under wine. Then what
+only the Windows side has: NUL as an output, a
 replacing write over an existing file, Ctrl+C mid-run, and the window
 under Xvfb with F12 and F9 (the replay process) pressed. Wine cannot show the console's close, logoff and shutdown
 events (SIGTERM and SIGHUP end wine's process outright).
@@ -174,6 +175,16 @@ class Wine(unittest.TestCase):
                 for output in outputs:
                     self.assertTrue(any(p == output or p.startswith(output + os.sep)
                                         for p in linux_files), output)
+
+    def test_unit_suites(self):
+        """The program's units and the shared pieces, as the Windows
+        compiler builds them from the Linux build's suites: the Windows
+        build's CTest runs each under wine (tests/windows/CMakeLists.txt),
+        now that wine's services are up."""
+        result = subprocess.run(['ctest', '--test-dir', os.path.dirname(EXE), '-j', '4',
+                                 '--no-tests=error', '--output-on-failure'],
+                                capture_output=True, timeout=600, env=wine_env())
+        self.assertEqual(result.returncode, 0, (result.stdout + result.stderr).decode(errors='replace'))
 
     def test_windows_only_outputs(self):
         """NUL takes a screenshot and a clip and is left as it is; a file

@@ -55,10 +55,11 @@ extern "C" void OnFlush(png_structp png) {
 }
 
 // Memory for libpng and zlib, handed out in order and taken back whole
-// when a file is done, then lent to the next file written. A file needs about 300 KB (zlib's window
-// and hash chains); had each file its own from malloc, it would be mapped
-// and unmapped for every file, and threads writing files at once would
-// spend most of their time in the kernel on it.
+// when a file is done, then lent to the next file written. A file needs
+// about 300 KB (zlib's window and hash chains); had each file its own from
+// malloc, it would be mapped and unmapped for every file, and threads
+// writing files at once would spend most of their time in the kernel on
+// it.
 class Arena {
  public:
   void* Allocate(std::size_t size) {

@@ -59,7 +59,6 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/atomic_file.h"
 #include "formats/flight_note.h"
 #include "formats/keyscript.h"
 #include "formats/png.h"
@@ -126,7 +125,21 @@ std::string& SharedFlight() {
   return *text;
 }
 
-std::string g_error;
+// The ended flight, for Save last after the fact: its seed, its key
+// events and its passes. Kept as SharedFlight is, past the runtime's exit.
+struct EndedFlight {
+  std::uint16_t seed = 0;
+  std::vector<formats::KeyEvent> events;
+  std::uint32_t passes = 0;
+};
+EndedFlight& LastFlight() {
+  static EndedFlight* flight = new EndedFlight;
+  return *flight;
+}
+
+// What the last call that failed says; the page reads it after the
+// runtime's exit too, so it is never freed.
+std::string& g_error = *new std::string;
 
 class WebPage;
 WebPage* g_backend = nullptr;
@@ -185,6 +198,7 @@ class WebPage final : public Platform {
     closed_ = true;
     PageShowMode(0);
     SharedFlight() = Flight();
+    LastFlight() = EndedFlight{pc::LastSeed(), host_.flight(), pc::Retraces()};
     if (clip_.recording()) {
       g_error.clear();
       const bool ok = StopClip(&g_error);
@@ -334,7 +348,7 @@ EMSCRIPTEN_KEEPALIVE int ps_web_seed() { return pc::LastSeed(); }
 // The flight so far (or the last one, once it has ended) as the key
 // script --record writes: NUL-terminated text.
 EMSCRIPTEN_KEEPALIVE const char* ps_web_flight_script() {
-  static std::string text;
+  static std::string& text = *new std::string;
   text = host::g_backend != nullptr ? host::g_backend->Flight() : host::SharedFlight();
   return text.c_str();
 }
@@ -393,35 +407,38 @@ EMSCRIPTEN_KEEPALIVE int ps_web_clip_stop() {
   return host::g_backend->StopClip(&host::g_error) ? 1 : 0;
 }
 
-// The flight's last `seconds` (or all of it, if shorter), up to the frame
-// on screen, for a replay to clip: the key script of the flight up to the
-// clip's last pass, /last-seconds.txt, and the clip's first and last
-// passes (ps_web_last_first, ps_web_last_last); the replay flies the
-// script headless for last + 1 passes. On failure returns 0 and
-// ps_web_error() says why.
+// The flight's last `seconds` (or all of it, if shorter) up to the frame
+// on screen, or, once the flight has ended, up to its last frame, for a
+// replay to clip: the key script of the flight up to the clip's last pass
+// (ps_web_last_script) and the clip's first and last passes
+// (ps_web_last_first, ps_web_last_last); the replay flies the script
+// headless for last + 1 passes. On failure returns 0 and ps_web_error()
+// says why.
 static host::PassRange g_last_seconds;
+static std::string& g_last_script = *new std::string;
 
 EMSCRIPTEN_KEEPALIVE int ps_web_last_seconds(int seconds) {
   host::g_error.clear();
-  if (host::g_backend == nullptr || pc::VideoMode() != pc::kMode13h || pc::Retraces() == 0) {
+  const host::WebPage* live = host::g_backend;
+  const host::EndedFlight& ended = host::LastFlight();
+  const bool shown = live != nullptr ? pc::VideoMode() == pc::kMode13h && pc::Retraces() > 0
+                                     : ended.passes > 0;
+  if (!shown) {
     host::g_error = "no frame has been shown yet; fly first";
     return 0;
   }
-  const host::PassRange range = host::LastSeconds(pc::Retraces(), seconds);
+  const host::PassRange range = host::LastSeconds(live != nullptr ? pc::Retraces() : ended.passes,
+                                                  seconds);
   std::vector<formats::KeyEvent> events;
-  for (const formats::KeyEvent& e : host::g_backend->events()) {
+  for (const formats::KeyEvent& e : live != nullptr ? live->events() : ended.events) {
     if (e.pass <= range.last) events.push_back(e);
   }
-  std::string reason;
-  if (!formats::WriteFileAtomically("/last-seconds.txt",
-                                    formats::FormatKeyScript(pc::LastSeed(), events), &reason)) {
-    host::g_error = "the flight cannot be kept for the replay (" + reason + "); reload the page";
-    return 0;
-  }
+  g_last_script = formats::FormatKeyScript(live != nullptr ? pc::LastSeed() : ended.seed, events);
   g_last_seconds = range;
   return 1;
 }
 
+EMSCRIPTEN_KEEPALIVE const char* ps_web_last_script() { return g_last_script.c_str(); }
 EMSCRIPTEN_KEEPALIVE std::uint32_t ps_web_last_first() { return g_last_seconds.first; }
 EMSCRIPTEN_KEEPALIVE std::uint32_t ps_web_last_last() { return g_last_seconds.last; }
 

@@ -576,12 +576,14 @@
     setTimeout(() => URL.revokeObjectURL(url), 10000);
   }
 
-  function errorOf(m) {
-    const p = m._ps_web_error();
+  // The module's NUL-terminated text at `p`.
+  function textAt(m, p) {
     let s = '';
     for (let i = p; m.HEAPU8[i]; ++i) s += String.fromCharCode(m.HEAPU8[i]);
     return s;
   }
+
+  const errorOf = (m) => textAt(m, m._ps_web_error());
 
   const seedName = () => (run && run.seed !== null ? run.seed : 'x');
   const randomSeed = () => Math.floor(Math.random() * 65536);
@@ -785,8 +787,7 @@
   function shareLink() {
     if (!run || run.seed === null || !run.module._ps_web_flight_script) return null;
     const m = run.module;
-    let script = '';
-    for (let i = m._ps_web_flight_script(); m.HEAPU8[i]; ++i) script += String.fromCharCode(m.HEAPU8[i]);
+    const script = textAt(m, m._ps_web_flight_script());
     return `${location.origin}${location.pathname}#keys=${encodeURIComponent(script)}`;
   }
 
@@ -870,17 +871,19 @@
 
   // ---- the last seconds ----
 
-  // Save last 10 s: the flight's last seconds up to the frame on screen
-  // (or all of it, if shorter), made after the fact and exactly by
+  // Save last 10 s: the flight's last seconds up to the frame on screen,
+  // or to its last frame once it has ended (or all of it, if shorter),
+  // made after the fact and exactly by
   // replaying the flight kept so far, as the window's F9 does: no frame is
   // kept for it.
   const kLastSeconds = 10;
   let saving = false;
   let lastReplay = null;  // the replay's parameters, for the tests
   function saveLast() {
-    const m = exports();
+    // The flight on screen, or the one that has just ended.
+    const m = run && run.ready && (run.graphics || (run.exited && run.status === 0)) ? run.module : null;
     const what = `Save last ${kLastSeconds} s`;
-    if (!m || !run.graphics) {
+    if (!m) {
       say(`${what}: fly first`, true);
       return;
     }
@@ -901,7 +904,7 @@
     lastReplay = args;
     saving = true;
     say(`\u25CF SAVING the last ${kLastSeconds} s as ${name}`);
-    replay(args, { 'flight.txt': m.psReadFile('/last-seconds.txt') }, name, type === 'webp').then((r) => {
+    replay(args, { 'flight.txt': textAt(m, m._ps_web_last_script()) }, name, type === 'webp').then((r) => {
       saving = false;
       if (r.status !== 0 || !r.bytes) {
         say(`${what}: ${replayError(r)}`, true);

@@ -130,6 +130,27 @@ describe('Save last 10 s', () => {
     await page.context().close();
   });
 
+  test('once the flight has ended, it saves the flight up to its last frame', async () => {
+    const page = await openIn(`?seed=9&keys=${encodeURIComponent('0 down SPACE\n200 down ESC')}`);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.plasmascapeTest.exitStatus() === 0, { timeout: 20000 });
+    const download = page.waitForEvent('download');
+    await page.click('#last');
+    const saved = await download;
+    const args = await hook(page, 'lastReplay');
+    const [first, last] = [word(args, 'from'), word(args, 'to')];
+    assert.ok(first === 0 && last >= 200, `passes ${first}..${last}`);
+    assert.match(await hook(page, 'notice'), /^Saved plasmascape-9-\d+\.gif: the flight from its start/);
+    const flight = path.join(dir, 'ended.txt');
+    fs.writeFileSync(flight, scriptOf(await hook(page, 'shareLink')));
+    const want = path.join(dir, 'ended.gif');
+    execFileSync(nativeBin, ['--headless', '--keys', flight, '--gif', want, '--from', '0', '--to', String(last),
+      '--frames', String(last + 1)]);
+    assert.ok(fs.readFileSync(await saved.path()).equals(fs.readFileSync(want)), 'the clip is not the native one');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   test('before the flight there is nothing to save', async () => {
     const page = await openIn('?seed=3');
     await page.click('#last');

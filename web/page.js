@@ -792,40 +792,22 @@
   }
 
   // The terrain's heights as the command line's --export-heightmap writes
-  // them: an instance of its own.
+  // them, written by the second instance (below).
   function heightmap() {
-    if (!factory || !run || run.seed === null) {
+    if (!compiled || !run || run.seed === null) {
       say('Height map: wait for the landscape', true);
       return;
     }
     const seed = run.seed;
-    const errors = [];
-    const m = {
-      thisProgram: 'plasmascape',
-      arguments: [`seed=${seed}`, 'heightmap=/heightmap.png'],
-      print: () => {},
-      printErr: (s) => errors.push(s),
-      onExit: (status) => {
-        if (status !== 0) {
-          say(`Height map: ${errors.join(' ') || `it ended with status ${status}`}`, true);
-          return;
-        }
-        const name = `plasmascape-${seed}-heightmap.png`;
-        download(m.psReadFile('/heightmap.png'), name, 'image/png');
-        say(`Saved ${name}: the heights 0..255, 150 x 150.`);
-      },
-      instantiateWasm: (imports, done) => {
-        compiled.then((module) => WebAssembly.instantiate(module, imports).then((i) => done(i, module)));
-        return {};
-      },
-      psMode: () => {},
-      psWaitForKey: () => new Promise(() => {}),
-      psAnswerKey: () => {},
-      psClipEnded: () => {},
-      psWebp: () => null,
-      psFrameReady: () => {},
-    };
-    factory(m);
+    replay([`seed=${seed}`, 'heightmap=/heightmap.png'], {}, '/heightmap.png').then((r) => {
+      if (r.status !== 0 || !r.bytes) {
+        say(`Height map: ${replayError(r)}`, true);
+        return;
+      }
+      const name = `plasmascape-${seed}-heightmap.png`;
+      download(r.bytes, name, 'image/png');
+      say(`Saved ${name}: the heights 0..255, 150 x 150.`);
+    });
   }
 
   // ---- the second instance ----

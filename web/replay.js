@@ -1,6 +1,6 @@
 // The page's second instance of the module, in a worker of its own
-// (page.js starts it when first needed): a headless run over a key script
-// given as the page's parameters, off the page's thread. A message
+// (page.js starts it when first needed): a run of the page's parameters
+// (the replay of a key script, the height map), off the page's thread. A message
 // { id, module, args, files, output, webp } (the compiled .wasm, the
 // parameters, the in-memory files to write first, the file to send back,
 // whether that is a WebP clip) is answered with { id, status, errors,

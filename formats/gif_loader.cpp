@@ -55,18 +55,9 @@ namespace {
 
 constexpr char kLibrary[] = "libgif.so.7";
 
-enum Function : int {
-#define PS_GIF_INDEX(ret, name, params, args) k_##name,
-  PS_GIF_FUNCTIONS(PS_GIF_INDEX)
-#undef PS_GIF_INDEX
-      kFunctionCount
-};
+enum Function : int { PS_GIF_FUNCTIONS(PS_LIBRARY_INDEX) kFunctionCount };
 
-constexpr const char* kNames[kFunctionCount] = {
-#define PS_GIF_NAME(ret, name, params, args) #name,
-    PS_GIF_FUNCTIONS(PS_GIF_NAME)
-#undef PS_GIF_NAME
-};
+constexpr const char* kNames[kFunctionCount] = {PS_GIF_FUNCTIONS(PS_LIBRARY_NAME)};
 
 const RuntimeLibrary& Loaded() {
   static const RuntimeLibrary library = OpenRuntimeLibrary(kLibrary, "the GIF library", kNames,
@@ -84,13 +75,7 @@ bool LoadGifLibrary(std::string* error) { return Loaded().Usable(error); }
 }  // namespace formats
 
 extern "C" {
-// NOLINTBEGIN(bugprone-macro-parentheses): a type and a parameter list
-// cannot be put in parentheses.
-#define PS_GIF_FORWARD(ret, name, params, args)                                           \
-  ret name params {                                                                       \
-    return reinterpret_cast<ret(*) params>(formats::GifFunction(formats::k_##name)) args; \
-  }
-PS_GIF_FUNCTIONS(PS_GIF_FORWARD)
-// NOLINTEND(bugprone-macro-parentheses)
-#undef PS_GIF_FORWARD
+#define PS_LIBRARY_CALL
+#define PS_LIBRARY_FUNCTION(index) formats::GifFunction(formats::index)
+PS_GIF_FUNCTIONS(PS_LIBRARY_FORWARD)
 }

@@ -34,3 +34,23 @@ RuntimeLibrary OpenRuntimeLibrary(const char* file, const char* what,
                                   const char* to_upgrade);
 
 }  // namespace formats
+
+// A loader's table has one row X(return type, name, parameters, arguments)
+// for each function it forwards. Expanded with these, it gives the index
+// of each function, k_<name>, and their names in that order:
+//   enum Function : int { TABLE(PS_LIBRARY_INDEX) kFunctionCount };
+//   constexpr const char* kNames[kFunctionCount] = {TABLE(PS_LIBRARY_NAME)};
+// and, at the global scope in extern "C", the forwarders, once the loader
+// has defined PS_LIBRARY_CALL (the functions' calling convention, or
+// nothing) and PS_LIBRARY_FUNCTION(index) (the function looked up at
+// k_<name>, given as `index`):
+//   TABLE(PS_LIBRARY_FORWARD)
+#define PS_LIBRARY_INDEX(ret, name, params, args) k_##name,
+#define PS_LIBRARY_NAME(ret, name, params, args) #name,
+// NOLINTBEGIN(bugprone-macro-parentheses): a type and a parameter list
+// cannot be put in parentheses.
+#define PS_LIBRARY_FORWARD(ret, name, params, args)                                            \
+  ret PS_LIBRARY_CALL name params {                                                            \
+    return reinterpret_cast<ret(PS_LIBRARY_CALL*) params>(PS_LIBRARY_FUNCTION(k_##name)) args; \
+  }
+// NOLINTEND(bugprone-macro-parentheses)

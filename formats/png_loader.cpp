@@ -63,18 +63,9 @@ namespace {
 
 constexpr char kLibrary[] = "libpng16.so.16";
 
-enum Function : int {
-#define PS_PNG_INDEX(ret, name, params, args) k_##name,
-  PS_PNG_FUNCTIONS(PS_PNG_INDEX)
-#undef PS_PNG_INDEX
-      kFunctionCount
-};
+enum Function : int { PS_PNG_FUNCTIONS(PS_LIBRARY_INDEX) kFunctionCount };
 
-constexpr const char* kNames[kFunctionCount] = {
-#define PS_PNG_NAME(ret, name, params, args) #name,
-    PS_PNG_FUNCTIONS(PS_PNG_NAME)
-#undef PS_PNG_NAME
-};
+constexpr const char* kNames[kFunctionCount] = {PS_PNG_FUNCTIONS(PS_LIBRARY_NAME)};
 
 const RuntimeLibrary& Loaded() {
   static const RuntimeLibrary library = OpenRuntimeLibrary(
@@ -91,13 +82,7 @@ bool LoadPngLibrary(std::string* error) { return Loaded().Usable(error); }
 }  // namespace formats
 
 extern "C" {
-// NOLINTBEGIN(bugprone-macro-parentheses): a type and a parameter list
-// cannot be put in parentheses.
-#define PS_PNG_FORWARD(ret, name, params, args)                                                 \
-  ret PNGAPI name params {                                                                      \
-    return reinterpret_cast<ret(PNGAPI*) params>(formats::PngFunction(formats::k_##name)) args; \
-  }
-PS_PNG_FUNCTIONS(PS_PNG_FORWARD)
-// NOLINTEND(bugprone-macro-parentheses)
-#undef PS_PNG_FORWARD
+#define PS_LIBRARY_CALL PNGAPI
+#define PS_LIBRARY_FUNCTION(index) formats::PngFunction(formats::index)
+PS_PNG_FUNCTIONS(PS_LIBRARY_FORWARD)
 }

@@ -48,18 +48,9 @@ namespace {
 
 constexpr char kLibrary[] = "libwebpmux.so.3";
 
-enum Function : int {
-#define PS_WEBP_INDEX(ret, name, params, args) k_##name,
-  PS_WEBP_FUNCTIONS(PS_WEBP_INDEX)
-#undef PS_WEBP_INDEX
-      kFunctionCount
-};
+enum Function : int { PS_WEBP_FUNCTIONS(PS_LIBRARY_INDEX) kFunctionCount };
 
-constexpr const char* kNames[kFunctionCount] = {
-#define PS_WEBP_NAME(ret, name, params, args) #name,
-    PS_WEBP_FUNCTIONS(PS_WEBP_NAME)
-#undef PS_WEBP_NAME
-};
+constexpr const char* kNames[kFunctionCount] = {PS_WEBP_FUNCTIONS(PS_LIBRARY_NAME)};
 
 const RuntimeLibrary& Loaded() {
   static const RuntimeLibrary library = OpenRuntimeLibrary(kLibrary, "the WebP library", kNames,
@@ -77,13 +68,7 @@ bool LoadWebpLibrary(std::string* error) { return Loaded().Usable(error); }
 }  // namespace formats
 
 extern "C" {
-// NOLINTBEGIN(bugprone-macro-parentheses): a type and a parameter list
-// cannot be put in parentheses.
-#define PS_WEBP_FORWARD(ret, name, params, args)                                           \
-  ret name params {                                                                        \
-    return reinterpret_cast<ret(*) params>(formats::WebpFunction(formats::k_##name)) args; \
-  }
-PS_WEBP_FUNCTIONS(PS_WEBP_FORWARD)
-#undef PS_WEBP_FORWARD
-// NOLINTEND(bugprone-macro-parentheses)
+#define PS_LIBRARY_CALL
+#define PS_LIBRARY_FUNCTION(index) formats::WebpFunction(formats::index)
+PS_WEBP_FUNCTIONS(PS_LIBRARY_FORWARD)
 }

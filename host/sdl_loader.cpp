@@ -98,18 +98,9 @@ namespace {
 
 constexpr char kLibrary[] = "libSDL2-2.0.so.0";
 
-enum Function : int {
-#define PS_SDL_INDEX(ret, name, params, args) k_##name,
-  PS_SDL_FUNCTIONS(PS_SDL_INDEX)
-#undef PS_SDL_INDEX
-      kFunctionCount
-};
+enum Function : int { PS_SDL_FUNCTIONS(PS_LIBRARY_INDEX) kFunctionCount };
 
-constexpr const char* kNames[kFunctionCount] = {
-#define PS_SDL_NAME(ret, name, params, args) #name,
-    PS_SDL_FUNCTIONS(PS_SDL_NAME)
-#undef PS_SDL_NAME
-};
+constexpr const char* kNames[kFunctionCount] = {PS_SDL_FUNCTIONS(PS_LIBRARY_NAME)};
 
 using formats::OpenRuntimeLibrary;
 using formats::RuntimeLibrary;
@@ -135,13 +126,7 @@ bool LoadWindowLibrary(std::string* error) { return Loaded().Usable(error); }
 }  // namespace host
 
 extern "C" {
-// NOLINTBEGIN(bugprone-macro-parentheses): a type and a parameter list
-// cannot be put in parentheses.
-#define PS_SDL_FORWARD(ret, name, params, args)                                            \
-  ret SDLCALL name params {                                                                \
-    return reinterpret_cast<ret(SDLCALL*) params>(host::SdlFunction(host::k_##name)) args; \
-  }
-PS_SDL_FUNCTIONS(PS_SDL_FORWARD)
-// NOLINTEND(bugprone-macro-parentheses)
-#undef PS_SDL_FORWARD
+#define PS_LIBRARY_CALL SDLCALL
+#define PS_LIBRARY_FUNCTION(index) host::SdlFunction(host::index)
+PS_SDL_FUNCTIONS(PS_LIBRARY_FORWARD)
 }

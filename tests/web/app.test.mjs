@@ -10,7 +10,7 @@ import { describe, test } from 'node:test';
 
 import {
   firstDifference, hold, hook, launch, nativeBin, serve, showsTheFrame, nativeFrames, readIndexedPng, shareBrowser, sourceDir, videoMemory,
-  waitForRetraces, webDir,
+  waitForRetraces, waitUntilReady, webDir,
 } from './harness.mjs';
 
 const shots = fs.mkdtempSync(path.join(os.tmpdir(), 'plasmascape-page-'));
@@ -740,20 +740,11 @@ describe('offline', () => {
     const server = await serve(dir);
     const context = await shared.browser.newContext({ viewport: { width: 960, height: 760 } });
     const page = await context.newPage();
-    const loaded = async () => {
-      for (let i = 0; i < 100; ++i) {
-        try {
-          if (await page.evaluate(() => !!(window.plasmascapeTest && window.plasmascapeTest.ready()))) return;
-        } catch { /* reloading */ }
-        await page.waitForTimeout(100);
-      }
-      throw new Error('the page did not load');
-    };
     await page.goto(server.url + '?seed=2');
-    await loaded();
+    await waitUntilReady(page);
     await page.evaluate(() => navigator.serviceWorker.ready);
     await page.reload();
-    await loaded();
+    await waitUntilReady(page);
     assert.equal(await page.evaluate(() => navigator.serviceWorker.controller !== null), true);
     assert.equal(await hook(page, 'notice'), '');
     // The WebP encoder, fetched once, is cached as it comes.
@@ -772,7 +763,7 @@ describe('offline', () => {
       try { notice = await hook(page, 'notice'); } catch { /* reloading */ }
     }
     assert.equal(notice, 'Updated to 9.8.7.');
-    await loaded();
+    await waitUntilReady(page);
     assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('app')).getPropertyValue('--built').trim()),
       'again');
     // The new version keeps the encoder the old one had fetched, for offline use.

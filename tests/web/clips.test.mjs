@@ -6,10 +6,10 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { after, describe, test } from 'node:test';
 
 import {
-  firstDifference, hook, launchFirefox, missingFirefox, nativeBin, readIndexedPng, serve, shareBrowser, videoMemory,
+  firstDifference, hook, missingFirefox, nativeBin, readIndexedPng, shareBrowser, shareFirefox, videoMemory,
   waitForRetraces,
 } from './harness.mjs';
 
@@ -223,23 +223,10 @@ describe('Open flight', () => {
 // so the page's saves are caught before they are downloaded.
 const noFirefox = missingFirefox();
 describe('Firefox', { skip: noFirefox ? `missing ${noFirefox}` : false }, () => {
-  const firefox = { server: null, browser: null };
-  before(async () => {
-    firefox.server = await serve();
-    firefox.browser = await launchFirefox();
-  });
-  after(async () => {
-    await firefox.browser?.close();
-    await firefox.server?.close();
-  });
+  const firefox = shareFirefox();
 
   test('Save last 10 s is the native clip; the clip dropped on the page flies to its last frame', async () => {
-    const page = await firefox.browser.newPage();
-    page.errors = [];
-    page.on('pageerror', (e) => page.errors.push(e.message));
-    await page.goto(`${firefox.server.url}?seed=7&keys=${encodeURIComponent('0 down SPACE\n50 up SPACE\n60 down P')}`);
-    await page.waitForFunction(() => window.plasmascapeTest && window.plasmascapeTest.ready() &&
-      window.plasmascapeTest.seed() !== null);
+    const page = await firefox.openIn(`?seed=7&keys=${encodeURIComponent('0 down SPACE\n50 up SPACE\n60 down P')}`);
     await page.evaluate(() => {
       window.saved = [];
       HTMLAnchorElement.prototype.click = function () {

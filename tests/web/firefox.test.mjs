@@ -7,41 +7,17 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
 import {
-  firstDifference, launchFirefox, nativeFrames, serve, showsTheFrame, webDir,
+  firstDifference, hold, hook, launchFirefox, nativeFrames, serve, shareFirefox, showsTheFrame, videoMemory,
+  waitUntilReady, webDir,
 } from './harness.mjs';
 
-const shared = { server: null, browser: null };
-before(async () => {
-  shared.server = await serve();
-  shared.browser = await launchFirefox();
-});
-after(async () => {
-  await shared.browser?.close();
-  await shared.server?.close();
-});
-
-async function open(query, viewport = { width: 960, height: 760 }) {
-  const page = await shared.browser.newPage();
-  await page.setViewport(viewport);
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
-  await page.goto(shared.server.url + query);
-  await page.waitForFunction(() => window.plasmascapeTest && window.plasmascapeTest.ready() &&
-    window.plasmascapeTest.seed() !== null);
-  return page;
-}
-const hook = (page, name) => page.evaluate((n) => window.plasmascapeTest[n](), name);
-const videoMemory = async (page) => Buffer.from(await hook(page, 'videoMemory'));
+const shared = shareFirefox();
+const open = shared.openIn;
 const retraces = (page, n) => page.waitForFunction((k) => window.plasmascapeTest.retraces() >= k, { timeout: 20000 }, n);
 const focused = (page) => page.evaluate(() => document.activeElement.id);
-async function hold(page, key, ms) {
-  await page.keyboard.down(key);
-  await new Promise((r) => setTimeout(r, ms));
-  await page.keyboard.up(key);
-}
 const scriptOf = (link) => decodeURIComponent(new URL(link).hash.replace(/^#keys=/, ''));
 
 describe('Firefox', () => {
@@ -276,21 +252,12 @@ describe('Firefox and updates', () => {
     fs.cpSync(webDir, dir, { recursive: true });
     const server = await serve(dir);
     const page = await shared.browser.newPage();
-    const loaded = async () => {
-      for (let i = 0; i < 100; ++i) {
-        try {
-          if (await page.evaluate(() => !!(window.plasmascapeTest && window.plasmascapeTest.ready()))) return;
-        } catch { /* reloading */ }
-        await new Promise((r) => setTimeout(r, 100));
-      }
-      throw new Error('the page did not load');
-    };
     try {
       await page.goto(server.url + '?seed=2');
-      await loaded();
+      await waitUntilReady(page);
       await page.evaluate(() => navigator.serviceWorker.ready);
       await page.reload();
-      await loaded();
+      await waitUntilReady(page);
       assert.equal(await page.evaluate(() => navigator.serviceWorker.controller !== null), true);
       assert.equal(await hook(page, 'notice'), '');
 
@@ -306,7 +273,7 @@ describe('Firefox and updates', () => {
         try { notice = await hook(page, 'notice'); } catch { /* reloading */ }
       }
       assert.equal(notice, 'Updated to 9.8.7.');
-      await loaded();
+      await waitUntilReady(page);
       assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('app')).getPropertyValue('--built').trim()),
         'again');
     } finally {

@@ -88,6 +88,19 @@ export function shareBrowser() {
   return shared;
 }
 
+// Waits for the page's module to be ready, across reloads (a page whose
+// context is being replaced throws), for up to 10 s. For Playwright's and
+// Puppeteer's pages alike.
+export async function waitUntilReady(page) {
+  for (let i = 0; i < 100; ++i) {
+    try {
+      if (await page.evaluate(() => !!(window.plasmascapeTest && window.plasmascapeTest.ready()))) return;
+    } catch { /* reloading */ }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('the page did not load');
+}
+
 // Waits until the machine has begun `n` retraces.
 export async function waitForRetraces(page, n) {
   await page.waitForFunction((k) => window.plasmascapeTest.retraces() >= k, n, { timeout: 20000 });
@@ -98,7 +111,7 @@ export async function waitForRetraces(page, n) {
 // as on the PC.
 export async function hold(page, code, ms) {
   await page.keyboard.down(code);
-  await page.waitForTimeout(ms);
+  await new Promise((r) => setTimeout(r, ms));
   await page.keyboard.up(code);
 }
 
@@ -229,4 +242,31 @@ export async function launchFirefox(prefs = {}) {
   const { default: puppeteer } = await import(path.join(sourceDir, 'node_modules/puppeteer-core/lib/puppeteer/puppeteer-core.js'));
   return puppeteer.launch({ browser: 'firefox', protocol: 'webDriverBiDi', executablePath: firefoxPath, headless: true,
     extraPrefsFirefox: prefs });
+}
+
+// Firefox and the page's server for a test file or suite, as shareBrowser
+// gives Chromium. `shared.openIn(query, viewport)` opens a page (960 x 760
+// unless said), its errors kept in page.errors, loaded up to the program's
+// key list.
+export function shareFirefox() {
+  const shared = { server: null, browser: null };
+  shared.openIn = async (query, viewport = { width: 960, height: 760 }) => {
+    const page = await shared.browser.newPage();
+    await page.setViewport(viewport);
+    page.errors = [];
+    page.on('pageerror', (e) => page.errors.push(e.message));
+    await page.goto(shared.server.url + query);
+    await page.waitForFunction(() => window.plasmascapeTest && window.plasmascapeTest.ready() &&
+      window.plasmascapeTest.seed() !== null);
+    return page;
+  };
+  before(async () => {
+    shared.server = await serve();
+    shared.browser = await launchFirefox();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await shared.server?.close();
+  });
+  return shared;
 }

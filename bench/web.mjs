@@ -15,7 +15,7 @@
 //     DevTools protocol's Performance.getMetrics);
 //   - rest: the page flying with no key held (the same frame every pass)
 //     at 1280 x 800, against a page that shows one static 320 x 200 image
-//     on a pixelated canvas (bench/static.html), both at once, median of 3.
+//     on a pixelated canvas (bench/minimal.html?still), both at once, median of 3.
 //   node bench/web.mjs [SECONDS [PARTS]]   (CPU seconds per run, default 10;
 //   PARTS: any of size,first,cpu,big,rest, default all)
 import fs from 'node:fs';
@@ -174,7 +174,7 @@ for (const [part, viewport, scale] of [['cpu', { width: 1280, height: 800 }, 1],
   console.log(`  median ratio ${ratio.toFixed(2)} (budget 1.5)`);
 }
 if (parts.includes('rest')) {
-  const { rows, ratio } = await cpu({ width: 1280, height: 800 }, 1, null, 'static.html');
+  const { rows, ratio } = await cpu({ width: 1280, height: 800 }, 1, null, 'minimal.html?still');
   console.log(`CPU: the browser at rest (no key held, 1280 x 800) against a page showing a static ` +
     `image, ${seconds} s each`);
   for (const r of rows) console.log(r);

@@ -117,23 +117,18 @@ EM_JS(void, PageFrameReady, (), { Module['psFrameReady'](); });
 
 constexpr int kPads = 4;
 
-// The flight as a key script, for the page's Share link. It outlives the
-// backend: the link can be made after the flight has ended (and after the
-// runtime's exit, so it is never freed).
-std::string& SharedFlight() {
-  static std::string* text = new std::string;
-  return *text;
-}
-
-// The ended flight, for Save last after the fact: its seed, its key
-// events and its passes. Kept as SharedFlight is, past the runtime's exit.
-struct EndedFlight {
+// A flight as the page's Share and Save last take it: its seed, its key
+// events, and how many passes showed a frame of it.
+struct KeptFlight {
   std::uint16_t seed = 0;
   std::vector<formats::KeyEvent> events;
   std::uint32_t passes = 0;
 };
-EndedFlight& LastFlight() {
-  static EndedFlight* flight = new EndedFlight;
+
+// The last flight once it has ended: Share and Save last still take it
+// after the runtime's exit, so it is never freed.
+KeptFlight& EndedFlight() {
+  static KeptFlight* flight = new KeptFlight;
   return *flight;
 }
 
@@ -197,8 +192,7 @@ class WebPage final : public Platform {
     graphics_ = false;
     closed_ = true;
     PageShowMode(0);
-    SharedFlight() = Flight();
-    LastFlight() = EndedFlight{pc::LastSeed(), host_.flight(), pc::Retraces()};
+    EndedFlight() = KeptFlight{pc::LastSeed(), host_.flight(), pc::Retraces()};
     if (clip_.recording()) {
       g_error.clear();
       const bool ok = StopClip(&g_error);
@@ -206,8 +200,6 @@ class WebPage final : public Platform {
     }
   }
 
-  // The flight so far as the key script --record writes.
-  std::string Flight() const { return formats::FormatKeyScript(pc::LastSeed(), host_.flight()); }
   const std::vector<formats::KeyEvent>& events() const { return host_.flight(); }
 
   ClipRecorder& clip() { return clip_; }
@@ -298,6 +290,13 @@ class WebPage final : public Platform {
   ClipRecorder clip_;   // the Record clip button's, /clip.gif or /clip.webp once finished
 };
 
+// The flight on screen so far, or the last one once it has ended.
+KeptFlight FlightSoFar() {
+  if (g_backend == nullptr) return EndedFlight();
+  return {pc::LastSeed(), g_backend->events(),
+          pc::VideoMode() == pc::kMode13h ? pc::Retraces() : 0};
+}
+
 }  // namespace
 
 std::unique_ptr<Platform> MakePage(Host& host, std::string*) {
@@ -349,7 +348,8 @@ EMSCRIPTEN_KEEPALIVE int ps_web_seed() { return pc::LastSeed(); }
 // script --record writes: NUL-terminated text.
 EMSCRIPTEN_KEEPALIVE const char* ps_web_flight_script() {
   static std::string& text = *new std::string;
-  text = host::g_backend != nullptr ? host::g_backend->Flight() : host::SharedFlight();
+  const host::KeptFlight flight = host::FlightSoFar();
+  text = formats::FormatKeyScript(flight.seed, flight.events);
   return text.c_str();
 }
 
@@ -419,21 +419,17 @@ static std::string& g_last_script = *new std::string;
 
 EMSCRIPTEN_KEEPALIVE int ps_web_last_seconds(int seconds) {
   host::g_error.clear();
-  const host::WebPage* live = host::g_backend;
-  const host::EndedFlight& ended = host::LastFlight();
-  const bool shown = live != nullptr ? pc::VideoMode() == pc::kMode13h && pc::Retraces() > 0
-                                     : ended.passes > 0;
-  if (!shown) {
+  const host::KeptFlight flight = host::FlightSoFar();
+  if (flight.passes == 0) {
     host::g_error = "no frame has been shown yet; fly first";
     return 0;
   }
-  const host::PassRange range = host::LastSeconds(live != nullptr ? pc::Retraces() : ended.passes,
-                                                  seconds);
+  const host::PassRange range = host::LastSeconds(flight.passes, seconds);
   std::vector<formats::KeyEvent> events;
-  for (const formats::KeyEvent& e : live != nullptr ? live->events() : ended.events) {
+  for (const formats::KeyEvent& e : flight.events) {
     if (e.pass <= range.last) events.push_back(e);
   }
-  g_last_script = formats::FormatKeyScript(live != nullptr ? pc::LastSeed() : ended.seed, events);
+  g_last_script = formats::FormatKeyScript(flight.seed, events);
   g_last_seconds = range;
   return 1;
 }

@@ -218,4 +218,13 @@ std::string FormatKeyScript(std::uint16_t seed, const std::vector<KeyEvent>& eve
   return out;
 }
 
+std::string FormatKeyScriptUpTo(std::uint16_t seed, const std::vector<KeyEvent>& events,
+                                std::uint32_t last) {
+  std::vector<KeyEvent> kept;
+  for (const KeyEvent& e : events) {
+    if (e.pass <= last) kept.push_back(e);
+  }
+  return FormatKeyScript(seed, kept);
+}
+
 }  // namespace formats

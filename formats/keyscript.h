@@ -44,4 +44,9 @@ bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* erro
 // `up KEY` for the watched keys' make and break codes, `byte` otherwise.
 std::string FormatKeyScript(std::uint16_t seed, const std::vector<KeyEvent>& events);
 
+// The text of the script of `events` up to pass `last`, for a replay that
+// ends there: the events after it do not change its frames.
+std::string FormatKeyScriptUpTo(std::uint16_t seed, const std::vector<KeyEvent>& events,
+                                std::uint32_t last);
+
 }  // namespace formats

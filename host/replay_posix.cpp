@@ -40,12 +40,7 @@ bool Replay::Start(std::uint16_t seed, const std::vector<formats::KeyEvent>& fli
     errno = EBUSY;
     return fail("the last clip is still being made");
   }
-  // The passes up to the clip's last: those after it do not change it.
-  std::vector<formats::KeyEvent> events;
-  for (const formats::KeyEvent& e : flight) {
-    if (e.pass <= clip.last) events.push_back(e);
-  }
-  const std::string text = formats::FormatKeyScript(seed, events);
+  const std::string text = formats::FormatKeyScriptUpTo(seed, flight, clip.last);
   script = ::memfd_create("plasmascape-flight", 0);  // inherited by the replay
   if (script < 0) return fail("no file for the flight");
   for (std::size_t done = 0; done < text.size();) {

@@ -66,12 +66,7 @@ bool Replay::Start(std::uint16_t seed, const std::vector<formats::KeyEvent>& fli
     return false;
   };
   if (running()) return fail("the last clip is still being made", EBUSY);
-  // The passes up to the clip's last: those after it do not change it.
-  std::vector<formats::KeyEvent> events;
-  for (const formats::KeyEvent& e : flight) {
-    if (e.pass <= clip.last) events.push_back(e);
-  }
-  const std::string text = formats::FormatKeyScript(seed, events);
+  const std::string text = formats::FormatKeyScriptUpTo(seed, flight, clip.last);
   wchar_t folder[MAX_PATH + 1];
   wchar_t name[MAX_PATH + 1];
   if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"psf", 0, name) == 0)

@@ -425,11 +425,7 @@ EMSCRIPTEN_KEEPALIVE int ps_web_last_seconds(int seconds) {
     return 0;
   }
   const host::PassRange range = host::LastSeconds(flight.passes, seconds);
-  std::vector<formats::KeyEvent> events;
-  for (const formats::KeyEvent& e : flight.events) {
-    if (e.pass <= range.last) events.push_back(e);
-  }
-  g_last_script = formats::FormatKeyScript(flight.seed, events);
+  g_last_script = formats::FormatKeyScriptUpTo(flight.seed, flight.events, range.last);
   g_last_seconds = range;
   return 1;
 }

@@ -178,7 +178,12 @@ bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* erro
   const bool failed = std::ferror(in) != 0;
   if (!standard_input) std::fclose(in);
   if (too_large) {
-    *error = ShownPath(path) + ": larger than 256 MiB, not a key script";
+    // A clip of a long flight can be that large: its flight is not read.
+    *error = ShownPath(path) + (KindOfPicture(text) != PictureKind::kNone
+                                    ? ": a picture larger than 256 MiB, too large to read its "
+                                      "flight from; fly its --record file or a smaller picture of "
+                                      "the flight"
+                                    : ": larger than 256 MiB, not a key script");
     return false;
   }
   if (failed) {

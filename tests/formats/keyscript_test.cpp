@@ -141,6 +141,32 @@ TEST(FormatKeyScript, ReadsLikeAHandWrittenScriptAndBackAsTheSameRun) {
   EXPECT_EQ(script.events, events);
 }
 
+// Past 256 MiB nothing is read as a flight; a clip that large is told
+// apart from text that is no key script. The files are sparse.
+TEST(LoadKeyScript, FilesPast256MiBAreRefusedForWhatTheyAre) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("keyscript-large-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const struct {
+    const char* name;
+    const char* start;
+    const char* said;
+  } cases[] = {
+      {"long.gif", "GIF89a", ": a picture larger than 256 MiB, too large to read its flight from"},
+      {"long.txt", "0 down Q\n", ": larger than 256 MiB, not a key script"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = (dir / c.name).string();
+    std::ofstream(path) << c.start;
+    std::filesystem::resize_file(path, (std::uintmax_t{256} << 20) + 1);
+    formats::KeyScript script;
+    std::string error;
+    EXPECT_FALSE(formats::LoadKeyScript(path, &script, &error)) << c.name;
+    EXPECT_EQ(error.rfind(path + c.said, 0), 0u) << error;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(LoadKeyScript, ErrorsNameTheFile) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                     ("keyscript-test-" + std::to_string(::getpid()));

@@ -105,6 +105,27 @@ def start_wine(env=None):
                    timeout=300, check=False)
 
 
+# Wine's own link between a process and its server can break as the
+# process ends, now and then under load ("wine client error:0: recvmsg:
+# Connection reset by peer", and status 1): that run is wine's failure,
+# not the program's, and is made once more, said on standard error. Any
+# other line of wine's (a page fault, say) is the program's and fails.
+WINE_CLIENT_ERROR = b'wine client error:'
+
+
+def run_wine(command, before_again=None, **kwargs):
+    """subprocess.run of a wine command, made again once when wine's link
+    to its server broke; `before_again` puts things back first."""
+    result = subprocess.run(command, **kwargs)
+    if WINE_CLIENT_ERROR in result.stderr:
+        print(f'wine_test: {result.stderr.decode(errors="replace").strip()}; made again',
+              file=sys.stderr)
+        if before_again:
+            before_again()
+        result = subprocess.run(command, **kwargs)
+    return result
+
+
 def files_of(folder):
     """Every file under `folder`, relative name to bytes."""
     found = {}
@@ -150,9 +171,14 @@ class Wine(unittest.TestCase):
             with open(full, 'w', encoding='utf-8') as f:
                 f.write(text)
         before = set(files_of(folder))
-        result = subprocess.run(command + args, cwd=folder, input=stdin or b'',
-                                capture_output=True, timeout=120,
-                                env=wine_env() if side == 'windows' else None)
+
+        def remove_written():
+            for path in set(files_of(folder)) - before:
+                os.remove(os.path.join(folder, path))
+        run = run_wine if side == 'windows' else subprocess.run
+        extra = {'before_again': remove_written} if side == 'windows' else {}
+        result = run(command + args, cwd=folder, input=stdin or b'', capture_output=True,
+                     timeout=120, env=wine_env() if side == 'windows' else None, **extra)
         written = {k: v for k, v in files_of(folder).items() if k not in before}
         return result, written
 
@@ -194,12 +220,12 @@ class Wine(unittest.TestCase):
             f.write(b'an older, longer file than the picture that replaces it' * 1000)
         args = ['--headless', '--seed', '5', '--frames', '9']
         command = ['wine', EXE] + args
-        result = subprocess.run(command + ['--screenshot', 'NUL', '--gif', 'nul.gif'], cwd=folder,
-                                capture_output=True, timeout=120, env=wine_env())
+        result = run_wine(command + ['--screenshot', 'NUL', '--gif', 'nul.gif'], cwd=folder,
+                          capture_output=True, timeout=120, env=wine_env())
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr, b'')
-        result = subprocess.run(command + ['--screenshot', 'shot.png'], cwd=folder,
-                                capture_output=True, timeout=120, env=wine_env())
+        result = run_wine(command + ['--screenshot', 'shot.png'], cwd=folder,
+                          capture_output=True, timeout=120, env=wine_env())
         self.assertEqual(result.returncode, 0, result.stderr)
         subprocess.run([LINUX] + args + ['--screenshot', 'linux.png'], cwd=folder, check=True,
                        capture_output=True)
@@ -221,8 +247,8 @@ class Wine(unittest.TestCase):
         folder = tempfile.mkdtemp(dir=self.work)
         args = ['--headless', '--seed', '77', '--frames', '30', '--screenshot', 'shot.png',
                 '--clip', 'clip.webp']
-        result = subprocess.run(['wine', os.path.join(home, 'plasmascape.exe')] + args,
-                                cwd=folder, capture_output=True, timeout=120, env=wine_env())
+        result = run_wine(['wine', os.path.join(home, 'plasmascape.exe')] + args,
+                          cwd=folder, capture_output=True, timeout=120, env=wine_env())
         self.assertEqual(result.returncode, 0, result.stderr)
         linux = tempfile.mkdtemp(dir=self.work)
         subprocess.run([LINUX] + args, cwd=linux, check=True, capture_output=True)

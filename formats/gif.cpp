@@ -399,10 +399,6 @@ bool ClipWriter::Open(const std::string& path, const SinkOptions& clip, std::str
   return true;
 }
 
-bool ClipWriter::is_open() const { return state_ != nullptr; }
-
-std::uint64_t ClipWriter::frames_given() const { return state_ ? state_->given : 0; }
-
 bool ClipWriter::AddFrame(const std::uint8_t* pixels, const std::uint8_t* palette) {
   if (!state_) return false;
   State& s = *state_;

@@ -48,18 +48,12 @@ class ClipWriter final : public FrameSink {
   // Starts a clip that Finish will put at `path`; its temporary file is
   // made beside it now. On failure returns false with *error, one line
   // naming the file and the system's reason.
-  bool Open(const std::string& path, std::string* error) {
-    return Open(path, SinkOptions{}, error);
-  }
   bool Open(const std::string& path, const SinkOptions& clip, std::string* error);
 
-  bool is_open() const;
-
   // A frame shown: 64000 palette indices (320 x 200) and the palette, 256 x
-  // RGB at 0..63. Returns false once the clip has failed (Finish says why);
-  // the caller may go on giving frames, they are dropped.
-  bool AddFrame(const std::uint8_t* pixels, const std::uint8_t* palette);
-  // The same, dropped unless `pass` is in the clip's passes.
+  // RGB at 0..63, dropped unless `pass` is in the clip's passes. Returns
+  // false once the clip has failed (Finish says why); the caller may go on
+  // giving frames, they are dropped.
   bool Add(std::uint32_t pass, const std::uint8_t* pixels, const std::uint8_t* palette) override;
 
   void SetFlight(std::uint16_t seed, const std::vector<KeyEvent>& flight) override;
@@ -67,15 +61,14 @@ class ClipWriter final : public FrameSink {
   // Whether the clip has failed, and why.
   bool Failed(std::string* error) override;
 
-  // Frames given since Open, kept or not.
-  std::uint64_t frames_given() const;
-
   // Encodes the frames still queued, ends the file and renames it into
   // place. False with *error if any step failed (the temporary file is then
   // removed) or no frame was given. The writer can then Open again.
   bool Finish(std::string* error) override;
 
  private:
+  bool AddFrame(const std::uint8_t* pixels, const std::uint8_t* palette);
+
   struct State;
   std::unique_ptr<State> state_;
 };

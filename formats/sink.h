@@ -71,9 +71,6 @@ struct SinkKind {
 // (one kinds file per build).
 std::span<const SinkKind> SinkKinds();
 
-// The kind of `option` ("--dump"), or null.
-const SinkKind* SinkKindOfOption(std::string_view option);
-
 // The clip kind a file name asks for by its extension, any case ("x.GIF"),
 // or null.
 const SinkKind* ClipKindOfFile(std::string_view path);

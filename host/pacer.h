@@ -31,8 +31,6 @@ class RetracePacer {
     return now;
   }
 
-  double period() const { return period_; }
-
  private:
   double t0_ = 0;
   double period_ = 1;

@@ -27,9 +27,10 @@
 //     pass are both in before the pass reads its keys, as on the PC;
 //   - the window's own keys, never passed on (host/window_keys.h): Alt+Enter
 //     toggles fullscreen (at the desktop's resolution), F12 writes the frame
-//     on screen and F9 starts and stops a clip, with the title's clip time,
-//     as every windowed host does (host/windowed.h); a clip still recording
-//     when the flight ends is finished;
+//     on screen, F9 saves the flight's last seconds as a clip and Shift+F9
+//     starts and stops one, with the title's clip time, as every windowed
+//     host does (host/windowed.h); a clip still recording when the flight
+//     ends is finished;
 //   - game controllers (SDL's game controller API) through the hosts' one
 //     pad table (host/gamepad.h), plugged in or out at any time; a pad that
 //     goes releases its keys;
@@ -48,7 +49,6 @@
 #include <thread>
 #include <vector>
 
-#include "formats/atomic_file.h"
 #include "host/backends.h"
 #include "host/gamepad.h"
 #include "host/keys.h"
@@ -463,7 +463,7 @@ class SdlWindow final : public Platform {
     presenter_.Invalidate();
   }
 
-  // Each frame shown goes to the clip F9 records.
+  // Each frame shown goes to the clip Shift+F9 records.
   void FrameShown() override { features_.FrameShown(pc::Retraces() - 1, VideoMemory(), Palette()); }
 
   Host& host_;
@@ -493,7 +493,7 @@ class SdlWindow final : public Platform {
   bool lost_ = false;         // the display connection is gone
   bool first_shown_ = false;  // a frame has been presented
 
-  WindowFeatures features_;  // F12, F9, the title's clip time
+  WindowFeatures features_;  // F12, F9, Shift+F9, the title's clip time
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // A windowed host's own features: the next free names, F12's picture, F9's
-// clip and the title's clip time (host/windowed.h).
+// and Shift+F9's clips and the title's clip time (host/windowed.h).
 #include "host/windowed.h"
 
 #include <algorithm>

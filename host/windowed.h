@@ -1,10 +1,11 @@
 // What a windowed host does beside showing the frame, the same in any
 // window (the SDL window today; a later Windows host, the page where it
-// fits): F12's picture of the frame on screen and F9's clip of the frames
-// shown, each under the next free plasmascape-NNNN name of the current
-// folder, and the title that names the seed and, while a clip records,
-// its length. No window library here: the host gives the frames and shows
-// the titles it is handed.
+// fits): F12's picture of the frame on screen, F9's clip of the flight's
+// last seconds and Shift+F9's clip of the frames shown, each under the
+// next free plasmascape-NNNN name of the current folder, and the title
+// that names the seed and, while a clip records or is saved, its state.
+// No window library here: the host gives the frames and shows the titles
+// it is handed.
 // Not here: which keys give these commands, fullscreen, the window itself.
 #pragma once
 
@@ -23,7 +24,8 @@ namespace host {
 class WindowFeatures {
  public:
   // `run_outputs`: the files the run writes itself (Config::run_outputs),
-  // which appear only at its end; F12 and F9 pass over their names.
+  // which appear only at its end; F12, F9 and Shift+F9 pass over their
+  // names.
   // `flight`: the flight so far (Host::flight), which F12's pictures and
   // the clips carry up to their last frame (formats/flight_note.h).
   // `show_title`: puts a title on the window; called when the title
@@ -42,7 +44,7 @@ class WindowFeatures {
   // that cannot be written is reported, and the flight goes on.
   void WriteScreenshot(const std::uint8_t* pixels, const std::uint8_t* palette);
 
-  // F9: starts a clip of the frames shown from the next one on, as the next
+  // Shift+F9: starts a clip of the frames shown from the next one on, as the next
   // free plasmascape-NNNN.gif, the title saying " ● REC m:ss" (70 frames a
   // second) meanwhile; or, while one records, writes it (FinishClip).
   void ToggleClip();

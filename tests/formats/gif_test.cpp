@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -84,20 +85,20 @@ TEST_F(GifTest, PaletteChangesAndFramesUsingEveryIndexComposeToTheFramesGiven) {
   const fs::path frames = dir_ / "frames";
   fs::create_directories(frames);
   const fs::path clip = dir_ / "clip.gif";
-  formats::ClipWriter writer;
   std::string error;
-  ASSERT_TRUE(writer.Open(clip.string(), &error)) << error;
+  const std::unique_ptr<formats::FrameSink> writer = formats::OpenGifClip(
+      clip.string(), formats::SinkOptions{}, &error);
+  ASSERT_NE(writer, nullptr) << error;
   for (std::size_t i = 0; i < shown.size(); ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05zu.png", i);
     ASSERT_TRUE(formats::WriteFramePng((frames / name).string(), shown[i].first.data(),
                                        shown[i].second.data(), &error))
         << error;
-    ASSERT_TRUE(writer.AddFrame(shown[i].first.data(), shown[i].second.data()));
+    ASSERT_TRUE(
+        writer->Add(static_cast<std::uint32_t>(i), shown[i].first.data(), shown[i].second.data()));
   }
-  EXPECT_EQ(writer.frames_given(), shown.size());
-  ASSERT_TRUE(writer.Finish(&error)) << error;
-  EXPECT_FALSE(writer.is_open());
+  ASSERT_TRUE(writer->Finish(&error)) << error;
 
   int status = 0;
   const std::string report = support::CheckClip({clip.string(), frames.string()}, &status);
@@ -148,15 +149,16 @@ TEST_F(GifTest, AClipThatCannotBeWrittenSaysWhyAndLeavesNothing) {
       limit.rlim_cur = c.size_limit;
       ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     }
-    formats::ClipWriter writer;
     std::string error;
-    bool opened = writer.Open(path, &error);
+    const std::unique_ptr<formats::FrameSink> writer = formats::OpenGifClip(
+        path, formats::SinkOptions{}, &error);
+    const bool opened = writer != nullptr;
     bool refused = false;
     for (int i = 0; opened && i < c.frames; ++i) {
       const Pixels p = Noise(random);
-      if (!writer.AddFrame(p.data(), palette.data())) refused = true;
+      if (!writer->Add(static_cast<std::uint32_t>(i), p.data(), palette.data())) refused = true;
     }
-    const bool finished = opened && writer.Finish(&error);
+    const bool finished = opened && writer->Finish(&error);
     if (c.size_limit != 0) {
       setrlimit(RLIMIT_FSIZE, &saved);
       signal(SIGXFSZ, saved_handler);

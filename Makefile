@@ -4,7 +4,7 @@ BIN := build/release/plasmascape
 
 .PHONY: all deps deps-run deps-test deps-web deps-package configure build run test web serve \
         package bench bench-web asan fuzz fuzz-configure fuzz-build fuzz-smoke lint soak \
-        docs windows windows-deps clean
+        docs windows windows-deps web-configure windows-configure clean
 
 all: build
 
@@ -41,10 +41,12 @@ test: build web windows
 # page alone (index.html, plasmascape.js, plasmascape.wasm, ...); serve that
 # folder with any static server.
 # zlib, libpng, giflib and libwebp for it are built first, into build/web-deps.
-web: deps-web
+web: web-configure
+	cmake --build --preset web -j $(JOBS)
+
+web-configure: deps-web
 	scripts/build-web-libs
 	cmake --preset web
-	cmake --build --preset web -j $(JOBS)
 
 # The page on http://127.0.0.1:8000/ (PORT=N for another), gzipped as a
 # production server sends it.
@@ -59,6 +61,9 @@ windows-deps:
 	@scripts/install-deps windows
 	scripts/build-windows-libs
 
+windows-configure: windows-deps
+	cmake --preset windows
+
 # 64-bit Windows: build/windows/plasmascape.exe, with its icon and version
 # information and the DLLs it loads beside it, and what a Windows user
 # downloads (README, On Windows): build/windows/package/
@@ -68,8 +73,7 @@ windows-deps:
 # (tests/windows/wine_test.py); the wine prefix is build/windows/wine.
 VERSION := $(shell awk '/^project.plasmascape VERSION/ { print $$3 }' CMakeLists.txt)
 WINDOWS_PACKAGE := build/windows/package/plasmascape-$(VERSION)-win64
-windows: windows-deps
-	cmake --preset windows
+windows: windows-configure
 	cmake --build --preset windows -j $(JOBS) --target all windows-package
 	tests/install/windows-check $(WINDOWS_PACKAGE).zip $(WINDOWS_PACKAGE)-setup.exe
 
@@ -127,10 +131,14 @@ fuzz: fuzz-build
 fuzz-smoke: fuzz-build
 	ctest --test-dir build/fuzz -j $(JOBS) --output-on-failure --no-tests=error
 
-# The C++ sources against .clang-format (a file it would change fails) and
-# .clang-tidy (any finding fails), JOBS at once (scripts/lint): half a
-# minute on 15 cores. It needs the builds configured, not built.
-lint: configure fuzz-configure
+# Everything we ship, any finding failing (scripts/lint): the C++ against
+# .clang-format and .clang-tidy (every unit of the native, Windows, page
+# and fuzz builds), the JavaScript against ESLint (eslint.config.mjs), the
+# Python against flake8 (.flake8), the shell scripts against shellcheck
+# (.shellcheckrc); JOBS at once. It needs the builds configured, not built
+# (the Windows and page builds' libraries first, as for `make windows` and
+# `make web`).
+lint: configure fuzz-configure web-configure windows-configure
 	JOBS=$(JOBS) scripts/lint
 
 # 1,000,000 headless passes under a long random key script, resident memory

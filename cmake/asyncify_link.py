@@ -72,7 +72,10 @@ def call_graph(wasm):
     """Each function's name and the functions it calls directly."""
     dis = shutil.which("wasm-dis") or fail("needs wasm-dis (Debian's binaryen); install it")
     text = subprocess.run([dis, wasm], capture_output=True, text=True, check=True).stdout
-    unescape = lambda s: re.sub(r"\\([0-9a-f]{2})", lambda m: chr(int(m.group(1), 16)), s)
+
+    def unescape(s):
+        return re.sub(r"\\([0-9a-f]{2})", lambda m: chr(int(m.group(1), 16)), s)
+
     calls, current = {}, None
     for line in text.splitlines():
         if m := re.match(r" \(func \$(\S+)", line):

@@ -13,7 +13,6 @@
 
 (function () {
   const $ = (id) => document.getElementById(id);
-  const stage = $('stage');
   const screen = $('screen');
   const text = $('text');
   const canvas = $('canvas');
@@ -635,7 +634,6 @@
         say('Share: fly first', true);
         return;
       }
-      lastShare = link;
       const copied = navigator.clipboard && navigator.clipboard.writeText
         ? navigator.clipboard.writeText(link) : Promise.reject(new Error('no clipboard'));
       copied.then(() => say('Link copied: it replays this flight.'), () => offerLink(link));
@@ -783,7 +781,6 @@
 
   // The flight in the fragment: the key script --record would write for
   // it (the module's one writer), its seed line first.
-  let lastShare = null;
   function shareLink() {
     if (!run || run.seed === null || !run.module._ps_web_flight_script) return null;
     const m = run.module;
@@ -907,7 +904,8 @@
     if (failed || !file || !compiled) return;
     // Its name in the in-memory file system, as the messages give it; the
     // root's own folders are not taken.
-    let name = file.name.replace(/[\/\\\x00-\x1f]/g, '_').slice(-100) || 'flight';
+    // eslint-disable-next-line no-control-regex -- a name's control characters go too
+    let name = file.name.replace(/[/\\\x00-\x1f]/g, '_').slice(-100) || 'flight';
     if (/^(\.\.?|dev|tmp|proc|home)$/.test(name)) name = `flight-${name}`;
     file.arrayBuffer().then((buffer) => {
       const bytes = new Uint8Array(buffer);

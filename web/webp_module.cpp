@@ -73,6 +73,7 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t* ps_webp_events(int count) {
 EMSCRIPTEN_KEEPALIVE void ps_webp_flight(int seed, int count) {
   if (!g_clip) return;
   std::vector<formats::KeyEvent> flight;
+  flight.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
   for (int i = 0; i < count; ++i) {
     flight.push_back({g_events[2 * static_cast<std::size_t>(i)],
                       static_cast<std::uint8_t>(g_events[2 * static_cast<std::size_t>(i) + 1])});

@@ -270,5 +270,6 @@ class AgainstTheOptionTable(unittest.TestCase):
         self.assertEqual(re.findall(r'`(\w+)=', said.group(1)), [r['page'] for r in taken])
         self.assertEqual(re.findall(r'`(--[\w-]+)`', said.group(2)), [r['name'] for r in taken])
 
+
 if __name__ == '__main__':
     unittest.main()

@@ -1,0 +1,74 @@
+// The JavaScript's checks behind `make lint` (scripts/lint): ESLint's
+// recommended rules over the page's scripts, the browser tests, the
+// benchmarks and the scripts' helpers; any finding fails.
+import js from '@eslint/js';
+import globals from 'globals';
+
+// The service worker is a template: the build writes its cache's name and
+// file lists in place of @NAME@ (web/version.cmake). Each is read as an
+// identifier of the same length, so that lines and columns stay the file's.
+const template = {
+  preprocess: (text) => [text.replace(/@([A-Z_]+)@/g, '_$1_')],
+  postprocess: (messages) => messages.flat(),
+  supportsAutofix: false,
+};
+
+export default [
+  {
+    ignores: ['build/**', 'node_modules/**'],
+  },
+  js.configs.recommended,
+  {
+    linterOptions: { reportUnusedDisableDirectives: 'error' },
+    rules: {
+      // A catch that drops its error names it all the same (`catch (e)`),
+      // the habit of the page and the tests; arguments a callback does not
+      // use keep their place in its signature.
+      'no-unused-vars': ['error', { args: 'none', caughtErrors: 'none' }],
+    },
+  },
+  // The page's own scripts, as the browser runs them: classic scripts.
+  {
+    files: ['web/*.js'],
+    languageOptions: { sourceType: 'script', globals: { ...globals.browser } },
+  },
+  {
+    // The build puts the option table's parameters before page.js
+    // (cli/option_files.cpp).
+    files: ['web/page.js'],
+    languageOptions: { globals: { kPageParameters: 'readonly', kPageRanges: 'readonly' } },
+  },
+  {
+    // Joined into the module's own JavaScript (--post-js).
+    files: ['web/module.js'],
+    languageOptions: { globals: { Module: 'readonly', FS: 'readonly' } },
+  },
+  {
+    // The module's factory comes from importScripts('plasmascape.js').
+    files: ['web/replay.js'],
+    languageOptions: { globals: { ...globals.worker, createPlasmascape: 'readonly' } },
+  },
+  {
+    files: ['web/sw.js'],
+    processor: template,
+    languageOptions: {
+      globals: {
+        ...globals.serviceworker,
+        _PAGE_VERSION_: 'readonly',
+        _PAGE_FILES_: 'readonly',
+        _PAGE_LATER_: 'readonly',
+      },
+    },
+  },
+  // The browser tests, benchmarks and helpers: Node's ES modules.
+  {
+    files: ['**/*.mjs'],
+    languageOptions: { sourceType: 'module', globals: { ...globals.node } },
+  },
+  {
+    // The functions these hand to the browser (page.evaluate) run in the
+    // page.
+    files: ['tests/web/*.mjs', 'bench/*.mjs'],
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
+  },
+];

@@ -146,9 +146,12 @@ lint: configure fuzz-configure web-configure windows-configure
 soak: build
 	scripts/soak $(BIN)
 
-# The house's picture (docs/architecture.md) from its text, with Graphviz.
+# The house's picture (docs/architecture.md): docs/architecture.dot, made
+# from the folders' CMakeLists.txt as every build makes it
+# (cmake/ArchitectureMap.cmake), rendered with Graphviz.
 docs:
 	@command -v dot >/dev/null || scripts/install-deps test
+	cmake -DROOT=$(CURDIR) -DOUT=$(CURDIR)/docs/architecture.dot -P cmake/ArchitectureMap.cmake
 	dot -Tsvg docs/architecture.dot -o docs/architecture.svg
 
 clean:

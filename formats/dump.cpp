@@ -21,6 +21,20 @@ namespace {
 
 constexpr std::size_t kFrameBytes = 320 * 200;
 
+// The digits of the frame names of a run of at most `passes` passes.
+int FrameNameDigits(std::uint32_t passes) {
+  int digits = 5;
+  for (std::uint64_t limit = 100000; passes > 0 && passes - 1 >= limit; limit *= 10) ++digits;
+  return digits;
+}
+
+// The name of pass `pass`'s frame with `digits` digits: "frame-00007.png".
+std::string FrameName(std::uint32_t pass, int digits) {
+  char name[40];
+  std::snprintf(name, sizeof name, "frame-%0*u.png", digits, static_cast<unsigned>(pass));
+  return name;
+}
+
 class FrameDump final : public FrameSink {
  public:
   // Enough workers to keep up with a loop that makes a frame in a small
@@ -137,18 +151,6 @@ class FrameDump final : public FrameSink {
 };
 
 }  // namespace
-
-int FrameNameDigits(std::uint32_t passes) {
-  int digits = 5;
-  for (std::uint64_t limit = 100000; passes > 0 && passes - 1 >= limit; limit *= 10) ++digits;
-  return digits;
-}
-
-std::string FrameName(std::uint32_t pass, int digits) {
-  char name[40];
-  std::snprintf(name, sizeof name, "frame-%0*u.png", digits, static_cast<unsigned>(pass));
-  return name;
-}
 
 bool IsFrameName(const std::string& name) {
   constexpr std::size_t kHead = 6, kTail = 4;  // "frame-", ".png"

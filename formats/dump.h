@@ -21,12 +21,6 @@ namespace formats {
 std::unique_ptr<FrameSink> OpenFrameDump(const std::string& name, const SinkOptions& options,
                                          std::string* error);
 
-// The digits of the frame names of a run of at most `passes` passes.
-int FrameNameDigits(std::uint32_t passes);
-
-// The name of pass `pass`'s frame with `digits` digits: "frame-00007.png".
-std::string FrameName(std::uint32_t pass, int digits);
-
 // Whether `name` is a frame's name (of any width from five digits).
 bool IsFrameName(const std::string& name);
 

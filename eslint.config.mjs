@@ -20,12 +20,6 @@ export default [
   js.configs.recommended,
   {
     linterOptions: { reportUnusedDisableDirectives: 'error' },
-    rules: {
-      // A catch that drops its error names it all the same (`catch (e)`),
-      // the habit of the page and the tests; arguments a callback does not
-      // use keep their place in its signature.
-      'no-unused-vars': ['error', { args: 'none', caughtErrors: 'none' }],
-    },
   },
   // The page's own scripts, as the browser runs them: classic scripts.
   {

@@ -52,7 +52,7 @@
   function decode(s, plusIsSpace) {
     try {
       return decodeURIComponent(plusIsSpace ? s.replace(/\+/g, ' ') : s);
-    } catch (e) {
+    } catch {
       return s;
     }
   }
@@ -1028,7 +1028,7 @@
       const before = localStorage.getItem(kVersionKey);
       if (v) localStorage.setItem(kVersionKey, v);
       return before;
-    } catch (e) {
+    } catch {
       return null;  // no storage: nothing said
     }
   }

@@ -44,7 +44,7 @@ function run({ id, module, args, files, output }, webp) {
     if (status === 0 && output) {
       try {
         bytes = m.psReadFile(output);
-      } catch (err) {
+      } catch {
         errors.push(`plasmascape: ${output} was not written; try again`);
         status = 1;
       }

@@ -39,6 +39,9 @@ struct Launch {
   double deadline_s = 60;            // then it is killed (and reported as killed)
   std::vector<int> ignored_signals;  // started with these ignored, as nohup does
   bool core_dumps = false;           // a crash leaves a core file in its working folder
+  // >= 0: the binary, opened already, is run from this descriptor (for a
+  // child that gives up root and may not reach the build's folder).
+  int binary_fd = -1;
 };
 
 Result RunBinary(const Launch& launch);

@@ -87,6 +87,9 @@ def wine_env():
     env = dict(os.environ)
     env.setdefault('WINEPREFIX', os.path.join(os.path.dirname(os.path.abspath(EXE)), 'wine'))
     env['WINEDEBUG'] = '-all'  # wine's own notes would join standard error
+    # wine names Unix files through the locale's character set; C.UTF-8 is
+    # in every Debian libc, so non-ASCII names survive under any locale.
+    env['LC_ALL'] = 'C.UTF-8'
     env.pop('DISPLAY', None)
     return env
 

@@ -105,7 +105,7 @@ def check_file(name, tracked):
 def check_same_pixels(a, b):
     def check(t, folder, run):
         if Image is None:
-            t.skipTest('Pillow is missing (run scripts/install-deps test)')
+            t.fail('plasmascape: Pillow (python3-pil) is missing; run scripts/install-deps test')
         t.assertEqual(pixels(os.path.join(folder, a)), pixels(os.path.join(folder, b)), f'{a} and {b} differ')
     return check
 

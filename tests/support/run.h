@@ -95,8 +95,8 @@ bool IsWholeGif(const std::string& bytes);
 
 // A clip decoded by Pillow (tests/support/clip_check.py, given `args`: the
 // clip, then the frames or picture it is held to, after any options): its
-// report, standard error included, and its exit status in *status (77 when
-// Pillow is missing, -1 when it could not be run).
+// report, standard error included, and its exit status in *status (-1
+// when it could not be run).
 std::string CheckClip(const std::vector<std::string>& args, int* status = nullptr);
 
 // Everything below `dir`, as paths relative to it ("a", "a/b"); empty when

@@ -284,7 +284,7 @@ class Wine(unittest.TestCase):
         flies again to the same bytes; the key script's Escape ends it."""
         for tool in ('Xvfb', 'xdotool'):
             if shutil.which(tool) is None:
-                self.skipTest('no ' + tool)
+                self.fail(f'plasmascape: {tool} is missing; run scripts/install-deps test')
         # A free display, which Xvfb itself picks and tells once it serves.
         read_end, write_end = os.pipe()
         xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-screen', '0', '1024x768x24',

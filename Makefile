@@ -10,7 +10,7 @@ all: build ## the same as build
 
 # Every target with what it does: the text after "##" on its line.
 help: ## this list
-	@awk -F ':.*## ' '/^[a-z][a-z -]*:.*## / { printf "  %-40s %s\n", $$1, $$2 }' $(MAKEFILE_LIST)
+	@awk -F ':.*## ' '/^[a-z][a-z -]*:.*## / { printf "  %-42s %s\n", $$1, $$2 }' $(MAKEFILE_LIST)
 
 # scripts/install-deps installs a set of packages: run (build and run),
 # test, web, package; `deps` installs them all.

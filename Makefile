@@ -4,28 +4,32 @@ BIN := build/release/plasmascape
 
 .PHONY: all deps deps-run deps-test deps-web deps-package configure build run test web serve \
         package bench bench-web asan fuzz fuzz-configure fuzz-build fuzz-smoke lint soak \
-        docs windows windows-deps web-configure windows-configure clean
+        docs windows windows-deps web-configure windows-configure clean help
 
-all: build
+all: build ## the same as build
+
+# Every target with what it does: the text after "##" on its line.
+help: ## this list
+	@awk -F ':.*## ' '/^[a-z][a-z -]*:.*## / { printf "  %-42s %s\n", $$1, $$2 }' $(MAKEFILE_LIST)
 
 # scripts/install-deps installs a set of packages: run (build and run),
 # test, web, package; `deps` installs them all.
-deps:
+deps: ## install every package set but windows (scripts/install-deps all)
 	@scripts/install-deps all
-deps-run deps-test deps-web deps-package:
+deps-run deps-test deps-web deps-package: ## install one set (scripts/install-deps SET)
 	@scripts/install-deps $(@:deps-%=%)
 
 # The suites and benchmarks are configured in once the test set is there;
 # `make run` alone leaves them out, so that it needs only the run set.
-configure: deps-test
+configure: deps-test ## configure build/release with the tests and benchmarks
 	@grep -qs '^PLASMASCAPE_TESTS:BOOL=ON' build/release/CMakeCache.txt && \
 	  grep -qs '^PLASMASCAPE_BENCH:BOOL=ON' build/release/CMakeCache.txt || \
 	  cmake --preset release -DPLASMASCAPE_TESTS=ON -DPLASMASCAPE_BENCH=ON
 
-build: configure
+build: configure ## build build/release: the program, its tests and benchmarks
 	cmake --build --preset release -j $(JOBS)
 
-run: deps-run
+run: deps-run ## install the run set, build the program and fly (ARGS="..." for options)
 	@test -f build/release/CMakeCache.txt || \
 	  cmake --preset release -DPLASMASCAPE_TESTS=OFF -DPLASMASCAPE_BENCH=OFF
 	cmake --build --preset release -j $(JOBS) --target plasmascape
@@ -33,7 +37,7 @@ run: deps-run
 
 # The browser tests need the web build, the wine lane the Windows one;
 # without them ctest would skip those.
-test: build web windows
+test: build web windows ## every suite: release, web and Windows builds, browsers, wine, fuzz smoke
 	PLASMASCAPE_WEB_REQUIRED=1 PLASMASCAPE_WINDOWS_REQUIRED=1 ctest --preset release -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz-smoke
 
@@ -41,27 +45,27 @@ test: build web windows
 # page alone (index.html, plasmascape.js, plasmascape.wasm, ...); serve that
 # folder with any static server.
 # zlib, libpng, giflib and libwebp for it are built first, into build/web-deps.
-web: web-configure
+web: web-configure ## the page for the browser in build/web/site (Debian's emscripten)
 	cmake --build --preset web -j $(JOBS)
 
-web-configure: deps-web
+web-configure: deps-web ## configure the page's build (its libraries first)
 	scripts/build-web-libs
 	cmake --preset web
 
 # The page on http://127.0.0.1:8000/ (PORT=N for another), gzipped as a
 # production server sends it.
 PORT ?= 8000
-serve: web
+serve: web ## serve the page on http://127.0.0.1:8000/ (PORT=N for another), gzipped
 	node scripts/serve.mjs build/web/site $(PORT)
 
 # The libraries of the Windows cross build (Debian's mingw-w64), built from
 # Debian's source packages into build/windows-deps (nothing to do when
 # they are built: the script keeps stamps).
-windows-deps:
+windows-deps: ## the Windows libraries, built from Debian's sources into build/windows-deps
 	@scripts/install-deps windows
 	scripts/build-windows-libs
 
-windows-configure: windows-deps
+windows-configure: windows-deps ## configure the Windows build (its libraries first)
 	cmake --preset windows
 
 # 64-bit Windows: build/windows/plasmascape.exe, with its icon and version
@@ -73,13 +77,13 @@ windows-configure: windows-deps
 # (tests/windows/wine_test.py); the wine prefix is build/windows/wine.
 VERSION := $(shell awk '/^project.plasmascape VERSION/ { print $$3 }' CMakeLists.txt)
 WINDOWS_PACKAGE := build/windows/package/plasmascape-$(VERSION)-win64
-windows: windows-configure
+windows: windows-configure ## the Windows exe and its zip and installer, checked under wine
 	cmake --build --preset windows -j $(JOBS) --target all windows-package
 	tests/install/windows-check $(WINDOWS_PACKAGE).zip $(WINDOWS_PACKAGE)-setup.exe
 
 # A .deb of the installed tree (build/package, prefix /usr), checked by
 # lintian and by running the binary from the unpacked package.
-package: deps-package
+package: deps-package ## the .deb in build/package, checked with lintian
 	cmake --preset package
 	cmake --build --preset package -j $(JOBS)
 	rm -f build/package/plasmascape_*.deb
@@ -88,16 +92,16 @@ package: deps-package
 
 # One table of the budgets (bench/table.py); the whole Google Benchmark
 # suite is build/release/plasmascape-bench.
-bench: build
+bench: build ## the budgets' table (bench/table.py)
 	@python3 bench/table.py build/release $(BENCH_ARGS)
 
 # The page's size, first frame and CPU use in Debian's Chromium (a minute
 # or two).
-bench-web: build web
+bench-web: build web ## the page's size, first frame and CPU use in Chromium
 	node bench/web.mjs
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
-asan: deps-test
+asan: deps-test ## the suite under AddressSanitizer and UndefinedBehaviorSanitizer
 	cmake --preset asan-ubsan
 	cmake --build --preset asan-ubsan -j $(JOBS)
 	ctest --preset asan-ubsan -j $(JOBS)
@@ -108,14 +112,14 @@ asan: deps-test
 FUZZ_TIME ?= 60
 FUZZ_TARGETS := keyboard keyscript options drawing
 
-fuzz-configure: deps-test
+fuzz-configure: deps-test ## configure the libFuzzer targets in build/fuzz
 	cmake -S fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DPLASMASCAPE_WERROR=ON \
 	  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-fuzz-build: fuzz-configure
+fuzz-build: fuzz-configure ## build the libFuzzer targets
 	cmake --build build/fuzz -j $(JOBS)
 
-fuzz: fuzz-build
+fuzz: fuzz-build ## run each fuzz target FUZZ_TIME seconds
 	@mkdir -p build/fuzz/findings build/fuzz/logs
 	@for t in $(FUZZ_TARGETS); do \
 	  echo "fuzz: $$t for $(FUZZ_TIME) s (log: build/fuzz/logs/$$t.log)"; \
@@ -128,7 +132,7 @@ fuzz: fuzz-build
 	done
 
 # A few seconds of each fuzz target over its corpus (part of `make test`).
-fuzz-smoke: fuzz-build
+fuzz-smoke: fuzz-build ## a few seconds of each fuzz target (part of make test)
 	ctest --test-dir build/fuzz -j $(JOBS) --output-on-failure --no-tests=error
 
 # Everything we ship, any finding failing (scripts/lint): the C++ against
@@ -138,21 +142,21 @@ fuzz-smoke: fuzz-build
 # (.shellcheckrc); JOBS at once. It needs the builds configured, not built
 # (the Windows and page builds' libraries first, as for `make windows` and
 # `make web`).
-lint: configure fuzz-configure web-configure windows-configure
+lint: configure fuzz-configure web-configure windows-configure ## clang-format, clang-tidy, ESLint, flake8, shellcheck
 	JOBS=$(JOBS) scripts/lint
 
 # 1,000,000 headless passes under a long random key script, resident memory
 # sampled every second (not part of `make test`).
-soak: build
+soak: build ## 1,000,000 headless passes, memory sampled every second
 	scripts/soak $(BIN)
 
 # The house's picture (docs/architecture.md): docs/architecture.dot, made
 # from the folders' CMakeLists.txt as every build makes it
 # (cmake/ArchitectureMap.cmake), rendered with Graphviz.
-docs:
+docs: ## docs/architecture.dot from the CMake files, and its svg with Graphviz
 	@command -v dot >/dev/null || scripts/install-deps test
 	cmake -DROOT=$(CURDIR) -DOUT=$(CURDIR)/docs/architecture.dot -P cmake/ArchitectureMap.cmake
 	dot -Tsvg docs/architecture.dot -o docs/architecture.svg
 
-clean:
+clean: ## delete build/
 	rm -rf build

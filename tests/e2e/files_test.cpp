@@ -399,6 +399,11 @@ TEST(NeverMixed, AFileTheUserMayNotWriteIsNotReplaced) {
   ASSERT_EQ(chmod((dir / "theirs.txt").c_str(), 0444), 0);
   Launch l;
   l.args = {"--headless", "--seed", "1", "--record", dir / "theirs.txt"};
+  // Opened as the runner: as nobody, the child may not reach a build that
+  // lives in a folder only its owner can enter (root's home, say).
+  const int binary = open(PLASMASCAPE_BIN, O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(binary, 0) << PLASMASCAPE_BIN << ": " << std::strerror(errno);
+  l.binary_fd = binary;
   int err[2];
   ASSERT_EQ(pipe(err), 0);
   const pid_t pid = fork();
@@ -411,6 +416,7 @@ TEST(NeverMixed, AFileTheUserMayNotWriteIsNotReplaced) {
     support::ExecInChild(l);
   }
   close(err[1]);
+  close(binary);
   std::string text;
   char buf[4096];
   for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;)

@@ -172,6 +172,6 @@ if __name__ == '__main__':
     if not BINARY:
         sys.exit('usage: share_test.py BUILD/plasmascape')
     if not clip_check.have_pillow():
-        print('Pillow (python3-pil) is missing', file=sys.stderr)
-        sys.exit(1 if os.environ.get('CI') else 77)
+        print('plasmascape: Pillow (python3-pil) is missing; run scripts/install-deps test', file=sys.stderr)
+        sys.exit(1)
     unittest.main()

@@ -102,7 +102,6 @@ TEST_F(GifTest, PaletteChangesAndFramesUsingEveryIndexComposeToTheFramesGiven) {
 
   int status = 0;
   const std::string report = support::CheckClip({clip.string(), frames.string()}, &status);
-  if (status == 77) GTEST_SKIP() << report;
   EXPECT_EQ(status, 0) << report;
   EXPECT_NE(report.find("7 clip frames, 0 problems"), std::string::npos) << report;
 }

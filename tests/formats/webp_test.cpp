@@ -116,7 +116,6 @@ TEST(WebpClip, FramesOfEveryKindComposeToTheFramesGivenAtEachSize) {
     int status = 0;
     const std::string report = support::CheckClip(
         {"--scale", std::to_string(scale), clip.string(), frames.string()}, &status);
-    if (status == 77) GTEST_SKIP() << report;
     EXPECT_EQ(status, 0) << report;
     EXPECT_NE(report.find(std::to_string(shown.size()) + " clip frames, 0 problems"),
               std::string::npos)

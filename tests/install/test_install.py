@@ -63,6 +63,26 @@ class InstalledTree(unittest.TestCase):
                 self.assertEqual(f.read(), read(dist('plasmascape.6')))
 
 
+    def test_the_readmes_removal_leaves_no_folder_of_ours(self):
+        # The README's commands after "Remove it", run over a staged install
+        # whose every file stands for the install's list.
+        text = read(os.path.join(SOURCE, 'README.md'))
+        block = re.search(r'^Remove it.*?^```sh\n(.*?)^```$', text, re.S | re.M).group(1)
+        commands = [line.removeprefix('sudo ') for line in block.strip().split('\n')]
+        self.assertRegex(commands[0], r'^xargs .* rm -f < build/release/install_manifest.txt$')
+        with tempfile.TemporaryDirectory() as stage:
+            result = run([CMAKE, '--install', BUILD, '--prefix', '/usr/local'], env=dict(os.environ, DESTDIR=stage))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            files = [os.path.join(d, f) for d, _, fs in os.walk(stage) for f in fs]
+            for path in files:
+                os.remove(path)
+            for command in commands[1:]:
+                result = run(['sh', '-c', command.replace('/usr/local', stage + '/usr/local')])
+                self.assertEqual(result.returncode, 0, f'{command}: {result.stderr}')
+            left = [os.path.relpath(d, stage) for d, _, _ in os.walk(stage) if 'plasmascape' in d[len(stage):]]
+            self.assertEqual(left, [], 'folders of ours left after the README\'s removal')
+
+
 class FilesValid(unittest.TestCase):
     def test_desktop_entry(self):
         result = run(['desktop-file-validate', dist(APP_ID + '.desktop')])

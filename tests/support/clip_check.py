@@ -10,8 +10,8 @@ FRAMES_DIR (a --dump folder, 320 x 200 indexed) shown at 640 x 480: clip
 pixel (c, r) is frame pixel (c // 2, r * 200 // 480). Where Pillow keeps a
 composed frame indexed (no local colour table so far), the indices and the
 palette must be the same; otherwise the colours. Prints one line per
-problem; exit status 0 when there is none, 1 otherwise, 77 when Pillow is
-missing (a failure when CI is set). With --last, only the clip's last frame
+problem; exit status 0 when there is none, 1 otherwise (Pillow missing
+too: scripts/install-deps test installs it). With --last, only the clip's last frame
 is held to the frame file, for a clip whose frames were not dumped. With
 --find, the clip is of some passes of the dumped flight (the window's F9):
 the dumped frame its last frame shows tells which, and every clip frame is
@@ -196,8 +196,8 @@ def main(argv):
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2
     if not have_pillow():
-        print('Pillow (python3-pil) is missing', file=sys.stderr)
-        return 1 if os.environ.get('CI') else 77
+        print('plasmascape: Pillow (python3-pil) is missing; run scripts/install-deps test', file=sys.stderr)
+        return 1
     if scale is not None:
         problems, count = compare_colours(argv[1], argv[2], scale)
     else:

@@ -40,8 +40,9 @@ void ExecInChild(const Launch& l) {
   // ours to report; the full unwinder lets the suppressions see their
   // frames, and the list of suppressions used stays off standard error.
   std::string lsan = "print_suppressions=0";
+  std::error_code unreachable;  // a child that gave up root may not see the tree
   if (const fs::path supp = fs::path(PLASMASCAPE_SOURCE_DIR) / "tests/lsan.supp";
-      fs::exists(supp)) {
+      fs::exists(supp, unreachable)) {
     lsan += ":fast_unwind_on_malloc=0:suppressions=" + supp.string();
   }
   if (const char* old = std::getenv("LSAN_OPTIONS"); old != nullptr && *old != '\0')
@@ -53,6 +54,7 @@ void ExecInChild(const Launch& l) {
   argv.reserve(all.size() + 1);
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
+  if (l.binary_fd >= 0) fexecve(l.binary_fd, argv.data(), environ);
   execv(argv[0], argv.data());
   _exit(127);
 }

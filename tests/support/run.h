@@ -39,6 +39,9 @@ struct Launch {
   double deadline_s = 60;            // then it is killed (and reported as killed)
   std::vector<int> ignored_signals;  // started with these ignored, as nohup does
   bool core_dumps = false;           // a crash leaves a core file in its working folder
+  // >= 0: the binary, opened already, is run from this descriptor (for a
+  // child that gives up root and may not reach the build's folder).
+  int binary_fd = -1;
 };
 
 Result RunBinary(const Launch& launch);
@@ -92,8 +95,8 @@ bool IsWholeGif(const std::string& bytes);
 
 // A clip decoded by Pillow (tests/support/clip_check.py, given `args`: the
 // clip, then the frames or picture it is held to, after any options): its
-// report, standard error included, and its exit status in *status (77 when
-// Pillow is missing, -1 when it could not be run).
+// report, standard error included, and its exit status in *status (-1
+// when it could not be run).
 std::string CheckClip(const std::vector<std::string>& args, int* status = nullptr);
 
 // Everything below `dir`, as paths relative to it ("a", "a/b"); empty when

@@ -13,6 +13,7 @@ import {
   firstDifference, hold, hook, launchFirefox, nativeFrames, serve, shareFirefox, showsTheFrame, videoMemory,
   waitUntilReady, webDir,
 } from './harness.mjs';
+import { framePlace, kFonts, kSizes, layoutFaults, pinFont } from './layout.mjs';
 
 const shared = shareFirefox();
 const open = shared.openIn;
@@ -282,4 +283,36 @@ describe('Firefox and updates', () => {
       fs.rmSync(dir, { recursive: true, force: true });
     }
   });
+});
+
+// As in Chromium (layout.test.mjs); a phone's keys are shown with the
+// Controls button, Firefox's touch screen being no coarse pointer.
+describe('Firefox\'s layout', () => {
+  for (const font of kFonts) {
+    test(`holds in ${font} at every size, the frame still as the flight starts`, async () => {
+      const faults = [];
+      for (const size of kSizes) {
+        const viewport = size.phone
+          ? { width: size.width, height: size.height, deviceScaleFactor: 3, hasTouch: true, isMobile: true }
+          : { width: size.width, height: size.height };
+        for (const keys of size.phone ? [true] : [false, true]) {
+          const where = `${font}, ${size.width} x ${size.height}${keys ? ', keys shown' : ''}`;
+          const page = await open('?seed=1', viewport);
+          assert.ok(await page.evaluate(pinFont, font), `${font} is not installed (run scripts/install-deps web)`);
+          if (keys) await page.click('#toggle');
+          await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+          faults.push(...(await page.evaluate(layoutFaults, size.width > size.height)).map((f) => `${where}: ${f}`));
+          const before = await page.evaluate(framePlace);
+          await page.focus('#screen');
+          await page.keyboard.press('Enter');
+          await retraces(page, 3);
+          const after = await page.evaluate(framePlace);
+          if (after !== before) faults.push(`${where}: the frame moved from ${before} to ${after} as the flight started`);
+          assert.deepEqual(page.errors, []);
+          await page.close();
+        }
+      }
+      assert.deepEqual(faults, []);
+    });
+  }
 });

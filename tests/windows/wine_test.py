@@ -87,6 +87,9 @@ def wine_env():
     env = dict(os.environ)
     env.setdefault('WINEPREFIX', os.path.join(os.path.dirname(os.path.abspath(EXE)), 'wine'))
     env['WINEDEBUG'] = '-all'  # wine's own notes would join standard error
+    # wine names Unix files through the locale's character set; C.UTF-8 is
+    # in every Debian libc, so non-ASCII names survive under any locale.
+    env['LC_ALL'] = 'C.UTF-8'
     env.pop('DISPLAY', None)
     return env
 
@@ -281,7 +284,7 @@ class Wine(unittest.TestCase):
         flies again to the same bytes; the key script's Escape ends it."""
         for tool in ('Xvfb', 'xdotool'):
             if shutil.which(tool) is None:
-                self.skipTest('no ' + tool)
+                self.fail(f'plasmascape: {tool} is missing; run scripts/install-deps test')
         # A free display, which Xvfb itself picks and tells once it serves.
         read_end, write_end = os.pipe()
         xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-screen', '0', '1024x768x24',

@@ -13,6 +13,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
 #include "formats/atomic_file.h"
 #include "formats/flight_note.h"
@@ -326,7 +327,12 @@ struct ClipWriter::State {
   // On a worker: the job's frame encoded, then every finished job at the
   // head of the clip written.
   void Encode(const std::shared_ptr<Job>& job) {
-    if (!failed) encoders.Take()->Encode(*job);
+    try {
+      if (!failed) encoders.Take()->Encode(*job);
+    } catch (const std::bad_alloc&) {
+      job->bytes = {};
+      job->error = "out of memory";  // this clip's failure, not the run's end
+    }
     std::lock_guard lock(mutex);
     job->done = true;
     bool wrote = false;
@@ -409,7 +415,19 @@ bool ClipWriter::AddFrame(const std::uint8_t* pixels, const std::uint8_t* palett
   if (s.failed) return false;
   // Every other frame shown, the first included.
   if (s.given++ % 2 != 0) return true;
+  try {
+    return AddKeptFrame(pixels, palette);
+  } catch (const std::bad_alloc&) {
+    // This clip's failure, not the run's end: the host finishes it, and
+    // its temporary file goes, as soon as it is told.
+    std::lock_guard lock(s.mutex);
+    s.Fail("out of memory");
+    return false;
+  }
+}
 
+bool ClipWriter::AddKeptFrame(const std::uint8_t* pixels, const std::uint8_t* palette) {
+  State& s = *state_;
   std::shared_ptr<Frame> frame(new Frame);  // not zeroed first: every byte is copied in
   std::memcpy(frame->pixels.data(), pixels, kFrameBytes);
   std::memcpy(frame->palette.data(), palette, kPaletteBytes);
@@ -442,7 +460,13 @@ bool ClipWriter::Add(std::uint32_t pass, const std::uint8_t* pixels, const std::
 }
 
 void ClipWriter::SetFlight(std::uint16_t seed, const std::vector<KeyEvent>& flight) {
-  if (state_ && state_->kept != 0) state_->note = FlightNote(seed, flight, state_->last_kept_pass);
+  if (!state_ || state_->kept == 0) return;
+  try {
+    state_->note = FlightNote(seed, flight, state_->last_kept_pass);
+  } catch (const std::bad_alloc&) {
+    std::lock_guard lock(state_->mutex);
+    state_->Fail("out of memory");
+  }
 }
 
 std::unique_ptr<FrameSink> OpenGifClip(const std::string& path, const SinkOptions& clip,

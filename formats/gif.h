@@ -76,6 +76,8 @@ class ClipWriter final : public FrameSink {
   bool Finish(std::string* error) override;
 
  private:
+  bool AddKeptFrame(const std::uint8_t* pixels, const std::uint8_t* palette);
+
   struct State;
   std::unique_ptr<State> state_;
 };

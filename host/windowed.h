@@ -2,10 +2,10 @@
 // window (the SDL window today; a later Windows host, the page where it
 // fits): F12's picture of the frame on screen and F9's clip of the frames
 // shown, each under the next free plasmascape-NNNN name of the current
-// folder, and the title that names the seed and, while a clip records,
-// its length. No window library here: the host gives the frames and shows
-// the titles it is handed.
-// Not here: which keys give these commands, fullscreen, the window itself.
+// folder (reserved as it is chosen: made there at once, empty, so that no
+// other use, in this window or another, takes it), and the title that names the seed and, while a
+// clip records, its length. No window library here: the host gives the frames and shows the titles
+// it is handed. Not here: which keys give these commands, fullscreen, the window itself.
 #pragma once
 
 #include <cstdint>
@@ -72,7 +72,7 @@ class WindowFeatures {
   bool recording() const { return clip_.recording(); }
 
  private:
-  std::string NextFreeName(const char* format, int* number) const;
+  std::string ReserveNextName(const char* format, int* number, std::string* error) const;
   void SavingEnded(bool wait);
   void ShowClipTime();
 

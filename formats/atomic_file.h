@@ -83,12 +83,15 @@ inline std::filesystem::path PathOf(std::string_view utf8) {
 // (a dangling one to the file it would create): two names of one target
 // resolve alike ("out.gif", "./sub/../out.gif"; "frames/", "frames"; a
 // link and its target). Where the system's names ignore case and trailing
-// dots and spaces (Windows), names that differ only so resolve alike.
+// dots and spaces (Windows), names that differ only so resolve alike
+// (ComparedName).
 std::filesystem::path ResolvedTarget(const std::string& path);
 
 // `path` as the system compares names: as it is on POSIX; on Windows each
 // part in upper case and without the dots and spaces it ends with, which
-// Windows drops ("S.png", "s.png", "s.png." and "s.png " are one file).
+// Windows drops ("S.png", "s.png", "s.png." and "s.png " are one file),
+// and a device's name (NUL) empty: it is no file, and takes any number of
+// outputs.
 std::filesystem::path ComparedName(const std::filesystem::path& path);
 
 // The file a write to `path` lands in: `path` with every symbolic link

@@ -253,17 +253,29 @@ bool AtomicFile::Open(const std::string& path, std::string* reason) {
   return failed(EEXIST);
 }
 
-// The complete unnamed file linked under a temporary name beside its
-// target, to be renamed over it: a link cannot replace a file. The name
-// lives for the moment between the two calls, and carries the run's id
-// for the rare run killed in that moment.
+// The complete unnamed file linked in place when its target is new: it
+// appears whole, and no temporary name ever exists. Else it is linked under
+// a temporary name beside the target, to be renamed over it (a link cannot
+// replace a file); that name lives for the moment between the two calls,
+// and carries the run's id for the rare run killed in that moment.
 bool AtomicFile::NameTemporary(std::string* reason) {
   if (!unnamed_) return true;
+  unnamed_ = false;
+  const std::string self = "/proc/self/fd/" + std::to_string(::fileno(file_));
+  struct stat st {};
+  if (::lstat(target_.c_str(), &st) != 0 && errno == ENOENT) {
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return true;  // in place: nothing to rename
+    if (errno != EEXIST) {
+      *reason = std::strerror(errno);
+      return false;
+    }
+    // Made meanwhile by another: replaced, as a file that was there is.
+  }
   const std::size_t slash = target_.rfind('/');
   const std::string prefix = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
   const std::string name = target_.substr(prefix.size());
   const std::size_t name_max = NameMax(target_);
-  const std::string self = "/proc/self/fd/" + std::to_string(::fileno(file_));
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string suffix = TemporarySuffix();
     const std::size_t keep = name.size() + suffix.size() > name_max && name_max > suffix.size()
@@ -272,7 +284,6 @@ bool AtomicFile::NameTemporary(std::string* reason) {
     const std::string temp = prefix + name.substr(0, keep) + suffix;
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       temp_ = temp;
-      unnamed_ = false;
       return true;
     }
     if (errno != EEXIST) break;

@@ -224,6 +224,9 @@ Reservation ReserveName(const std::string& path, std::string* reason) {
 }
 
 std::filesystem::path ComparedName(const std::filesystem::path& path) {
+  // A device (NUL, which Windows makes \\.\NUL of "nul.gif" too) is no
+  // file: it takes any number of outputs.
+  if (IsDeviceName(Utf8(path.native()))) return {};
   std::filesystem::path compared;
   for (const std::filesystem::path& part : path) {
     std::wstring name = part.native();

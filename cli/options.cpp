@@ -371,8 +371,7 @@ std::string FileProblem(const std::string& name) {
   if (formats::IsLinkLoop(name)) {
     return "it is a loop of links, which leads to no file; remove it or choose another path";
   }
-  if (const std::string problem = NameProblem(formats::PathOf(name)); !problem.empty())
-    return problem;
+  if (std::string problem = NameProblem(formats::PathOf(name)); !problem.empty()) return problem;
   const fs::path path = formats::PathOf(formats::FollowLinks(name));
   std::error_code ec;
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");

@@ -248,7 +248,6 @@ class WebpClip final : public FrameSink {
     return true;
   }
 
- private:
   std::string Message(const std::string& reason) const {
     return "cannot write " + path_ + ": " + reason + "; " + clip_.advice;
   }

@@ -286,9 +286,10 @@ TEST(NeverMixed, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
   };
   constexpr uid_t kNobody = 65534;
   const Case cases[] = {
-      {"another user's link in a sticky shared folder", fs::perms(01777), kNobody, 2},
-      {"the user's own link there", fs::perms(01777), static_cast<uid_t>(-1), 0},
-      {"another user's link in a folder that is not sticky", fs::perms(0777), kNobody, 0},
+      {"another user's link in a sticky shared folder", static_cast<fs::perms>(01777), kNobody, 2},
+      {"the user's own link there", static_cast<fs::perms>(01777), static_cast<uid_t>(-1), 0},
+      {"another user's link in a folder that is not sticky", static_cast<fs::perms>(0777), kNobody,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

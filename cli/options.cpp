@@ -364,9 +364,15 @@ std::string CannotCreate(const std::filesystem::path& path) {
   return "";
 }
 
-// Why the file `path` cannot be written, or "".
-std::string FileProblem(const std::filesystem::path& path) {
+// Why the file `name` cannot be written, or "". Through links: a link that
+// leads nowhere yet is the file it would make, in the folder it names.
+std::string FileProblem(const std::string& name) {
   namespace fs = std::filesystem;
+  if (formats::IsLinkLoop(name)) {
+    return "it is a loop of links, which leads to no file; remove it or choose another path";
+  }
+  if (std::string problem = NameProblem(formats::PathOf(name)); !problem.empty()) return problem;
+  const fs::path path = formats::PathOf(formats::FollowLinks(name));
   std::error_code ec;
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   if (!fs::exists(folder, ec)) return "there is no folder " + folder.string();
@@ -453,6 +459,19 @@ bool SameFile(const std::string& a, const std::string& b) {
 std::optional<int> CheckOutputs(const Options& o, std::ostream& err) {
   // Every file the run writes, in the order of the checks.
   const std::vector<const OptionRow*> outputs = Outputs();
+  // A link the system would not follow is not followed: another user may
+  // have planted it in a shared folder, to have this run write over a file
+  // of its user's.
+  for (const OptionRow* output : outputs) {
+    const std::string& path = o.*output->text;
+    if (path.empty()) continue;
+    if (const std::string link = formats::UnfollowedLink(path); !link.empty()) {
+      return Refuse(err, std::string(output->name) + " " + formats::ShownPath(path) +
+                             ": the link " + formats::ShownPath(link) +
+                             " is another user's, in a folder anyone may write to, and is not "
+                             "followed there; remove it or choose another path");
+    }
+  }
   // Two outputs in one file: one of them would be lost at the end of the
   // run. A device or a pipe (/dev/null) may take several.
   namespace fs = std::filesystem;
@@ -498,7 +517,7 @@ std::optional<int> CheckOutputs(const Options& o, std::ostream& err) {
     if (path.empty()) continue;
     const std::string problem = output->kind == Kind::kFolder
                                     ? FolderProblem(formats::PathOf(formats::FollowLinks(path)))
-                                    : FileProblem(formats::PathOf(path));
+                                    : FileProblem(path);
     if (problem.empty()) continue;
     return Refuse(err, std::string(output->name) + " " + formats::ShownPath(path) + ": " + problem);
   }

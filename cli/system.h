@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace cli {
 
@@ -14,5 +15,10 @@ void PrepareStandardStreams();
 
 // 0 when the user may write `path`, else why not (an errno value).
 int WriteAccess(const std::filesystem::path& path);
+
+// Why the system would write a file named `path` under another name, or
+// "": on Windows, a name that ends with a dot or a space (Windows drops
+// them, so that "x." is written as "x").
+std::string NameProblem(const std::filesystem::path& path);
 
 }  // namespace cli

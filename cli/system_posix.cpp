@@ -22,4 +22,6 @@ int WriteAccess(const std::filesystem::path& path) {
   return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
 }
 
+std::string NameProblem(const std::filesystem::path&) { return ""; }  // any name is its own
+
 }  // namespace cli

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "cli/system.h"
 
@@ -45,6 +46,14 @@ int WriteAccess(const std::filesystem::path& path) {
   return (attributes & FILE_ATTRIBUTE_READONLY) != 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0
              ? EACCES
              : 0;
+}
+
+std::string NameProblem(const std::filesystem::path& path) {
+  const std::wstring name = path.filename().native();
+  if (name.empty() || name == L"." || name == L"..") return "";
+  if (name.back() != L'.' && name.back() != L' ') return "";
+  return "its name ends with a dot or a space, which Windows drops, so that another name would "
+         "be written; name it without them";
 }
 
 }  // namespace cli

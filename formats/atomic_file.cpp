@@ -18,6 +18,11 @@ bool AtomicFile::Commit(std::string* reason) {
   errno = 0;
   const bool written = std::fflush(file_) == 0 && std::ferror(file_) == 0;
   int saved = errno;
+  // An unnamed temporary is named while it is still open.
+  if (written && !NameTemporary(reason)) {
+    Abandon();
+    return false;
+  }
   errno = 0;
   const bool closed = std::fclose(file_) == 0;
   if (saved == 0) saved = errno;
@@ -37,9 +42,10 @@ bool AtomicFile::Commit(std::string* reason) {
 
 void AtomicFile::Abandon() {
   if (file_ != nullptr) {
-    std::fclose(file_);
+    std::fclose(file_);  // an unnamed temporary goes with it
     file_ = nullptr;
   }
+  unnamed_ = false;
   if (!temp_.empty()) {
     Remove(temp_);
     temp_.clear();
@@ -60,8 +66,18 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
 std::filesystem::path ResolvedTarget(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::path p = fs::weakly_canonical(fs::absolute(PathOf(path), ec), ec);
-  return p.has_filename() ? p : p.parent_path();
+  fs::path p = fs::weakly_canonical(fs::absolute(PathOf(FollowLinks(path)), ec), ec);
+  return ComparedName(p.has_filename() ? p : p.parent_path());
+}
+
+void ReleaseName(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path name = PathOf(path);
+  if (fs::symlink_status(name, ec).type() == fs::file_type::regular &&
+      fs::file_size(name, ec) == 0 && !ec) {
+    fs::remove(name, ec);
+  }
 }
 
 std::string ShownPath(const std::string& path) {

@@ -1,9 +1,11 @@
-// The one writer on a POSIX system: the temporary made with O_EXCL beside
-// the target, given the mode and owner of the file it replaces, renamed
-// over it; links followed with readlink.
-#include "formats/atomic_file.h"
-
+// The one writer on a POSIX system: the temporary an unnamed file in the
+// target's folder (O_TMPFILE), given a name only once complete, or else a
+// named one made with O_EXCL; given the mode and owner of the file it
+// replaces, renamed over it; links followed with readlink, where the
+// kernel's rule for shared folders would follow them.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,12 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <set>
+
+#include "formats/atomic_file.h"
 
 namespace formats {
 namespace {
@@ -19,6 +27,12 @@ namespace {
 constexpr int kMaxLinks = 40;  // as the kernel follows them
 
 bool InDev(const std::string& path) { return path.rfind("/dev/", 0) == 0; }
+
+// The folder part of `path` as a path of its own ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
 
 // The next step of a chain of links, or "" when `path` is no link.
 std::string LinkStep(const std::string& path) {
@@ -33,14 +47,108 @@ std::string LinkStep(const std::string& path) {
   return slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
 }
 
+// The kernel's may_follow_link(): in a sticky folder anyone may write to, a
+// link is followed only when its owner is the one following it or the
+// folder's owner.
+bool MayFollow(const std::string& link) {
+  struct stat st {
+  }, folder{};
+  if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+  if (::stat(FolderOf(link).c_str(), &folder) != 0) return true;
+  if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  return st.st_uid == ::geteuid() || st.st_uid == folder.st_uid;
+}
+
 // The longest name the folder of `path` takes.
 std::size_t NameMax(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : path.substr(0, slash);
-  const long max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  const long max = ::pathconf(FolderOf(path).c_str(), _PC_NAME_MAX);
   return max > 0 ? static_cast<std::size_t>(max) : 255;
+}
+
+// When the process `pid` started, in clock ticks since the system did
+// (field 22 of /proc/PID/stat); 0 when it cannot be read.
+unsigned long long StartTime(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), {});
+  const std::size_t name_end = stat.rfind(')');  // the name may hold spaces
+  if (name_end == std::string::npos) return 0;
+  std::size_t at = name_end + 1;
+  for (int field = 3; field <= 22; ++field) {
+    at = stat.find_first_not_of(' ', at);
+    if (at == std::string::npos) return 0;
+    const std::size_t end = stat.find(' ', at);
+    if (field == 22) {
+      unsigned long long ticks = 0;
+      std::from_chars(stat.data() + at,
+                      stat.data() + (end == std::string::npos ? stat.size() : end), ticks);
+      return ticks;
+    }
+    at = end;
+  }
+  return 0;
+}
+
+unsigned long long OwnStartTime() {
+  static const unsigned long long start = StartTime(::getpid());
+  return start;
+}
+
+// The part of a temporary's name after the target's: ".tmp", the run's
+// process id and start time, and a number of the run's own.
+std::string TemporarySuffix() {
+  static std::atomic<unsigned> next{0};
+  return ".tmp" + std::to_string(static_cast<long>(::getpid())) + "-" +
+         std::to_string(OwnStartTime()) + "-" + std::to_string(next++);
+}
+
+// The process id and start time a temporary's name carries, if it is one
+// of ours: NAME.tmpPID-START-N.
+bool TemporaryOfARun(const std::string& name, long* pid, unsigned long long* start) {
+  const std::size_t at = name.rfind(".tmp");
+  if (at == std::string::npos || at == 0) return false;
+  const char* p = name.data() + at + 4;
+  const char* const end = name.data() + name.size();
+  unsigned long long n = 0;
+  auto [q, e1] = std::from_chars(p, end, *pid);
+  if (e1 != std::errc() || q == p || q == end || *q != '-') return false;
+  p = q + 1;
+  auto [r, e2] = std::from_chars(p, end, *start);
+  if (e2 != std::errc() || r == p || r == end || *r != '-') return false;
+  p = r + 1;
+  auto [s, e3] = std::from_chars(p, end, n);
+  return e3 == std::errc() && s != p && s == end && *pid > 0;
+}
+
+// Whether the run that made a temporary has ended: no process has its id,
+// or the one that has it started at another time.
+bool RunEnded(long pid, unsigned long long start) {
+  if (pid == ::getpid() && start == OwnStartTime()) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+  const unsigned long long now = StartTime(pid);
+  return now != 0 && now != start;
+}
+
+// The temporaries that ended runs left in `folder` (killed before they
+// could remove them), removed, once a run for each folder it writes.
+void RemoveTemporariesOfEndedRuns(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  {
+    std::lock_guard lock(mutex);
+    if (!swept.insert(folder).second) return;
+  }
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    long pid = 0;
+    unsigned long long start = 0;
+    if (!TemporaryOfARun(name, &pid, &start) || !RunEnded(pid, start)) continue;
+    const std::string path = folder + "/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  }
+  ::closedir(dir);
 }
 
 }  // namespace
@@ -70,7 +178,10 @@ bool AtomicFile::Open(const std::string& path, std::string* reason) {
       return true;
     }
   }
+  // What the kernel would refuse to follow is not followed here either.
+  if (!UnfollowedLink(path).empty()) return failed(EACCES);
   target_ = FollowLinks(path);
+  if (IsLinkLoop(path)) return failed(ELOOP);
   // A device, a pipe, a terminal, anything in /dev: a rename would put a
   // file in its place.
   struct stat st {};
@@ -83,32 +194,53 @@ bool AtomicFile::Open(const std::string& path, std::string* reason) {
   }
   // A file the user may not write is not replaced by one they may.
   if (exists && ::access(target_.c_str(), W_OK) != 0) return failed(errno);
+  const std::string folder = FolderOf(target_);
+  RemoveTemporariesOfEndedRuns(folder);
+  // The replacement is the file it replaces, to whoever reads it.
+  const auto take_over = [&](int fd) {
+    if (!exists) return;
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+      // Another owner is for root to give; the mode still holds.
+    }
+    ::fchmod(fd, st.st_mode & 07777);
+  };
+  // Unnamed, in the target's folder so that it can be linked there: a run
+  // killed meanwhile leaves nothing. Named in Commit (NameTemporary)
+  // through /proc/self/fd, so only where that is there.
+  if (::access("/proc/self/fd", X_OK) == 0) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      take_over(fd);
+      file_ = ::fdopen(fd, "wb");
+      if (file_ == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return failed(error);
+      }
+      unnamed_ = true;
+      return true;
+    }
+    // A file system without unnamed files (or one the user may not write
+    // to, which the named temporary says in its own words).
+  }
   // In the target's folder, so that the rename stays on one file system,
   // and made new (O_EXCL): each writer has a temporary of its own, even two
   // at once for one target, and none takes over a file left there.
-  static std::atomic<unsigned> next{0};
   const std::size_t slash = target_.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-  const std::string name = target_.substr(folder.size());
+  const std::string prefix = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+  const std::string name = target_.substr(prefix.size());
   const std::size_t name_max = NameMax(target_);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string suffix = ".tmp" + std::to_string(static_cast<long>(::getpid())) + "-" +
-                               std::to_string(next++);
+    const std::string suffix = TemporarySuffix();
     const std::size_t keep = name.size() + suffix.size() > name_max && name_max > suffix.size()
                                  ? name_max - suffix.size()
                                  : name.size();
-    temp_ = folder + name.substr(0, keep) + suffix;
+    temp_ = prefix + name.substr(0, keep) + suffix;
     const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return failed(errno);
-    if (exists) {
-      // The replacement is the file it replaces, to whoever reads it.
-      if (::fchown(fd, st.st_uid, st.st_gid) != 0 &&
-          ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
-        // Another owner is for root to give; the mode still holds.
-      }
-      ::fchmod(fd, st.st_mode & 07777);
-    }
+    take_over(fd);
     file_ = ::fdopen(fd, "wb");
     if (file_ == nullptr) {
       const int error = errno;
@@ -119,6 +251,45 @@ bool AtomicFile::Open(const std::string& path, std::string* reason) {
     return true;
   }
   return failed(EEXIST);
+}
+
+// The complete unnamed file linked in place when its target is new: it
+// appears whole, and no temporary name ever exists. Else it is linked under
+// a temporary name beside the target, to be renamed over it (a link cannot
+// replace a file); that name lives for the moment between the two calls,
+// and carries the run's id for the rare run killed in that moment.
+bool AtomicFile::NameTemporary(std::string* reason) {
+  if (!unnamed_) return true;
+  unnamed_ = false;
+  const std::string self = "/proc/self/fd/" + std::to_string(::fileno(file_));
+  struct stat st {};
+  if (::lstat(target_.c_str(), &st) != 0 && errno == ENOENT) {
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return true;  // in place: nothing to rename
+    if (errno != EEXIST) {
+      *reason = std::strerror(errno);
+      return false;
+    }
+    // Made meanwhile by another: replaced, as a file that was there is.
+  }
+  const std::size_t slash = target_.rfind('/');
+  const std::string prefix = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+  const std::string name = target_.substr(prefix.size());
+  const std::size_t name_max = NameMax(target_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string suffix = TemporarySuffix();
+    const std::size_t keep = name.size() + suffix.size() > name_max && name_max > suffix.size()
+                                 ? name_max - suffix.size()
+                                 : name.size();
+    const std::string temp = prefix + name.substr(0, keep) + suffix;
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temp_ = temp;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  *reason = std::strerror(errno);
+  return false;
 }
 
 bool AtomicFile::Replace(const std::string& temp, const std::string& target, std::string* reason) {
@@ -138,6 +309,35 @@ std::string FollowLinks(const std::string& path) {
   }
   return target;
 }
+
+bool IsLinkLoop(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+         !LinkStep(FollowLinks(path)).empty();
+}
+
+std::string UnfollowedLink(const std::string& path) {
+  std::string step = path;
+  for (int i = 0; i < kMaxLinks && !step.empty(); ++i, step = LinkStep(step)) {
+    if (!MayFollow(step)) return step;
+  }
+  return "";
+}
+
+Reservation ReserveName(const std::string& path, std::string* reason) {
+  // O_EXCL makes nothing where a name is taken, a link that leads nowhere
+  // included, and follows no link.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    ::close(fd);
+    return Reservation::kMade;
+  }
+  if (errno == EEXIST) return Reservation::kTaken;
+  *reason = std::strerror(errno);
+  return Reservation::kFailed;
+}
+
+std::filesystem::path ComparedName(const std::filesystem::path& path) { return path; }
 
 int OwnDescriptor(const std::string& path) {
   if (path == "/dev/stdin") return 0;

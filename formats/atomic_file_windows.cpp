@@ -7,6 +7,11 @@
 //   - A file marked read-only is not replaced.
 //   - A symbolic link is followed to the file it leads to.
 //   - There are no descriptors by name: OwnDescriptor is always -1.
+//   - There are no unnamed files: a temporary's name carries the run's
+//     process id and creation time, and those of runs that have ended are
+//     removed when their folder is next written.
+//   - Names are compared as Windows compares them: in upper case, without
+//     the dots and spaces a part ends with.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -15,7 +20,11 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <cwchar>
+#include <mutex>
+#include <set>
 
 #include "formats/atomic_file.h"
 #include "formats/windows_text.h"
@@ -47,6 +56,79 @@ bool IsDeviceName(const std::string& path) {
 
 DWORD Attributes(const std::string& path) { return GetFileAttributesW(Utf16(path).c_str()); }
 
+// When the process `process` was made, in 100 ns units; 0 when unknown.
+unsigned long long CreationTime(HANDLE process) {
+  FILETIME made{}, ended{}, kernel{}, user{};
+  if (GetProcessTimes(process, &made, &ended, &kernel, &user) == 0) return 0;
+  return (static_cast<unsigned long long>(made.dwHighDateTime) << 32) | made.dwLowDateTime;
+}
+
+unsigned long long OwnCreationTime() {
+  static const unsigned long long made = CreationTime(GetCurrentProcess());
+  return made;
+}
+
+// The part of a temporary's name after the target's: ".tmp", the run's
+// process id and creation time, and a number of the run's own.
+std::string TemporarySuffix() {
+  static std::atomic<unsigned> next{0};
+  return ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(OwnCreationTime()) +
+         "-" + std::to_string(next++);
+}
+
+// The process id and creation time a temporary's name carries, if it is
+// one of ours: NAME.tmpPID-TIME-N.
+bool TemporaryOfARun(const std::string& name, unsigned long* pid, unsigned long long* made) {
+  const std::size_t at = name.rfind(".tmp");
+  if (at == std::string::npos || at == 0) return false;
+  const char* p = name.data() + at + 4;
+  const char* const end = name.data() + name.size();
+  unsigned long long n = 0;
+  auto [q, e1] = std::from_chars(p, end, *pid);
+  if (e1 != std::errc() || q == p || q == end || *q != '-') return false;
+  p = q + 1;
+  auto [r, e2] = std::from_chars(p, end, *made);
+  if (e2 != std::errc() || r == p || r == end || *r != '-') return false;
+  p = r + 1;
+  auto [t, e3] = std::from_chars(p, end, n);
+  return e3 == std::errc() && t != p && t == end;
+}
+
+// Whether the run that made a temporary has ended: no process has its id,
+// the one that has it was made at another time, or it has exited.
+bool RunEnded(unsigned long pid, unsigned long long made) {
+  if (pid == GetCurrentProcessId() && made == OwnCreationTime()) return false;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool ended = CreationTime(process) != made ||
+                     (GetExitCodeProcess(process, &code) != 0 && code != STILL_ACTIVE);
+  CloseHandle(process);
+  return ended;
+}
+
+// The temporaries that ended runs left in `folder` (killed before they
+// could remove them), removed, once a run for each folder it writes.
+void RemoveTemporariesOfEndedRuns(const std::string& folder) {
+  namespace fs = std::filesystem;
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  {
+    std::lock_guard lock(mutex);
+    if (!swept.insert(folder).second) return;
+  }
+  std::error_code ec;
+  const fs::path dir(Utf16(folder.empty() ? std::string(".") : folder));
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    unsigned long pid = 0;
+    unsigned long long made = 0;
+    const std::string name = Utf8(it->path().filename().native());
+    if (!TemporaryOfARun(name, &pid, &made) || !RunEnded(pid, made)) continue;
+    std::error_code ignored;
+    if (it->is_regular_file(ignored) && !it->is_symlink(ignored)) fs::remove(it->path(), ignored);
+  }
+}
+
 }  // namespace
 
 bool AtomicFile::Open(const std::string& path, std::string* reason) {
@@ -66,14 +148,13 @@ bool AtomicFile::Open(const std::string& path, std::string* reason) {
     return true;
   }
   if (exists && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return failed(EACCES);
-  static std::atomic<unsigned> next{0};
   std::size_t slash = target_.size();
   while (slash > 0 && !IsSeparator(target_[slash - 1]) && target_[slash - 1] != ':') --slash;
   const std::string folder = target_.substr(0, slash);
   const std::string name = target_.substr(slash);
+  RemoveTemporariesOfEndedRuns(folder);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string suffix = ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
-                               std::to_string(next++);
+    const std::string suffix = TemporarySuffix();
     const std::size_t keep = name.size() + suffix.size() > kNameMax ? kNameMax - suffix.size()
                                                                     : name.size();
     temp_ = folder + name.substr(0, keep) + suffix;
@@ -93,6 +174,8 @@ bool AtomicFile::Open(const std::string& path, std::string* reason) {
   }
   return failed(EEXIST);
 }
+
+bool AtomicFile::NameTemporary(std::string*) { return true; }  // always named
 
 bool AtomicFile::Replace(const std::string& temp, const std::string& target, std::string* reason) {
   if (MoveFileExW(Utf16(temp).c_str(), Utf16(target).c_str(),
@@ -116,6 +199,45 @@ std::string FollowLinks(const std::string& path) {
     target = link.is_absolute() ? link : target.parent_path() / link;
   }
   return Utf8(target.native());
+}
+
+bool IsLinkLoop(const std::string& path) {
+  namespace fs = std::filesystem;
+  if (IsDeviceName(path)) return false;
+  std::error_code ec;
+  return fs::is_symlink(Utf16(path), ec) && fs::is_symlink(Utf16(FollowLinks(path)), ec);
+}
+
+std::string UnfollowedLink(const std::string&) { return ""; }  // no such rule
+
+Reservation ReserveName(const std::string& path, std::string* reason) {
+  const int fd = _wopen(Utf16(path).c_str(),
+                        _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                        _S_IREAD | _S_IWRITE);
+  if (fd >= 0) {
+    _close(fd);
+    return Reservation::kMade;
+  }
+  if (errno == EEXIST) return Reservation::kTaken;
+  *reason = std::strerror(errno);
+  return Reservation::kFailed;
+}
+
+std::filesystem::path ComparedName(const std::filesystem::path& path) {
+  // A device (NUL, which Windows makes \\.\NUL of "nul.gif" too) is no
+  // file: it takes any number of outputs.
+  if (IsDeviceName(Utf8(path.native()))) return {};
+  std::filesystem::path compared;
+  for (const std::filesystem::path& part : path) {
+    std::wstring name = part.native();
+    if (name != L"." && name != L"..") {
+      while (!name.empty() && (name.back() == L'.' || name.back() == L' ')) name.pop_back();
+      if (name.empty()) name = part.native();  // nothing but dots or spaces: as it is
+    }
+    if (!name.empty()) CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+    compared /= name;
+  }
+  return compared;
 }
 
 int OwnDescriptor(const std::string&) { return -1; }

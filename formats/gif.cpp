@@ -13,6 +13,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
 #include "formats/atomic_file.h"
 #include "formats/flight_note.h"
@@ -45,6 +46,12 @@ GifColorType Widen(const std::uint8_t* rgb) {
   return GifColorType{WidenDac(rgb[0]), WidenDac(rgb[1]), WidenDac(rgb[2])};
 }
 
+// giflib's words for an error code; it has none for some (null).
+std::string GifReason(int code) {
+  const char* words = GifErrorString(code);
+  return words != nullptr ? words : "the GIF library failed (" + std::to_string(code) + ")";
+}
+
 ColorMapObject* MakeColourMap(const Palette& palette) {
   GifColorType colours[256];
   for (int i = 0; i < 256; ++i) colours[i] = Widen(&palette[static_cast<std::size_t>(3 * i)]);
@@ -60,6 +67,7 @@ struct Job {
   int delay_cs = 0;
   std::vector<GifByteType> bytes;  // the frame's blocks as they go in the file
   std::string error;               // why it could not be encoded
+  bool out_of_memory = false;      // it could not for want of memory
   bool done = false;
 };
 
@@ -189,15 +197,27 @@ class FrameEncoder {
       }
     }
     if (!ok) {
-      job.error = GifErrorString(gif_->Error);
+      if (out_of_memory_) {
+        job.out_of_memory = true;
+      } else {
+        job.error = GifReason(gif_->Error);
+      }
+      out_of_memory_ = false;
       // A handle that failed mid-image cannot take another one.
       Close();
     }
   }
 
+  // Called by giflib, which no exception may cross: memory that runs out
+  // is a short write, told by the flag.
   static int Append(GifFileType* gif, const GifByteType* bytes, int n) {
     auto* self = static_cast<FrameEncoder*>(gif->UserData);
-    if (self->out_ != nullptr) self->out_->insert(self->out_->end(), bytes, bytes + n);
+    try {
+      if (self->out_ != nullptr) self->out_->insert(self->out_->end(), bytes, bytes + n);
+    } catch (const std::bad_alloc&) {
+      self->out_of_memory_ = true;
+      return 0;
+    }
     return n;
   }
 
@@ -206,7 +226,7 @@ class FrameEncoder {
     int code = 0;
     gif_ = EGifOpen(this, Append, &code);
     if (gif_ == nullptr) {
-      *error = GifErrorString(code);
+      *error = GifReason(code);
       return false;
     }
     // Image descriptors without a local table need a global one to exist;
@@ -216,7 +236,7 @@ class FrameEncoder {
                     EGifPutScreenDesc(gif_, 320 * kMaxScale, 240 * kMaxScale, 8, 0, map) == GIF_OK;
     if (map != nullptr) GifFreeMapObject(map);
     if (!ok) {
-      *error = GifErrorString(gif_->Error);
+      *error = GifReason(gif_->Error);
       Close();
     }
     return ok;
@@ -231,6 +251,7 @@ class FrameEncoder {
 
   GifFileType* gif_ = nullptr;
   std::vector<GifByteType>* out_ = nullptr;
+  bool out_of_memory_ = false;
 };
 
 }  // namespace
@@ -251,6 +272,8 @@ struct ClipWriter::State {
 
   std::atomic<bool> failed{false};
   std::string error;  // the first failure
+  // The message for memory that runs out, made while there is some.
+  std::string out_of_memory;
 
   // Frames are encoded side by side by the pool and written in clip
   // order, by whichever worker finishes the one that is next.
@@ -268,7 +291,17 @@ struct ClipWriter::State {
   // set before the flag, and only once.
   void Fail(const std::string& reason) {
     if (failed) return;
-    error = "cannot write " + ShownPath(path) + ": " + reason + "; " + clip.advice;
+    try {
+      error = "cannot write " + ShownPath(path) + ": " + reason + "; " + clip.advice;
+    } catch (const std::bad_alloc&) {
+      error.swap(out_of_memory);  // no memory for another message
+    }
+    failed = true;
+  }
+  // Memory ran out: this clip's failure, not the run's end.
+  void FailOutOfMemory() {
+    if (failed) return;
+    error.swap(out_of_memory);
     failed = true;
   }
 
@@ -284,7 +317,7 @@ struct ClipWriter::State {
   }
 
   std::string WriteReason(int gif_error) const {
-    return write_errno != 0 ? std::strerror(write_errno) : GifErrorString(gif_error);
+    return write_errno != 0 ? std::strerror(write_errno) : GifReason(gif_error);
   }
 
   // The header, the screen with the global colour table, the loop.
@@ -292,7 +325,7 @@ struct ClipWriter::State {
     int code = 0;
     gif = EGifOpen(this, WriteToFile, &code);
     if (gif == nullptr) {
-      Fail(GifErrorString(code));
+      Fail(GifReason(code));
       return false;
     }
     EGifSetGifVersion(gif, true);
@@ -314,6 +347,10 @@ struct ClipWriter::State {
   // A finished job's blocks into the file, in clip order.
   void Write(Job& job) {
     if (failed) return;
+    if (job.out_of_memory) {
+      FailOutOfMemory();
+      return;
+    }
     if (!job.error.empty()) {
       Fail(job.error);
       return;
@@ -326,7 +363,12 @@ struct ClipWriter::State {
   // On a worker: the job's frame encoded, then every finished job at the
   // head of the clip written.
   void Encode(const std::shared_ptr<Job>& job) {
-    if (!failed) encoders.Take()->Encode(*job);
+    try {
+      if (!failed) encoders.Take()->Encode(*job);
+    } catch (const std::bad_alloc&) {
+      job->bytes = {};
+      job->out_of_memory = true;
+    }
     std::lock_guard lock(mutex);
     job->done = true;
     bool wrote = false;
@@ -381,6 +423,7 @@ bool ClipWriter::Open(const std::string& path, const SinkOptions& clip, std::str
   state_ = std::make_unique<State>();
   state_->path = path;
   state_->clip = clip;
+  state_->out_of_memory = "cannot write " + ShownPath(path) + ": out of memory; " + clip.advice;
   std::string reason;
   if (!LoadGifLibrary(&reason)) {
     *error = "cannot write " + ShownPath(path) + ": " + reason;
@@ -405,7 +448,19 @@ bool ClipWriter::AddFrame(const std::uint8_t* pixels, const std::uint8_t* palett
   if (s.failed) return false;
   // Every other frame shown, the first included.
   if (s.given++ % 2 != 0) return true;
+  try {
+    return AddKeptFrame(pixels, palette);
+  } catch (const std::bad_alloc&) {
+    // This clip's failure, not the run's end: the host finishes it, and
+    // its temporary file goes, as soon as it is told.
+    std::lock_guard lock(s.mutex);
+    s.FailOutOfMemory();
+    return false;
+  }
+}
 
+bool ClipWriter::AddKeptFrame(const std::uint8_t* pixels, const std::uint8_t* palette) {
+  State& s = *state_;
   std::shared_ptr<Frame> frame(new Frame);  // not zeroed first: every byte is copied in
   std::memcpy(frame->pixels.data(), pixels, kFrameBytes);
   std::memcpy(frame->palette.data(), palette, kPaletteBytes);
@@ -438,7 +493,13 @@ bool ClipWriter::Add(std::uint32_t pass, const std::uint8_t* pixels, const std::
 }
 
 void ClipWriter::SetFlight(std::uint16_t seed, const std::vector<KeyEvent>& flight) {
-  if (state_ && state_->kept != 0) state_->note = FlightNote(seed, flight, state_->last_kept_pass);
+  if (!state_ || state_->kept == 0) return;
+  try {
+    state_->note = FlightNote(seed, flight, state_->last_kept_pass);
+  } catch (const std::bad_alloc&) {
+    std::lock_guard lock(state_->mutex);
+    state_->FailOutOfMemory();
+  }
 }
 
 std::unique_ptr<FrameSink> OpenGifClip(const std::string& path, const SinkOptions& clip,

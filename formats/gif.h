@@ -68,6 +68,7 @@ class ClipWriter final : public FrameSink {
 
  private:
   bool AddFrame(const std::uint8_t* pixels, const std::uint8_t* palette);
+  bool AddKeptFrame(const std::uint8_t* pixels, const std::uint8_t* palette);
 
   struct State;
   std::unique_ptr<State> state_;

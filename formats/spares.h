@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -47,9 +48,14 @@ class Spares {
   }
 
  private:
-  void Return(std::unique_ptr<T> item) {
+  // From a lease's destructor, which must not throw: a spare there is no
+  // memory to keep is let go.
+  void Return(std::unique_ptr<T> item) noexcept {
     std::lock_guard lock(mutex_);
-    items_.push_back(std::move(item));
+    try {
+      items_.push_back(std::move(item));
+    } catch (const std::bad_alloc&) {
+    }
   }
 
   std::mutex mutex_;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "formats/atomic_file.h"
@@ -168,6 +169,60 @@ class WebpClip final : public FrameSink {
     // Every other frame shown, the first included.
     if (given_++ % 2 != 0) return true;
     if (jobs_.empty() && !Begin()) return false;
+    try {
+      return AddKept(pass, pixels, palette);
+    } catch (const std::bad_alloc&) {
+      // This clip's failure, not the run's end: the host finishes it, and
+      // its temporary file goes, as soon as it is told.
+      Fail("out of memory");
+      return false;
+    }
+  }
+
+  bool Failed(std::string* error) override {
+    if (!failed_) return false;
+    if (error != nullptr) *error = error_;  // set before the flag, and never again
+    return true;
+  }
+
+  void SetFlight(std::uint16_t seed, const std::vector<KeyEvent>& flight) override {
+    if (jobs_.empty()) return;
+    try {
+      note_ = FlightNote(seed, flight, last_kept_pass_);
+    } catch (const std::bad_alloc&) {
+      Fail("out of memory");
+    }
+  }
+
+  bool Finish(std::string* error) override {
+    pool_.Wait();
+    previous_.reset();
+    if (jobs_.empty()) Fail("no frame was shown");
+    WebPData data;
+    WebPDataInit(&data);
+    try {
+      if (!failed_) Assemble(&data);
+    } catch (const std::bad_alloc&) {
+      Fail("out of memory");
+    }
+    if (!failed_ && std::fwrite(data.bytes, 1, data.size, file_.file()) != data.size) {
+      Fail(std::strerror(errno != 0 ? errno : EIO));
+    }
+    WebPDataClear(&data);
+    jobs_.clear();
+    std::string reason;
+    if (!failed_ && !file_.Commit(&reason)) Fail(reason);
+    if (failed_) {
+      file_.Abandon();  // at once, not when the clip is destroyed
+      *error = error_;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  // A frame the clip keeps, queued for encoding.
+  bool AddKept(std::uint32_t pass, const std::uint8_t* pixels, const std::uint8_t* palette) {
     last_kept_pass_ = pass;
     std::shared_ptr<Frame> frame(new Frame);  // not zeroed first: every byte is copied in
     std::memcpy(frame->pixels.data(), pixels, kFrameBytes);
@@ -181,45 +236,18 @@ class WebpClip final : public FrameSink {
     jobs_.push_back(job);
     const int scale = clip_.scale;
     pool_.Submit([job, scale] {
-      EncodeJob(*job, scale);
+      try {
+        EncodeJob(*job, scale);
+      } catch (const std::bad_alloc&) {
+        job->bytes = {};
+        job->error = "out of memory";  // this clip's failure, not the run's end
+      }
       job->frame.reset();  // the next job holds it while it needs it
       job->previous.reset();
     });
     return true;
   }
 
-  bool Failed(std::string* error) override {
-    if (!failed_) return false;
-    if (error != nullptr) *error = error_;  // set before the flag, and never again
-    return true;
-  }
-
-  void SetFlight(std::uint16_t seed, const std::vector<KeyEvent>& flight) override {
-    if (!jobs_.empty()) note_ = FlightNote(seed, flight, last_kept_pass_);
-  }
-
-  bool Finish(std::string* error) override {
-    pool_.Wait();
-    previous_.reset();
-    if (jobs_.empty()) Fail("no frame was shown");
-    WebPData data;
-    WebPDataInit(&data);
-    if (!failed_) Assemble(&data);
-    if (!failed_ && std::fwrite(data.bytes, 1, data.size, file_.file()) != data.size) {
-      Fail(std::strerror(errno != 0 ? errno : EIO));
-    }
-    WebPDataClear(&data);
-    jobs_.clear();
-    std::string reason;
-    if (!failed_ && !file_.Commit(&reason)) Fail(reason);
-    if (failed_) {
-      *error = error_;
-      return false;
-    }
-    return true;
-  }
-
- private:
   std::string Message(const std::string& reason) const {
     return "cannot write " + path_ + ": " + reason + "; " + clip_.advice;
   }

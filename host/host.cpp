@@ -117,8 +117,10 @@ void Host::FrameShown() {
   const std::uint32_t retraces = pc::Retraces();
   if (retraces == 0 || shown_ >= retraces) return;
   shown_ = retraces;
-  for (formats::FrameSink* sink : config_.sinks)
-    sink->Add(retraces - 1, pc::VideoMemory(), pc::Palette());
+  for (std::size_t i = 0; i < config_.sinks.size(); ++i) {
+    if (!outputs_[i].finished)
+      config_.sinks[i]->Add(retraces - 1, pc::VideoMemory(), pc::Palette());
+  }
   platform_->FrameShown();
 }
 
@@ -132,7 +134,13 @@ void Host::CheckOutputs() {
     std::string error;
     if (outputs_[i].reported || outputs_[i].finished || !sink->Failed(&error)) continue;
     Report(i, error);
-    if (sink->EndsRunOnFailure()) ending_ = true;
+    if (sink->EndsRunOnFailure()) {
+      ending_ = true;
+    } else {
+      // Finished now, failed: what it took (its temporary file, its
+      // memory) is given back at once, for the outputs still to come.
+      FinishOutput(i);
+    }
   }
 }
 

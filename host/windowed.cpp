@@ -1,5 +1,6 @@
-// A windowed host's own features: the next free names, F12's picture, F9's
-// and Shift+F9's clips and the title's clip time (host/windowed.h).
+// A windowed host's own features: the next free names (reserved when
+// chosen), F12's picture, F9's and Shift+F9's clips and the title's clip
+// time (host/windowed.h).
 #include "host/windowed.h"
 
 #include <algorithm>
@@ -28,30 +29,52 @@ std::string WindowFeatures::Title() {
   return "plasmascape \xE2\x80\x94 seed " + std::to_string(pc::LastSeed());
 }
 
-// The first name `format` makes from *number on that is neither a file
-// already nor one of the files the run writes itself (--gif,
-// --screenshot), which appear only at its end.
-std::string WindowFeatures::NextFreeName(const char* format, int* number) const {
-  for (;; ++*number) {
+// The first name `format` makes from *number on that is not one of the
+// files the run writes itself (--gif, --screenshot, which appear only at
+// its end), made there at once as an empty file (formats::ReserveName), so
+// that no other use in this window, nor another program in this folder,
+// takes it meanwhile. A name anything has already (a file, a link, even one
+// that leads nowhere) is passed over. "" with *error when no name can be
+// made.
+std::string WindowFeatures::ReserveNextName(const char* format, int* number,
+                                            std::string* error) const {
+  constexpr int kTries = 100000;
+  for (int tried = 0; tried < kTries; ++tried, ++*number) {
     char buf[32];
     std::snprintf(buf, sizeof buf, format, *number);
-    std::error_code ec;
-    if (std::filesystem::exists(buf, ec)) continue;
-    if (std::find(run_outputs_.begin(), run_outputs_.end(), formats::ResolvedTarget(buf)) ==
+    if (std::find(run_outputs_.begin(), run_outputs_.end(), formats::ResolvedTarget(buf)) !=
         run_outputs_.end()) {
-      return buf;
+      continue;
+    }
+    std::string reason;
+    switch (formats::ReserveName(buf, &reason)) {
+      case formats::Reservation::kMade:
+        return buf;
+      case formats::Reservation::kTaken:
+        continue;
+      case formats::Reservation::kFailed:
+        *error = "cannot write " + std::string(buf) + ": " + reason + "; " + kAdvice;
+        return "";
     }
   }
+  *error = "cannot write " + std::string(format).substr(0, 12) +
+           "-NNNN here: every name is taken; " + kAdvice;
+  return "";
 }
 
 void WindowFeatures::WriteScreenshot(const std::uint8_t* pixels, const std::uint8_t* palette) {
-  const std::string name = NextFreeName("plasmascape-%04d.png", &shot_number_);
   std::string error;
+  const std::string name = ReserveNextName("plasmascape-%04d.png", &shot_number_, &error);
+  if (name.empty()) {
+    pc::ReportError(error);
+    return;
+  }
   formats::PngOptions options;
   options.advice = kAdvice;
   const std::uint32_t pass = pc::Retraces() == 0 ? 0 : pc::Retraces() - 1;
   const std::string note = formats::FrameFlightNote(pc::LastSeed(), flight_, pass);
   if (!formats::WriteFramePng(name, pixels, palette, &error, options, note)) {
+    formats::ReleaseName(name);
     pc::ReportError(error);
     return;
   }
@@ -71,13 +94,18 @@ void WindowFeatures::SaveLastSeconds(std::uint16_t seed,
     return;
   }
   ReplayClip clip;
-  clip.path = NextFreeName("plasmascape-%04d.gif", &clip_number_);
+  std::string error;
+  clip.path = ReserveNextName("plasmascape-%04d.gif", &clip_number_, &error);
+  if (clip.path.empty()) {
+    pc::ReportError(error);
+    return;
+  }
   const PassRange range = LastSeconds(passes, seconds);
   clip.first = range.first;
   clip.last = range.last;
   clip.scale = scale;
-  std::string error;
   if (!saving_.Start(seed, flight, clip, &error)) {
+    formats::ReleaseName(clip.path);
     pc::ReportError(error);
     return;
   }
@@ -90,7 +118,11 @@ void WindowFeatures::SavingEnded(bool wait) {
   bool ok = false;
   if (!saving_.Ended(&ok, wait)) return;
   // The replay said why on standard error when it could not.
-  if (ok) std::cerr << saving_.path() << std::endl;
+  if (ok) {
+    std::cerr << saving_.path() << std::endl;
+  } else {
+    formats::ReleaseName(saving_.path());
+  }
   ShowClipTime();
 }
 
@@ -115,9 +147,14 @@ void WindowFeatures::ToggleClip() {
     FinishClip();
     return;
   }
-  const std::string name = NextFreeName("plasmascape-%04d.gif", &clip_number_);
   std::string error;
+  const std::string name = ReserveNextName("plasmascape-%04d.gif", &clip_number_, &error);
+  if (name.empty()) {
+    pc::ReportError(error);
+    return;
+  }
   if (!clip_.Start(name, &error)) {
+    formats::ReleaseName(name);
     pc::ReportError(error);
     return;
   }
@@ -133,6 +170,7 @@ void WindowFeatures::FinishClip() {
     ++clip_number_;
     std::cerr << clip_.path() << std::endl;
   } else {
+    formats::ReleaseName(clip_.path());
     pc::ReportError(error);
   }
   ShowClipTime();

@@ -2,10 +2,11 @@
 // window (the SDL window today; a later Windows host, the page where it
 // fits): F12's picture of the frame on screen, F9's clip of the flight's
 // last seconds and Shift+F9's clip of the frames shown, each under the
-// next free plasmascape-NNNN name of the current folder, and the title
-// that names the seed and, while a clip records or is saved, its state.
-// No window library here: the host gives the frames and shows the titles
-// it is handed.
+// next free plasmascape-NNNN name of the current folder (reserved as it is
+// chosen: made there at once, empty, so that no other use, in this window
+// or another, takes it), and the title that names the seed and, while a
+// clip records or is saved, its state. No window library here: the host
+// gives the frames and shows the titles it is handed.
 // Not here: which keys give these commands, fullscreen, the window itself.
 #pragma once
 
@@ -74,7 +75,7 @@ class WindowFeatures {
   bool recording() const { return clip_.recording(); }
 
  private:
-  std::string NextFreeName(const char* format, int* number) const;
+  std::string ReserveNextName(const char* format, int* number, std::string* error) const;
   void SavingEnded(bool wait);
   void ShowClipTime();
 

@@ -4,6 +4,7 @@
 // written over an input, and the words about them.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -202,7 +203,9 @@ TEST(WrittenWhereItPoints, ClosedStandardDescriptorsAreNotTakenByAFile) {
 // Refused before the run (status 2, one line naming the output, nothing
 // written): an output inside the dump folder would take a frame's place,
 // an output that is the key script would be lost as it is read, a folder
-// that already holds frames (of any width) would mix two runs.
+// that already holds frames (of any width) would mix two runs. A link is
+// the file it leads to, even one that is not there yet; a loop of links
+// leads to none, and is never replaced by a file.
 TEST(NeverMixed, OutputsThatWouldMixOrOverwriteAreRefusedBeforeTheRun) {
   struct Case {
     const char* name;
@@ -232,6 +235,16 @@ TEST(NeverMixed, OutputsThatWouldMixOrOverwriteAreRefusedBeforeTheRun) {
        {"--dump", "old"},
        "it already holds frames (frame-100000.png)"},
       {"an empty dump folder name", {"--dump", ""}, "--dump needs a folder name"},
+      {"a link to a frame the dump will write",
+       {"--dump", "ed", "--record", "last.png"},
+       "--record last.png is inside the --dump folder ed"},
+      {"a link to another output not written yet",
+       {"--screenshot", "shot.png", "--record", "later.txt"},
+       "both name"},
+      {"a loop of links", {"--record", "loop1"}, "--record loop1: it is a loop of links"},
+      {"a link into a missing folder",
+       {"--gif", "far.gif"},
+       "--gif far.gif: there is no folder /nonexistent-plasmascape"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,6 +253,11 @@ TEST(NeverMixed, OutputsThatWouldMixOrOverwriteAreRefusedBeforeTheRun) {
     ASSERT_EQ(link((dir / "k.txt").c_str(), (dir / "hard.txt").c_str()), 0);
     fs::create_directory(dir / "old");
     WriteFile(dir / "old/frame-100000.png", "an earlier run's");
+    fs::create_symlink("ed/frame-00001.png", dir / "last.png");
+    fs::create_symlink("shot.png", dir / "later.txt");
+    fs::create_symlink("loop2", dir / "loop1");
+    fs::create_symlink("loop1", dir / "loop2");
+    fs::create_symlink("/nonexistent-plasmascape/x.gif", dir / "far.gif");
     const std::set<std::string> before = Listing(dir.path());
     std::vector<std::string> args = {"--headless", "--frames", "3"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -251,6 +269,52 @@ TEST(NeverMixed, OutputsThatWouldMixOrOverwriteAreRefusedBeforeTheRun) {
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(Listing(dir.path()), before);
     EXPECT_EQ(ReadFile(dir / "k.txt"), "# a long hand-written flight\n0 down Q\n600 up Q\n");
+  }
+}
+
+// A link in a sticky folder anyone may write to (/tmp) is followed only
+// by its owner or when the folder's owner made it, as the kernel's
+// fs.protected_symlinks does, whatever that setting is: else another user
+// could plant one there to have the run write over a file of its user's.
+// The link is another user's by lchown, which needs root.
+TEST(NeverMixed, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
+  struct Case {
+    const char* name;
+    fs::perms folder;
+    uid_t link_owner;  // -1: the user's own
+    int status;
+  };
+  constexpr uid_t kNobody = 65534;
+  const Case cases[] = {
+      {"another user's link in a sticky shared folder", static_cast<fs::perms>(01777), kNobody, 2},
+      {"the user's own link there", static_cast<fs::perms>(01777), static_cast<uid_t>(-1), 0},
+      {"another user's link in a folder that is not sticky", static_cast<fs::perms>(0777), kNobody,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "notes.txt", "the user's notes\n");
+    fs::create_directory(dir / "shared");
+    fs::permissions(dir / "shared", c.folder);
+    fs::create_symlink(dir / "notes.txt", dir / "shared/shot.png");
+    if (c.link_owner != static_cast<uid_t>(-1) &&
+        lchown((dir / "shared/shot.png").c_str(), c.link_owner, c.link_owner) != 0) {
+      GTEST_SKIP() << "a link of another user's takes root to make (" << std::strerror(errno)
+                   << ")";
+    }
+    const Outcome o = RunIn(dir, {"--headless", "--seed", "4", "--screenshot", "shared/shot.png"});
+    EXPECT_EQ(o.status, c.status) << o.err;
+    if (c.status == 2) {
+      EXPECT_EQ(o.err,
+                "plasmascape: --screenshot shared/shot.png: the link shared/shot.png is another "
+                "user's, in a folder anyone may write to, and is not followed there; remove it or "
+                "choose another path; see 'plasmascape --help'\n");
+      EXPECT_EQ(ReadFile(dir / "notes.txt"), "the user's notes\n");
+    } else {
+      EXPECT_TRUE(IsFramePng(dir / "notes.txt")) << "the link was not followed";
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "shared/shot.png"));
   }
 }
 
@@ -348,6 +412,65 @@ TEST(NeverLost, AnOutputThatFailsIsToldAndTheOthersAreWritten) {
     }
     EXPECT_EQ(support::ReadFrames(dir / "frames").size(), 5u);
     EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// A clip that fails gives back what it took as soon as it fails: on a full
+// disk (a small tmpfs) its temporary goes then, so that the record and the
+// screenshot written after the flight still fit; it kept its 1.7 MB until
+// the end, and they failed too.
+TEST(NeverLost, AClipThatFillsTheDiskGivesItBackForTheOthers) {
+  TempDir dir;
+  WriteFile(dir / "turn.txt", "0 down SPACE\n");
+  fs::create_directory(dir / "disk");
+  if (mount("tmpfs", (dir / "disk").c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "a small disk takes mounting a tmpfs, which needs root ("
+                 << std::strerror(errno) << ")";
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{dir / "disk"};
+  Launch l;
+  l.cwd = dir / "disk";
+  l.args = {"--headless", "--keys",   "../turn.txt", "--frames",     "400",  "--gif",
+            "c.gif",      "--record", "r.txt",       "--screenshot", "s.png"};
+  const Outcome o = RunBinary(l);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err,
+            "plasmascape: cannot write c.gif: No space left on device; choose a writable "
+            "path\n");
+  EXPECT_TRUE(support::IsWholeRecord(ReadFile(dir / "disk/r.txt"))) << "the record did not fit";
+  EXPECT_TRUE(IsFramePng(dir / "disk/s.png")) << "the screenshot did not fit";
+  EXPECT_EQ(Listing(dir / "disk"), (std::set<std::string>{"r.txt", "s.png"}));
+}
+
+// Memory that runs out for a clip (its encoding workers' allocations fail,
+// tests/support/fault_shim.cpp) is that clip's failure, told, its
+// temporary removed; the flight, the record and the screenshot go on. It
+// ended the run with std::terminate.
+TEST(NeverLost, AClipThatRunsOutOfMemoryFailsAloneAndTheRunGoesOn) {
+#ifdef PS_NO_FAULT_SHIM
+  GTEST_SKIP() << "the sanitizers' runtime must be loaded first";
+#endif
+  for (const char* clip : {"c.gif", "c.webp"}) {
+    SCOPED_TRACE(clip);
+    TempDir dir;
+    WriteFile(dir / "turn.txt", "0 down Q\n");
+    Launch l;
+    l.cwd = dir.path();
+    l.args = {"--headless", "--keys",   "turn.txt", "--frames",     "40",   "--clip",
+              clip,         "--record", "r.txt",    "--screenshot", "s.png"};
+    l.set_env = {{"LD_PRELOAD", PS_FAULT_SHIM}, {"PS_FAULT_OP", "alloc"}, {"PS_FAULT_AT", "1"}};
+    const Outcome o = RunBinary(l);
+    EXPECT_FALSE(o.killed);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(o.err, "plasmascape: cannot write " + std::string(clip) +
+                         ": out of memory; choose a writable path\n");
+    EXPECT_NE(o.out.find("FPS: "), std::string::npos) << o.out;
+    EXPECT_TRUE(support::IsWholeRecord(ReadFile(dir / "r.txt")));
+    EXPECT_TRUE(IsFramePng(dir / "s.png"));
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"r.txt", "s.png", "turn.txt"}));
   }
 }
 

@@ -5,7 +5,8 @@
 // leaving nothing) or it ends the run in order with 128 + signal and every
 // output whole. Never a temporary, never a
 // partial file. PS_KILL_RUNS sets the number of runs (scripts/random-kill.sh
-// runs 1,000).
+// runs 1,000). Killed with SIGKILL instead, a run leaves no temporary
+// either.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +88,50 @@ TEST(RandomKill, EveryRunEndsWithWholeFilesOrNone) {
       std::mt19937 random(static_cast<unsigned>(1234 + lane));
       for (int run = lane; run < runs && !testing::Test::HasFailure(); run += kLanes) {
         OneRun(kSignals[random() % 4], static_cast<int>(random() % 50001));
+      }
+    });
+  }
+  for (std::thread& lane : lanes) lane.join();
+}
+
+// SIGKILL gives a run no moment to clean up: whatever it was writing must
+// leave no name behind (its temporaries have none until they are whole),
+// and every file that is there is whole. PS_SIGKILL_RUNS sets the number
+// of runs.
+void OneKill(int delay_us) {
+  SCOPED_TRACE("SIGKILL after " + std::to_string(delay_us) + " us");
+  TempDir dir;
+  support::WriteFile(dir / "turn.txt", "0 down Q\n");
+  Launch l;
+  l.cwd = dir.path();
+  l.args = {"--headless", "--keys", "turn.txt", "--frames", "100000",       "--dump", "frames",
+            "--gif",      "c.gif",  "--record", "r.txt",    "--screenshot", "s.png"};
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = support::Spawn(l, null, null);
+  close(null);
+  std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+  kill(pid, SIGKILL);
+  ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+  std::set<std::string> names = Listing(dir.path());
+  for (const std::string& name : names)
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left: " << name;
+  for (const std::string& name : Listing(dir.path() / "frames"))
+    EXPECT_TRUE(support::IsFramePng(dir.path() / "frames" / name)) << name;
+  // Written at the end of the run, which never came.
+  for (const char* name : {"c.gif", "r.txt", "s.png"}) EXPECT_EQ(names.count(name), 0u) << name;
+}
+
+TEST(RandomKill, SigkillLeavesNoTemporaryAndNoPartialFile) {
+  const char* runs_text = std::getenv("PS_SIGKILL_RUNS");
+  const int runs = runs_text != nullptr ? std::atoi(runs_text) : 40;
+  constexpr int kLanes = 4;
+  std::vector<std::thread> lanes;
+  lanes.reserve(kLanes);
+  for (int lane = 0; lane < kLanes; ++lane) {
+    lanes.emplace_back([&, lane] {
+      std::mt19937 random(static_cast<unsigned>(4321 + lane));
+      for (int run = lane; run < runs && !testing::Test::HasFailure(); run += kLanes) {
+        OneKill(static_cast<int>(random() % 150001));
       }
     });
   }

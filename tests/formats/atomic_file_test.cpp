@@ -1,6 +1,7 @@
 // The one writer every file goes through: whole files appear at once, and a
 // target that is not a regular file keeps being what it is.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "formats/atomic_file.h"
@@ -71,6 +73,43 @@ TEST_F(AtomicFileTest, TwoWritersOfOneTargetEachWriteWhole) {
   std::ifstream in(path);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(500, 'b'));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// When this process started, as its temporaries' names say (field 22 of
+// /proc/self/stat, after the name in parentheses).
+std::string OwnStartTime() {
+  std::ifstream in("/proc/self/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) fields >> field;
+  return field;
+}
+
+// A run killed while it wrote (SIGKILL leaves it no moment to clean up)
+// leaves its temporary; the next run to write in that folder removes it,
+// and nothing else: not a living run's temporary, nor a name that only
+// looks like one.
+TEST_F(AtomicFileTest, TemporariesOfEndedRunsGoWhenTheirFolderIsNextWritten) {
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const std::string dead = "clip.gif.tmp" + std::to_string(ended) + "-12345-0";
+  const std::string reused = "r.txt.tmp" + std::to_string(getpid()) + "-1-3";  // another start
+  const std::string living = "s.png.tmp" + std::to_string(getpid()) + "-" + OwnStartTime() + "-999";
+  for (const std::string& name :
+       {dead, reused, living, std::string("notes.tmp"), std::string("a.tmp12-x-1")}) {
+    std::ofstream(dir_ / name) << "left";
+  }
+  std::string reason;
+  ASSERT_TRUE(formats::WriteFileAtomically((dir_ / "record.txt").string(), "seed 1\n", &reason))
+      << reason;
+  EXPECT_FALSE(fs::exists(dir_ / dead)) << "an ended run's temporary stayed";
+  EXPECT_FALSE(fs::exists(dir_ / reused)) << "a temporary of an ended run whose id is taken again";
+  EXPECT_TRUE(fs::exists(dir_ / living)) << "a living run's temporary was removed";
+  EXPECT_TRUE(fs::exists(dir_ / "notes.tmp"));
+  EXPECT_TRUE(fs::exists(dir_ / "a.tmp12-x-1"));
 }
 
 }  // namespace

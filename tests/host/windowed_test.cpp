@@ -104,6 +104,43 @@ TEST_F(WindowFeaturesTest, NextFreeNamesPassOverFilesAndTheRunsOutputs) {
   }
 }
 
+// A name is reserved as it is chosen, so two uses never share one: two
+// windows recording in one folder (each chose plasmascape-0000.gif once,
+// and one clip was lost), and a name anything has (a link, even one that
+// leads nowhere) is passed over, never written through.
+TEST_F(WindowFeaturesTest, NamesAreReservedWhenChosenAndALinkIsNeverFree) {
+  struct Case {
+    const char* name;
+    std::string keys;   // '2' F12 and '9' F9 in window A; 'b' F9 in window B; 'f' a frame shown
+    std::string names;  // standard error
+  };
+  const Case cases[] = {
+      {"two windows recording at once", "9bf9b", "plasmascape-0000.gif\nplasmascape-0001.gif\n"},
+      {"a link that leads nowhere", "2", "plasmascape-0001.png\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+    fs::create_directory(dir_ / "elsewhere");
+    fs::create_symlink("elsewhere/victim.png", dir_ / "plasmascape-0000.png");
+    host::WindowFeatures a = Make();
+    host::WindowFeatures b = Make();
+    testing::internal::CaptureStderr();
+    for (char key : c.keys) {
+      if (key == '2') a.WriteScreenshot(frame_.pixels.data(), frame_.palette.data());
+      if (key == '9') a.ToggleClip();
+      if (key == 'b') b.ToggleClip();
+      if (key == 'f') {
+        a.FrameShown(0, frame_.pixels.data(), frame_.palette.data());
+        b.FrameShown(0, frame_.pixels.data(), frame_.palette.data());
+      }
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.names);
+    EXPECT_FALSE(fs::exists(dir_ / "elsewhere/victim.png")) << "written through the link";
+    EXPECT_TRUE(fs::is_symlink(dir_ / "plasmascape-0000.png"));
+  }
+}
+
 // The picture is the frame given, with its palette; one that cannot be
 // written is reported, the flight goes on, and its number is tried again.
 TEST_F(WindowFeaturesTest, ScreenshotIsTheFrameGivenAndAFailureKeepsItsNumber) {

@@ -3,15 +3,20 @@
 // files (descriptors past 2: never standard input, output or error) and
 // makes the Nth fail as a full or failing disk would.
 //
-//   PS_FAULT_OP     write (fwrite, write), rename (rename), close (fclose,
-//                   close)
+//   PS_FAULT_OP     write (fwrite, write), rename (rename, and linkat,
+//                   which puts a complete unnamed file in place), close
+//                   (fclose, close), alloc (malloc on a thread other than
+//                   the main one: a clip's encoding workers)
 //   PS_FAULT_AT     N, from 1; 0 or unset: none fails, the calls are counted
 //   PS_FAULT_COUNT  a file that gets the count when the process exits
 //
 // A failed write writes nothing and says ENOSPC; a failed close closes
-// and says EIO; a failed rename renames nothing and says EIO.
+// and says EIO; a failed rename or link makes nothing and says EIO; a
+// failed alloc returns null (and operator new throws std::bad_alloc), and so
+// does every one after it.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,7 +27,7 @@
 
 namespace {
 
-enum class Op { kNone, kWrite, kRename, kClose };
+enum class Op { kNone, kWrite, kRename, kClose, kAlloc };
 
 struct Settings {
   Op op = Op::kNone;
@@ -34,6 +39,7 @@ struct Settings {
       if (std::strcmp(op_name, "write") == 0) op = Op::kWrite;
       if (std::strcmp(op_name, "rename") == 0) op = Op::kRename;
       if (std::strcmp(op_name, "close") == 0) op = Op::kClose;
+      if (std::strcmp(op_name, "alloc") == 0) op = Op::kAlloc;
     }
     if (const char* at_text = std::getenv("PS_FAULT_AT")) at = std::strtol(at_text, nullptr, 10);
     count_file = std::getenv("PS_FAULT_COUNT");
@@ -47,11 +53,12 @@ const Settings& S() {
 
 std::atomic<long> g_calls{0};
 
-// Whether this call of kind `op` is the one to fail.
+// Whether this call of kind `op` is the one to fail; memory, once out,
+// stays out: every allocation from the Nth on fails.
 bool Fails(Op op) {
   if (S().op != op) return false;
   const long n = ++g_calls;
-  return n == S().at;
+  return op == Op::kAlloc ? S().at > 0 && n >= S().at : n == S().at;
 }
 
 template <typename F>
@@ -106,6 +113,15 @@ int rename(const char* from, const char* to) {
   return real(from, to);
 }
 
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  static const auto real = Real<int (*)(int, const char*, int, const char*, int)>("linkat");
+  if (Fails(Op::kRename)) {
+    errno = EIO;
+    return -1;
+  }
+  return real(from_dir, from, to_dir, to, flags);
+}
+
 int fclose(FILE* stream) {
   static const auto real = Real<int (*)(FILE*)>("fclose");
   const bool fails = fileno(stream) > 2 && Fails(Op::kClose);
@@ -129,3 +145,22 @@ int close(int fd) {
 }
 
 }  // extern "C"
+
+// The main thread, as the process starts: allocations there (the flight,
+// the machine) are never failed, only those of the workers. The binary
+// links the C++ library in, so its operator new is out of reach; malloc,
+// which it calls, is not.
+namespace {
+const pthread_t g_main_thread = pthread_self();
+}  // namespace
+
+extern "C" void* __libc_malloc(size_t size);
+
+extern "C" void* malloc(size_t size) {
+  if (S().op == Op::kAlloc && pthread_equal(pthread_self(), g_main_thread) == 0 &&
+      Fails(Op::kAlloc)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_malloc(size);
+}

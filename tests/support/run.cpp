@@ -182,7 +182,7 @@ std::set<std::string> Listing(const std::filesystem::path& dir) {
   std::set<std::string> names;
   std::error_code ec;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec)) {
-    names.insert(std::filesystem::relative(e.path(), dir).string());
+    names.insert(e.path().lexically_relative(dir).string());
   }
   return names;
 }

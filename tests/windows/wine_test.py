@@ -237,6 +237,30 @@ class Wine(unittest.TestCase):
                 open(os.path.join(folder, 'linux.png'), 'rb') as b:
             self.assertEqual(a.read(), b.read())
 
+    def test_names_compared_as_windows_compares_them(self):
+        """Windows names ignore case and drop the dots and spaces a name ends
+        with: two outputs that differ only so are one file, and a name that
+        ends so would be written under another; each is refused before the
+        run (status 2, one line, nothing written)."""
+        cases = [
+            (['--screenshot', 'S.png', '--record', 's.png'], b'both name'),
+            (['--screenshot', 'x.png', '--record', 'X.PNG. '], b'both name'),
+            (['--dump', 'dd', '--record', 'DD/x'], b'is inside the --dump folder dd'),
+            (['--record', 'x.'], b'--record x.: its name ends with a dot or a space'),
+            (['--record', 'x '], b'--record x : its name ends with a dot or a space'),
+        ]
+        for extra, message in cases:
+            with self.subTest(args=extra):
+                folder = tempfile.mkdtemp(dir=self.work)
+                result = run_wine(['wine', EXE, '--headless', '--seed', '5', '--frames', '3']
+                                  + extra, cwd=folder, capture_output=True, timeout=120,
+                                  env=wine_env())
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertTrue(result.stderr.startswith(b'plasmascape: '), result.stderr)
+                self.assertEqual(result.stderr.count(b'\n'), 1, result.stderr)
+                self.assertEqual(os.listdir(folder), [])
+
     def test_exe_in_a_folder_with_a_space_and_an_umlaut(self):
         """Moved with its DLLs to such a folder, the exe still finds them
         (beside itself, never in the current folder) and writes the same

@@ -372,6 +372,13 @@ std::string FileProblem(const std::string& name) {
     return "it is a loop of links, which leads to no file; remove it or choose another path";
   }
   if (std::string problem = NameProblem(formats::PathOf(name)); !problem.empty()) return problem;
+  // A device or one of the run's own descriptors (/dev/stdout, which leads
+  // to a pipe that no folder holds) is written as it is.
+  if (formats::WrittenInPlace(name)) {
+    if (const int error = WriteAccess(formats::PathOf(name)); error != 0)
+      return std::string("it cannot be written (") + std::strerror(error) + ")";
+    return "";
+  }
   const fs::path path = formats::PathOf(formats::FollowLinks(name));
   std::error_code ec;
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");

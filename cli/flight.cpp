@@ -77,6 +77,14 @@ std::string LoadScript(std::string_view seed_name, Options* o) {
   return "";
 }
 
+std::vector<std::string> RunOutputs(const Options& o) {
+  std::vector<std::string> outputs;
+  for (const OptionRow& row : kOptions) {
+    if (IsRunOutput(row) && !(o.*row.text).empty()) outputs.push_back(o.*row.text);
+  }
+  return outputs;
+}
+
 host::Config MakeHostConfig(const Options& o) {
   host::Config config;
   config.display = o.headless ? host::Display::kHeadless : host::InteractiveDisplay();
@@ -89,9 +97,7 @@ host::Config MakeHostConfig(const Options& o) {
   config.scale = o.scale;
   config.fullscreen = o.fullscreen;
   config.vsync = o.vsync;
-  for (const OptionRow& row : kOptions) {
-    if (IsRunOutput(row) && !(o.*row.text).empty()) config.run_outputs.push_back(o.*row.text);
-  }
+  config.run_outputs = RunOutputs(o);
   if (o.frames) {
     config.frames = *o.frames;
   } else {
@@ -114,7 +120,7 @@ host::Config MakeHostConfig(const Options& o) {
   return config;
 }
 
-int Fly(const Options& o) {
+int Fly(const Options& o, bool console_to_error) {
   // Before any output is opened: a signal from here on ends the run in
   // order, its temporaries removed.
   host::InstallSignalHandlers();
@@ -159,6 +165,7 @@ int Fly(const Options& o) {
   pc::Setup setup;
   setup.backend = backend.get();
   setup.seed = o.seed ? o.seed : o.script.seed;
+  setup.console_to_error = console_to_error;
   pc::StartMachine(setup);
 
   int status = 0;

@@ -245,7 +245,10 @@ class WebpClip final : public FrameSink {
   bool Finish(std::string* error) override {
     pool_.Wait();
     previous_.reset();
-    if (frames_ == 0) Fail("no frame was shown");
+    if (frames_ == 0 && !failed_) {
+      error_ = NoFrameShown(path_, clip_);
+      failed_ = true;
+    }
     PlaceEncoded();
     if (!failed_) End();
     pending_.clear();

@@ -528,6 +528,24 @@ TEST(Words, OddWordsGetTheirOwnMessage) {
   }
 }
 
+// A clip whose first pass the flight never reached (its Escape came
+// first) says so, not "choose a writable path"; each kind alike.
+TEST(Words, AClipTheFlightEndedBeforeSaysWhereItBegins) {
+  TempDir dir;
+  WriteFile(dir / "keys.txt", "seed 1\n5 down ESC\n");
+  for (const char* name : {"c.gif", "c.webp"}) {
+    SCOPED_TRACE(name);
+    const std::string clip = dir / name;
+    const Outcome o = RunBinary(
+        {"--headless", "--keys", dir / "keys.txt", "--frames", "10", "--from", "6", "--clip", clip});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "plasmascape: cannot write " + clip +
+                         ": no frame was shown from pass 6, where the clip begins: the flight "
+                         "ended before it; give an earlier --from\n");
+    EXPECT_FALSE(fs::exists(clip));
+  }
+}
+
 // A path past 200 characters is shown by its two ends.
 TEST(Words, ALongPathIsShortenedInTheMiddle) {
   const std::string deep = "/nonexistent/" + std::string(300, 'x') + "/end.txt";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -152,6 +153,21 @@ int Fly(const Options& o, bool console_to_error) {
       }
       config.sinks.push_back(sinks.back().get());
       sink_options.push_back(option);
+    }
+  }
+  // A flight longer than a day is told before it starts: a few bytes of a
+  // script or a picture's note (`4294967295 down ESC`) ask for one.
+  if (!o.keys_path.empty() && !o.script.events.empty() && (!o.headless || !o.frames)) {
+    const std::uint64_t passes =
+        o.headless ? config.frames : std::uint64_t{o.script.events.back().pass} + 1;
+    constexpr double kRetraceHz = 25175000.0 / (800 * 449);
+    const double days = static_cast<double>(passes) / kRetraceHz / 86400;
+    if (days > 1) {
+      char said[64];
+      std::snprintf(said, sizeof said, "%.1f", days);
+      pc::ReportError("the flight of " + formats::ShownPath(o.keys_path) + " lasts " +
+                      std::to_string(passes) + " passes, " + said +
+                      " days at 70 a second; flying it: Ctrl-C ends it sooner, its files written");
     }
   }
   std::unique_ptr<host::Host> backend = host::MakeBackend(config, &error);

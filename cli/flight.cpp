@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -158,8 +158,8 @@ int Fly(const Options& o, bool console_to_error) {
   // A flight longer than a day is told before it starts: a few bytes of a
   // script or a picture's note (`4294967295 down ESC`) ask for one.
   if (!o.keys_path.empty() && !o.script.events.empty() && (!o.headless || !o.frames)) {
-    const std::uint64_t passes =
-        o.headless ? config.frames : std::uint64_t{o.script.events.back().pass} + 1;
+    const std::uint64_t passes = o.headless ? config.frames
+                                            : std::uint64_t{o.script.events.back().pass} + 1;
     constexpr double kRetraceHz = 25175000.0 / (800 * 449);
     const double days = static_cast<double>(passes) / kRetraceHz / 86400;
     if (days > 1) {

@@ -352,8 +352,9 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
   if (o.headless && o.from_pass) {
     const std::uint32_t passes = MakeHostConfig(o).frames;
     if (*o.from_pass >= passes) {
-      return bad("--from " + std::to_string(*o.from_pass) + " is past the flight's end (its last pass is " +
-                 std::to_string(passes - 1) + "); give an earlier --from, or more --frames");
+      return bad("--from " + std::to_string(*o.from_pass) +
+                 " is past the flight's end (its last pass is " + std::to_string(passes - 1) +
+                 "); give an earlier --from, or more --frames");
     }
   }
 

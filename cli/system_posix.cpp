@@ -20,8 +20,8 @@ void PrepareStandardStreams() {
 }
 
 bool IsStandardOutput(const std::string& path) {
-  struct stat out{};
-  struct stat target{};
+  struct stat out {};
+  struct stat target {};
   if (::fstat(1, &out) != 0 || ::stat(path.c_str(), &target) != 0) return false;
   if (!S_ISREG(out.st_mode) && !S_ISFIFO(out.st_mode) && !S_ISSOCK(out.st_mode)) return false;
   return out.st_dev == target.st_dev && out.st_ino == target.st_ino;

@@ -93,7 +93,8 @@ Found PngNote(PictureBytes& in, std::string* note) {
     if (Crc32(chunk) != crc) return Found::kDamaged;
     const std::string_view data = std::string_view(chunk).substr(4);
     if (data.size() < keyword.size() + 1 || data[keyword.size()] != 0) return Found::kDamaged;
-    return InflateZlib(data.substr(keyword.size() + 1), note, kMaxNoteBytes) ? Found::kNote : Found::kDamaged;
+    return InflateZlib(data.substr(keyword.size() + 1), note, kMaxNoteBytes) ? Found::kNote
+                                                                             : Found::kDamaged;
   }
 }
 
@@ -114,10 +115,10 @@ Found GifNote(PictureBytes& in, std::string* note) {
       if (!in.Read(1, &size)) return Short(in);
       const std::size_t n = static_cast<unsigned char>(size[0]);
       if (n == 0) return Found::kNote;
-      const bool ours =
-          text != nullptr &&
-          kCheckLine.substr(0, std::min(text->size(), kCheckLine.size())) ==
-              std::string_view(*text).substr(0, std::min(text->size(), kCheckLine.size()));
+      const bool ours = text != nullptr &&
+                        kCheckLine.substr(0, std::min(text->size(), kCheckLine.size())) ==
+                            std::string_view(*text).substr(
+                                0, std::min(text->size(), kCheckLine.size()));
       if (!ours) {
         text = nullptr;
         if (!in.Skip(n)) return Short(in);
@@ -145,7 +146,8 @@ Found GifNote(PictureBytes& in, std::string* note) {
       std::string image;
       if (!in.Read(9, &image)) return Short(in);
       // The local colour table, and the LZW code size.
-      if (!in.Skip(std::uint64_t{table(static_cast<unsigned char>(image[8]))} + 1)) return Short(in);
+      if (!in.Skip(std::uint64_t{table(static_cast<unsigned char>(image[8]))} + 1))
+        return Short(in);
       if (const Found f = blocks(nullptr); f != Found::kNote) return f;
     } else {
       return Found::kBroken;  // not a block of a GIF: what follows cannot be read

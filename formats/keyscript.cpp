@@ -179,7 +179,8 @@ class FileBytes final : public PictureBytes {
   }
 
   bool Skip(std::uint64_t n) override {
-    const std::size_t from_head = static_cast<std::size_t>(std::min<std::uint64_t>(n, head_.size() - used_));
+    const std::size_t from_head =
+        static_cast<std::size_t>(std::min<std::uint64_t>(n, head_.size() - used_));
     used_ += from_head;
     n -= from_head;
     if (n == 0) return true;
@@ -194,7 +195,8 @@ class FileBytes final : public PictureBytes {
     }
     char block[1 << 16];
     while (n > 0) {
-      const std::size_t got = std::fread(block, 1, static_cast<std::size_t>(std::min<std::uint64_t>(n, sizeof block)), file_);
+      const std::size_t got = std::fread(
+          block, 1, static_cast<std::size_t>(std::min<std::uint64_t>(n, sizeof block)), file_);
       at_ += got;
       n -= got;
       if (got == 0) return false;
@@ -218,7 +220,8 @@ class FileBytes final : public PictureBytes {
 bool HasNul(std::string_view text, std::string* what) {
   const std::size_t nul = text.find('\0');
   if (nul == std::string_view::npos) return false;
-  const auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n') + 1;
+  const auto line =
+      std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n') + 1;
   *what = "line " + std::to_string(line) + ": a NUL byte: this is not text, so not a key script";
   return true;
 }
@@ -266,7 +269,8 @@ bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* erro
   };
   if (size && *size > kMaxScriptBytes) return too_large();
   if (std::ferror(in) != 0) {
-    *error = ShownPath(path) + ": cannot read the key script: " + std::strerror(errno != 0 ? errno : EIO);
+    *error = ShownPath(path) +
+             ": cannot read the key script: " + std::strerror(errno != 0 ? errno : EIO);
     return false;
   }
   // A picture plasmascape wrote: the flight it carries, read up to it.
@@ -277,8 +281,9 @@ bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* erro
   // A file named as a picture that is none is not taken for a key script.
   if (const PictureKind named = KindOfName(path); named != PictureKind::kNone) {
     const std::string what = PictureKindName(named);
-    *error = ShownPath(path) + (head.empty() ? ": an empty file, not a " + what
-                                             : ": not a " + what + " (its first bytes are not a " + what + "'s)") +
+    *error = ShownPath(path) +
+             (head.empty() ? ": an empty file, not a " + what
+                           : ": not a " + what + " (its first bytes are not a " + what + "'s)") +
              "; give a picture plasmascape wrote, or a key script";
     return false;
   }

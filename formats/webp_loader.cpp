@@ -20,15 +20,15 @@
 #include "formats/library.h"
 
 // (return type, name, parameters, arguments), one row per function.
-#define PS_WEBP_FUNCTIONS(X)                                                                       \
-  X(int, WebPConfigInitInternal,                                                                   \
-    (WebPConfig * config, WebPPreset preset, float quality, int version),                          \
-    (config, preset, quality, version))                                                            \
-  X(int, WebPValidateConfig, (const WebPConfig* config), (config))                                 \
-  X(int, WebPPictureInitInternal, (WebPPicture * picture, int version), (picture, version))        \
-  X(int, WebPPictureAlloc, (WebPPicture * picture), (picture))                                     \
-  X(void, WebPPictureFree, (WebPPicture * picture), (picture))                                     \
-  X(void, WebPFree, (void* pointer), (pointer))                                                    \
+#define PS_WEBP_FUNCTIONS(X)                                                                \
+  X(int, WebPConfigInitInternal,                                                            \
+    (WebPConfig * config, WebPPreset preset, float quality, int version),                   \
+    (config, preset, quality, version))                                                     \
+  X(int, WebPValidateConfig, (const WebPConfig* config), (config))                          \
+  X(int, WebPPictureInitInternal, (WebPPicture * picture, int version), (picture, version)) \
+  X(int, WebPPictureAlloc, (WebPPicture * picture), (picture))                              \
+  X(void, WebPPictureFree, (WebPPicture * picture), (picture))                              \
+  X(void, WebPFree, (void* pointer), (pointer))                                             \
   X(int, WebPEncode, (const WebPConfig* config, WebPPicture* picture), (config, picture))
 
 namespace formats {

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 #include <iostream>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -117,14 +117,15 @@ std::string ReplayFailure(const std::string& path, const std::string& said) {
   constexpr std::string_view kName = "plasmascape: ";
   if (line.rfind(kName, 0) == 0) line.erase(0, kName.size());
   if (line.find(std::strerror(ENOSPC)) != std::string::npos) {
-    return "cannot save " + path + ": the disk is full; free some space, then press F9 again; "
+    return "cannot save " + path +
+           ": the disk is full; free some space, then press F9 again; "
            "the flight goes on";
   }
   // "cannot write PATH: REASON; ADVICE": the reason, and the window's advice.
   const std::string written = "cannot write " + formats::ShownPath(path) + ": ";
   if (line.rfind(written, 0) == 0) {
-    const std::string reason =
-        line.substr(written.size(), line.find("; ", written.size()) - written.size());
+    const std::string reason = line.substr(written.size(),
+                                           line.find("; ", written.size()) - written.size());
     return "cannot save " + path + ": " + reason + "; " + kAdvice;
   }
   // Anything else (the replay's checks), without the option and the

@@ -474,9 +474,7 @@ TEST(LongFlight, IsToldBeforeItStartsAndFlies) {
     ASSERT_TRUE(sent);
     EXPECT_EQ(o.status, 128 + SIGINT);
     if (*c.told != 0) {
-      EXPECT_EQ(o.err.rfind("plasmascape: the flight of " + (dir / "keys.txt") + " " +
-                                c.told,
-                            0),
+      EXPECT_EQ(o.err.rfind("plasmascape: the flight of " + (dir / "keys.txt") + " " + c.told, 0),
                 0u)
           << o.err;
       EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;

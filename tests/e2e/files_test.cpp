@@ -536,8 +536,8 @@ TEST(Words, AClipTheFlightEndedBeforeSaysWhereItBegins) {
   for (const char* name : {"c.gif", "c.webp"}) {
     SCOPED_TRACE(name);
     const std::string clip = dir / name;
-    const Outcome o = RunBinary(
-        {"--headless", "--keys", dir / "keys.txt", "--frames", "10", "--from", "6", "--clip", clip});
+    const Outcome o = RunBinary({"--headless", "--keys", dir / "keys.txt", "--frames", "10",
+                                 "--from", "6", "--clip", clip});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "plasmascape: cannot write " + clip +
                          ": no frame was shown from pass 6, where the clip begins: the flight "

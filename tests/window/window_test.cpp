@@ -466,9 +466,11 @@ TEST_F(WindowTest, F12AndF9ThatCannotWriteAreReportedAndTheFlightGoesOn) {
     return std::count(err.begin(), err.end(), '\n');
   };
   ASSERT_TRUE(Xdo("key F12"));
-  ASSERT_TRUE(WaitUntil(5, [](const fs::path& d) { return lines(d) >= 1; }, dir_));
+  ASSERT_TRUE(WaitUntil(
+      5, [](const fs::path& d) { return lines(d) >= 1; }, dir_));
   ASSERT_TRUE(Xdo("key F9"));
-  ASSERT_TRUE(WaitUntil(5, [](const fs::path& d) { return lines(d) >= 2; }, dir_));
+  ASSERT_TRUE(WaitUntil(
+      5, [](const fs::path& d) { return lines(d) >= 2; }, dir_));
   Pause(0.3);  // still flying
   ASSERT_EQ(Escape(id), 0) << viewer_->err();
   const std::string err = viewer_->err();

@@ -82,7 +82,7 @@ Found PngNote(PictureBytes& in, std::string* note) {
       continue;
     }
     if (!in.Read(keyword.size(), &chunk)) return Short(in);
-    if (std::string_view(chunk).substr(4) != keyword) {
+    if (std::string_view{chunk}.substr(4) != keyword) {
       if (!in.Skip(std::uint64_t{length} - keyword.size() + 4)) return Short(in);
       continue;
     }
@@ -91,7 +91,7 @@ Found PngNote(PictureBytes& in, std::string* note) {
     const std::uint32_t crc = BigEndian32(chunk, chunk.size() - 4);
     chunk.resize(chunk.size() - 4);
     if (Crc32(chunk) != crc) return Found::kDamaged;
-    const std::string_view data = std::string_view(chunk).substr(4);
+    const std::string_view data = std::string_view{chunk}.substr(4);
     if (data.size() < keyword.size() + 1 || data[keyword.size()] != 0) return Found::kDamaged;
     return InflateZlib(data.substr(keyword.size() + 1), note, kMaxNoteBytes) ? Found::kNote
                                                                              : Found::kDamaged;
@@ -117,7 +117,7 @@ Found GifNote(PictureBytes& in, std::string* note) {
       if (n == 0) return Found::kNote;
       const bool ours = text != nullptr &&
                         kCheckLine.substr(0, std::min(text->size(), kCheckLine.size())) ==
-                            std::string_view(*text).substr(
+                            std::string_view{*text}.substr(
                                 0, std::min(text->size(), kCheckLine.size()));
       if (!ours) {
         text = nullptr;

@@ -212,7 +212,8 @@ class Share(unittest.TestCase):
 
     def test_a_file_is_refused_by_its_size_and_a_note_read_up_to_its_limit(self):
         # Under a 200 MB address space: reading any of these whole (or a
-        # device to the 256 MiB limit) cannot be done in it.
+        # device to the 256 MiB limit) cannot be done in it. The sanitizers'
+        # build maps its shadow memory first: the words alone are checked.
         gif = self.path('long.gif')
         self.fly('--gif', gif)
         with open(gif, 'rb') as f:
@@ -230,8 +231,9 @@ class Share(unittest.TestCase):
             f.truncate(300 << 20)  # sparse
 
         def limited():
-            import resource
-            resource.setrlimit(resource.RLIMIT_AS, (200 << 20, 200 << 20))
+            if not os.environ.get('PS_SANITIZED'):
+                import resource
+                resource.setrlimit(resource.RLIMIT_AS, (200 << 20, 200 << 20))
 
         cases = (
             ('/dev/zero', '/dev/zero: line 1: a NUL byte'),

@@ -24,6 +24,12 @@ the figure is the median of each side, the ratio A / B of the medians:
                   clip's bytes, and the --clip-scale 1 GIF's, against the
                   640 x 480 GIF's (one run each: the files are the same
                   every time)
+  memory          peak resident memory (/usr/bin/time's): a 10-minute turning flight's WebP
+                  clip at --clip-scale 3 against 64 MB, and against the 30 s
+                  one's (a clip's memory does not grow with its length);
+                  --keys of a 300 MB file (refused by its size) against
+                  32 MB, and of a GIF whose comment is 150 MB (read up to
+                  the note's limit) against 64 MB
   first frame     from exec to the first mesh frame presented in the window
                   (standard input at its end, so the key wait answers at
                   once), against a minimal SDL program that opens a window
@@ -68,6 +74,70 @@ def run_once(argv, null):
         sys.exit(f'table.py: {" ".join(argv)} failed (status '
                  f'{os.waitstatus_to_exitcode(status)}); run it by hand to see why')
     return elapsed
+
+
+def peak_mb(argv):
+    """Peak resident memory of one run of argv in MB (standard streams
+    thrown away; its exit status not looked at), as /usr/bin/time tells
+    it: a child this script started itself would count this script's own
+    memory, which the kernel carries across exec."""
+    with tempfile.NamedTemporaryFile(mode='r', suffix='.txt') as said:
+        subprocess.run(['/usr/bin/time', '-f', '%M', '-o', said.name] + argv,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        return int(said.read().split()[-1]) / 1e3  # kilobytes
+
+
+def turning_flight(path, passes):
+    """bench/turning.txt's keys in turn (Space held; Q, M, O ten seconds
+    each) for `passes` passes, written to `path`."""
+    lines = ['seed 42', '0 down SPACE']
+    for i, start in enumerate(range(0, passes, 700)):
+        key = 'QMO'[i % 3]
+        lines += [f'{start} down {key}', f'{start + 700} up {key}']
+    lines.append(f'{passes - 1} down ESC')
+    with open(path, 'w') as f:
+        f.write('\n'.join(lines) + '\n')
+
+
+def memory_rows(binary, scratch):
+    """The memory rows: clips that do not grow, files read by their size."""
+    rows = []
+    long_flight = os.path.join(scratch, 'ten-minutes.txt')
+    turning_flight(long_flight, 10 * 60 * 70)
+    clip = os.path.join(scratch, 'memory.webp')
+    long = peak_mb([binary, '--headless', '--keys', long_flight, '--clip', clip,
+                    '--clip-scale', '3'])
+    short = peak_mb([binary, '--headless', '--keys', TURNING, '--clip', clip,
+                     '--clip-scale', '3'])
+    os.remove(clip)
+    rows.append(('memory: 10 min .webp at scale 3 / 64 MB', long, 64.0, 'MB', 1.0))
+    rows.append(('memory: 10 min .webp / 30 s .webp', long, short, 'MB', 1.25))
+    large = os.path.join(scratch, 'large.txt')
+    with open(large, 'wb') as f:
+        f.write(b'0 down Q\n')
+        f.truncate(300 << 20)  # sparse
+    rows.append(('memory: --keys of a 300 MB file / 32 MB',
+                 peak_mb([binary, '--headless', '--keys', large]), 32.0, 'MB', 1.0))
+    os.remove(large)
+    gif = os.path.join(scratch, 'comment.gif')
+    subprocess.run([binary, '--headless', '--seed', '1', '--frames', '10', '--gif', gif],
+                   check=True, capture_output=True)
+    with open(gif, 'rb') as f:
+        data = f.read()
+    at = 13 + (3 << ((data[10] & 7) + 1) if data[10] & 0x80 else 0)
+    text = b'# plasmascape flight, crc32 00000000\n' + b'#' * (150 << 20)
+    with open(gif, 'wb') as f:
+        f.write(data[:at] + b'\x21\xfe')
+        for i in range(0, len(text), 255):
+            block = text[i:i + 255]
+            f.write(bytes([len(block)]) + block)
+        f.write(b'\x00' + data[at:])
+    del text, data
+    rows.append(('memory: --keys of a GIF with a 150 MB comment / 64 MB',
+                 peak_mb([binary, '--headless', '--keys', gif]), 64.0, 'MB', 1.0))
+    os.remove(gif)
+    return rows
 
 
 def side_by_side(make_a, make_b, runs, warmup=2):
@@ -254,6 +324,7 @@ def main():
                 os.close(null)
             rows.append(('clip sizes: 30 s turning .webp / .gif', sizes['webp'], sizes['gif'], 'MB', 0.4))
             rows.append(('clip sizes: --clip-scale 1 .gif / .gif', sizes['small.gif'], sizes['gif'], 'MB', 0.3))
+            rows += memory_rows(binary, scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -77,6 +78,14 @@ std::string LoadScript(std::string_view seed_name, Options* o) {
   return "";
 }
 
+std::vector<std::string> RunOutputs(const Options& o) {
+  std::vector<std::string> outputs;
+  for (const OptionRow& row : kOptions) {
+    if (IsRunOutput(row) && !(o.*row.text).empty()) outputs.push_back(o.*row.text);
+  }
+  return outputs;
+}
+
 host::Config MakeHostConfig(const Options& o) {
   host::Config config;
   config.display = o.headless ? host::Display::kHeadless : host::InteractiveDisplay();
@@ -89,9 +98,7 @@ host::Config MakeHostConfig(const Options& o) {
   config.scale = o.scale;
   config.fullscreen = o.fullscreen;
   config.vsync = o.vsync;
-  for (const OptionRow& row : kOptions) {
-    if (IsRunOutput(row) && !(o.*row.text).empty()) config.run_outputs.push_back(o.*row.text);
-  }
+  config.run_outputs = RunOutputs(o);
   if (o.frames) {
     config.frames = *o.frames;
   } else {
@@ -114,7 +121,7 @@ host::Config MakeHostConfig(const Options& o) {
   return config;
 }
 
-int Fly(const Options& o) {
+int Fly(const Options& o, bool console_to_error) {
   // Before any output is opened: a signal from here on ends the run in
   // order, its temporaries removed.
   host::InstallSignalHandlers();
@@ -148,6 +155,21 @@ int Fly(const Options& o) {
       sink_options.push_back(option);
     }
   }
+  // A flight longer than a day is told before it starts: a few bytes of a
+  // script or a picture's note (`4294967295 down ESC`) ask for one.
+  if (!o.keys_path.empty() && !o.script.events.empty() && (!o.headless || !o.frames)) {
+    const std::uint64_t passes = o.headless ? config.frames
+                                            : std::uint64_t{o.script.events.back().pass} + 1;
+    constexpr double kRetraceHz = 25175000.0 / (800 * 449);
+    const double days = static_cast<double>(passes) / kRetraceHz / 86400;
+    if (days > 1) {
+      char said[64];
+      std::snprintf(said, sizeof said, "%.1f", days);
+      pc::ReportError("the flight of " + formats::ShownPath(o.keys_path) + " lasts " +
+                      std::to_string(passes) + " passes, " + said +
+                      " days at 70 a second; flying it: Ctrl-C ends it sooner, its files written");
+    }
+  }
   std::unique_ptr<host::Host> backend = host::MakeBackend(config, &error);
   if (!backend) {
     pc::ReportError(error);
@@ -159,6 +181,7 @@ int Fly(const Options& o) {
   pc::Setup setup;
   setup.backend = backend.get();
   setup.seed = o.seed ? o.seed : o.script.seed;
+  setup.console_to_error = console_to_error;
   pc::StartMachine(setup);
 
   int status = 0;

@@ -55,11 +55,17 @@ std::string LoadScript(std::string_view seed_name, Options* options);
 // options.script, which must outlive it.
 host::Config MakeHostConfig(const Options& options);
 
+// The files the flight itself writes (--screenshot, --record, the clips),
+// as given.
+std::vector<std::string> RunOutputs(const Options& options);
+
 // Starts the host's machine, runs the classic driver on it, then writes
 // what the options ask for (the record, the screenshot, the clip).
 // Returns the exit status: the driver's, 1 when a file cannot be written
-// or the host cannot start, 128 + the signal that ended the run.
-int Fly(const Options& options);
+// or the host cannot start, 128 + the signal that ended the run. With
+// `console_to_error` (an output is the process's standard output), the
+// program's texts go to standard error.
+int Fly(const Options& options, bool console_to_error = false);
 
 // The terrain the flight would fly over (same seed, same generator), as a
 // 150 x 150 grey PNG of heights 0..255 at options.export_heightmap_path.

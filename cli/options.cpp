@@ -347,6 +347,16 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
     }
     if (const std::string what = LoadScript("--seed", &o); !what.empty()) return bad(what);
   }
+  // A headless run's last pass is known before it starts: a clip that
+  // would begin after it would show nothing.
+  if (o.headless && o.from_pass) {
+    const std::uint32_t passes = MakeHostConfig(o).frames;
+    if (*o.from_pass >= passes) {
+      return bad("--from " + std::to_string(*o.from_pass) +
+                 " is past the flight's end (its last pass is " + std::to_string(passes - 1) +
+                 "); give an earlier --from, or more --frames");
+    }
+  }
 
   *options = std::move(o);
   return std::nullopt;

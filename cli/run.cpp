@@ -39,7 +39,14 @@ int RunOptions(int argc, const char* const* argv) {
   // output) ends the run before it starts.
   if (host::PendingSignal() != 0) return 0;
   if (!o.export_heightmap_path.empty()) return ExportHeightmap(o);
-  return Fly(o);
+  // A file written into standard output (--gif /dev/stdout > clip.gif)
+  // gets no text in it: the key list and the rate line go to standard
+  // error for the run.
+  bool console_to_error = false;
+  for (const std::string& output : RunOutputs(o)) {
+    if (IsStandardOutput(output)) console_to_error = true;
+  }
+  return Fly(o, console_to_error);
 }
 
 }  // namespace

@@ -13,6 +13,13 @@ namespace cli {
 // into it); on Windows the console shows the program's UTF-8.
 void PrepareStandardStreams();
 
+// Whether writing `path` writes into this process's standard output: the
+// same file, pipe or socket as descriptor 1, by its device and inode
+// (/dev/stdout, /dev/fd/1, /proc/self/fd/1 or the file's own name). A
+// terminal or a device is not: what goes to it is read apart already.
+// Never on Windows, which has no such names.
+bool IsStandardOutput(const std::string& path);
+
 // 0 when the user may write `path`, else why not (an errno value).
 int WriteAccess(const std::filesystem::path& path);
 

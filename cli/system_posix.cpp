@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,14 @@ void PrepareStandardStreams() {
       ::close(null);
     }
   }
+}
+
+bool IsStandardOutput(const std::string& path) {
+  struct stat out {};
+  struct stat target {};
+  if (::fstat(1, &out) != 0 || ::stat(path.c_str(), &target) != 0) return false;
+  if (!S_ISREG(out.st_mode) && !S_ISFIFO(out.st_mode) && !S_ISSOCK(out.st_mode)) return false;
+  return out.st_dev == target.st_dev && out.st_ino == target.st_ino;
 }
 
 int WriteAccess(const std::filesystem::path& path) {

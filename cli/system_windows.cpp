@@ -40,6 +40,8 @@ void PrepareStandardStreams() {
     std::atexit(GiveBackCodePage);
 }
 
+bool IsStandardOutput(const std::string& /*path*/) { return false; }
+
 int WriteAccess(const std::filesystem::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return _waccess(path.c_str(), 0) == 0 ? 0 : errno;

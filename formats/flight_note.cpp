@@ -1,7 +1,11 @@
 #include "formats/flight_note.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "formats/png.h"
 #include "host/actions.h"
@@ -48,113 +52,163 @@ std::uint32_t LittleEndian32(std::string_view b, std::size_t at) {
 }
 
 // The outcome of looking for the note in a picture.
-enum class Found { kNote, kNone, kDamaged };
+enum class Found {
+  kNote,
+  kNone,        // the whole picture read: no note of ours in it
+  kDamaged,     // the note is there, but not as it was written
+  kTooLarge,    // the note is past kMaxNoteBytes
+  kCut,         // the file ends inside the picture, before any note
+  kBroken,      // what comes before any note is not the format's
+  kUnreadable,  // the system could not read the file
+};
 
-// PNG: the zTXt chunk with our keyword, its CRC checked and its text
-// inflated.
-Found PngNote(std::string_view b, std::string* note) {
-  std::size_t at = kPngSignature.size();
-  while (at + 12 <= b.size()) {
-    const std::uint32_t length = BigEndian32(b, at);
-    if (length > b.size() - at - 12) return Found::kNone;  // cut short: no chunk of ours after
-    const std::string_view type = b.substr(at + 4, 4);
-    const std::string_view data = b.substr(at + 8, length);
-    if (type == "IEND") break;
-    const std::string_view keyword(kFlightKeyword, sizeof kFlightKeyword);  // with its NUL
-    if (type == "zTXt" && data.substr(0, keyword.size()) == keyword) {
-      const std::uint32_t crc = ~Crc32Update(~0u, b.substr(at + 4, 4 + std::size_t{length}));
-      if (crc != BigEndian32(b, at + 8 + length)) return Found::kDamaged;
-      if (data.size() < keyword.size() + 1 || data[keyword.size()] != 0) return Found::kDamaged;
-      return InflateZlib(data.substr(keyword.size() + 1), note) ? Found::kNote : Found::kDamaged;
+// The outcome of a read that came up short.
+Found Short(const PictureBytes& in) { return in.Unreadable() ? Found::kUnreadable : Found::kCut; }
+
+// PNG, after its signature: the zTXt chunk with our keyword, its CRC
+// checked and its text inflated; every other chunk passed over.
+Found PngNote(PictureBytes& in, std::string* note) {
+  const std::string_view keyword(kFlightKeyword, sizeof kFlightKeyword);  // with its NUL
+  for (;;) {
+    std::string chunk;  // type and data
+    std::string head;
+    if (!in.Read(8, &head)) return Short(in);
+    const std::uint32_t length = BigEndian32(head, 0);
+    if (length > 0x7FFFFFFFu) return Found::kBroken;  // the format's own limit
+    chunk = head.substr(4);
+    if (chunk == "IEND") return Found::kNone;
+    if (chunk != "zTXt" || length < keyword.size()) {
+      if (!in.Skip(std::uint64_t{length} + 4)) return Short(in);
+      continue;
     }
-    at += 12 + std::size_t{length};
+    if (!in.Read(keyword.size(), &chunk)) return Short(in);
+    if (std::string_view{chunk}.substr(4) != keyword) {
+      if (!in.Skip(std::uint64_t{length} - keyword.size() + 4)) return Short(in);
+      continue;
+    }
+    if (length > kMaxNoteBytes) return Found::kTooLarge;
+    if (!in.Read(length - keyword.size() + 4, &chunk)) return Short(in);
+    const std::uint32_t crc = BigEndian32(chunk, chunk.size() - 4);
+    chunk.resize(chunk.size() - 4);
+    if (Crc32(chunk) != crc) return Found::kDamaged;
+    const std::string_view data = std::string_view{chunk}.substr(4);
+    if (data.size() < keyword.size() + 1 || data[keyword.size()] != 0) return Found::kDamaged;
+    return InflateZlib(data.substr(keyword.size() + 1), note, kMaxNoteBytes) ? Found::kNote
+                                                                             : Found::kDamaged;
   }
-  return Found::kNone;
 }
 
-// GIF: the comment extension that begins with the check line, its
-// sub-blocks joined.
-Found GifNote(std::string_view b, std::string* note) {
-  if (b.size() < 13) return Found::kNone;
-  std::size_t at = 13;
+// GIF, after its first six bytes: the comment extension that begins with
+// the check line, its sub-blocks joined; every other block passed over.
+Found GifNote(PictureBytes& in, std::string* note) {
+  std::string b;
+  if (!in.Read(7, &b)) return Short(in);  // the screen descriptor
   const auto table = [](unsigned char flags) {
     return (flags & 0x80) != 0 ? 3u << ((flags & 7) + 1) : 0u;
   };
-  at += table(static_cast<unsigned char>(b[10]));
-  // The data sub-blocks from `at`, joined into *out if given; false when
-  // the file ends inside them.
-  const auto blocks = [&](std::string* out) {
-    while (at < b.size()) {
-      const std::size_t n = static_cast<unsigned char>(b[at++]);
-      if (n == 0) return true;
-      if (n > b.size() - at) return false;
-      if (out != nullptr) out->append(b.substr(at, n));
-      at += n;
+  if (!in.Skip(table(static_cast<unsigned char>(b[4])))) return Short(in);
+  // The data sub-blocks, passed over; or, for a comment, joined into
+  // *text for as long as it may be our note.
+  const auto blocks = [&](std::string* text) {
+    for (;;) {
+      std::string size;
+      if (!in.Read(1, &size)) return Short(in);
+      const std::size_t n = static_cast<unsigned char>(size[0]);
+      if (n == 0) return Found::kNote;
+      const bool ours = text != nullptr &&
+                        kCheckLine.substr(0, std::min(text->size(), kCheckLine.size())) ==
+                            std::string_view{*text}.substr(
+                                0, std::min(text->size(), kCheckLine.size()));
+      if (!ours) {
+        text = nullptr;
+        if (!in.Skip(n)) return Short(in);
+        continue;
+      }
+      if (text->size() + n > kMaxNoteBytes) return Found::kTooLarge;
+      if (!in.Read(n, text)) return Short(in);
     }
-    return false;
   };
-  while (at < b.size()) {
-    const auto introducer = static_cast<unsigned char>(b[at++]);
-    if (introducer == 0x3B) break;  // the trailer
-    if (introducer == 0x21 && at < b.size()) {
-      const auto label = static_cast<unsigned char>(b[at++]);
+  for (;;) {
+    std::string introducer;
+    if (!in.Read(1, &introducer)) return Short(in);
+    if (introducer[0] == 0x3B) return Found::kNone;  // the trailer
+    if (introducer[0] == 0x21) {
+      std::string label;
+      if (!in.Read(1, &label)) return Short(in);
+      const bool comment = static_cast<unsigned char>(label[0]) == 0xFE;
       std::string text;
-      if (!blocks(label == 0xFE ? &text : nullptr)) return Found::kNone;
-      if (label == 0xFE && text.compare(0, kCheckLine.size(), kCheckLine) == 0) {
+      if (const Found f = blocks(comment ? &text : nullptr); f != Found::kNote) return f;
+      if (comment && text.compare(0, kCheckLine.size(), kCheckLine) == 0) {
         *note = std::move(text);
         return Found::kNote;
       }
-    } else if (introducer == 0x2C && at + 9 <= b.size()) {
-      at += 9;
-      at += table(static_cast<unsigned char>(b[at - 1]));
-      ++at;  // the LZW code size
-      if (!blocks(nullptr)) return Found::kNone;
+    } else if (introducer[0] == 0x2C) {
+      std::string image;
+      if (!in.Read(9, &image)) return Short(in);
+      // The local colour table, and the LZW code size.
+      if (!in.Skip(std::uint64_t{table(static_cast<unsigned char>(image[8]))} + 1))
+        return Short(in);
+      if (const Found f = blocks(nullptr); f != Found::kNote) return f;
     } else {
-      return Found::kNone;  // not a block of a GIF: what follows cannot be read
+      return Found::kBroken;  // not a block of a GIF: what follows cannot be read
     }
   }
-  return Found::kNone;
 }
 
-// WebP: the XMP chunk, and the flight element in it.
-Found WebpNote(std::string_view b, std::string* note) {
-  std::size_t at = 12;
-  while (at + 8 <= b.size()) {
-    const std::uint32_t length = LittleEndian32(b, at + 4);
-    if (length > b.size() - at - 8) return Found::kNone;
-    if (b.substr(at, 4) == "XMP ") {
-      const std::string_view xmp = b.substr(at + 8, length);
-      const std::size_t open = xmp.find(kXmpOpen);
-      if (open == std::string_view::npos) return Found::kNone;
-      const std::size_t from = open + kXmpOpen.size();
-      const std::size_t close = xmp.find(kXmpClose, from);
-      if (close == std::string_view::npos) return Found::kDamaged;
-      // The text as FlightXmp escapes it.
-      std::string text;
-      const std::string_view escaped = xmp.substr(from, close - from);
-      for (std::size_t i = 0; i < escaped.size(); ++i) {
-        if (escaped[i] != '&') {
-          text += escaped[i];
-          continue;
-        }
-        const std::size_t end = escaped.find(';', i);
-        if (end == std::string_view::npos) return Found::kDamaged;
-        const std::string_view entity = escaped.substr(i, end + 1 - i);
-        if (entity == "&amp;") {
-          text += '&';
-        } else if (entity == "&lt;") {
-          text += '<';
-        } else if (entity == "&gt;") {
-          text += '>';
-        } else {
-          return Found::kDamaged;
-        }
-        i = end;
-      }
-      *note = std::move(text);
-      return Found::kNote;
+// The note as FlightXmp escapes it in an XMP packet.
+Found XmpNote(std::string_view xmp, std::string* note) {
+  const std::size_t open = xmp.find(kXmpOpen);
+  if (open == std::string_view::npos) return Found::kNone;
+  const std::size_t from = open + kXmpOpen.size();
+  const std::size_t close = xmp.find(kXmpClose, from);
+  if (close == std::string_view::npos) return Found::kDamaged;
+  std::string text;
+  const std::string_view escaped = xmp.substr(from, close - from);
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] != '&') {
+      text += escaped[i];
+      continue;
     }
-    at += 8 + std::size_t{length} + (length & 1);
+    const std::size_t end = escaped.find(';', i);
+    if (end == std::string_view::npos) return Found::kDamaged;
+    const std::string_view entity = escaped.substr(i, end + 1 - i);
+    if (entity == "&amp;") {
+      text += '&';
+    } else if (entity == "&lt;") {
+      text += '<';
+    } else if (entity == "&gt;") {
+      text += '>';
+    } else {
+      return Found::kDamaged;
+    }
+    i = end;
+  }
+  *note = std::move(text);
+  return Found::kNote;
+}
+
+// WebP, after its twelve bytes of header: the XMP chunk, and the flight
+// element in it; every other chunk passed over, up to the RIFF's end.
+Found WebpNote(PictureBytes& in, std::uint32_t riff_size, std::string* note) {
+  // The XMP packet around a note: FlightXmp's few hundred bytes, and every
+  // character of the note escaped at most five-fold.
+  constexpr std::uint64_t kMostXmp = 4096 + std::uint64_t{5} * kMaxNoteBytes;
+  std::uint64_t at = 4;  // counted as the RIFF size counts, from "WEBP"
+  while (at < riff_size) {
+    std::string head;
+    if (!in.Read(8, &head)) return Short(in);
+    const std::uint32_t length = LittleEndian32(head, 4);
+    const std::uint64_t stored = std::uint64_t{length} + (length & 1);
+    at += 8 + stored;
+    if (at > riff_size) return Found::kBroken;  // past the file's own end
+    if (head.compare(0, 4, "XMP ") != 0) {
+      if (!in.Skip(stored)) return Short(in);
+      continue;
+    }
+    if (length > kMostXmp) return Found::kTooLarge;
+    std::string xmp;
+    if (!in.Read(length, &xmp)) return Short(in);
+    return XmpNote(xmp, note);
   }
   return Found::kNone;
 }
@@ -226,33 +280,82 @@ PictureKind KindOfPicture(std::string_view b) {
   return PictureKind::kNone;
 }
 
-bool ReadPictureFlight(const std::string& name, PictureKind kind, std::string_view bytes,
+PictureKind KindOfName(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return PictureKind::kNone;
+  std::string extension(name.substr(dot + 1));
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == "png") return PictureKind::kPng;
+  if (extension == "gif") return PictureKind::kGif;
+  if (extension == "webp") return PictureKind::kWebp;
+  return PictureKind::kNone;
+}
+
+const char* PictureKindName(PictureKind kind) {
+  return kind == PictureKind::kPng ? "PNG" : kind == PictureKind::kGif ? "GIF" : "WebP";
+}
+
+bool ReadPictureFlight(const std::string& name, PictureKind kind, PictureBytes& bytes,
                        KeyScript* script, std::string* error) {
-  const char* what = kind == PictureKind::kPng ? "PNG" : kind == PictureKind::kGif ? "GIF" : "WebP";
+  const std::string what = PictureKindName(kind);
   std::string note;
   Found found = Found::kNone;
-  if (kind == PictureKind::kPng) found = PngNote(bytes, &note);
-  if (kind == PictureKind::kGif) found = GifNote(bytes, &note);
-  if (kind == PictureKind::kWebp) found = WebpNote(bytes, &note);
+  std::string head;
+  if (kind == PictureKind::kPng) {
+    found = bytes.Read(kPngSignature.size(), &head) ? PngNote(bytes, &note) : Short(bytes);
+  } else if (kind == PictureKind::kGif) {
+    found = bytes.Read(6, &head) ? GifNote(bytes, &note) : Short(bytes);
+  } else if (kind == PictureKind::kWebp) {
+    found = bytes.Read(12, &head) ? WebpNote(bytes, LittleEndian32(head, 4), &note) : Short(bytes);
+  }
   const std::string damaged = name + ": the flight in this " + what +
                               " is damaged; fly another copy of the file, or its key script";
-  if (found == Found::kNone) {
-    *error = name + ": a " + what +
-             " without a flight in it; give a picture plasmascape wrote, or a key script";
-    return false;
+  switch (found) {
+    case Found::kNote:
+      break;
+    case Found::kNone:
+      *error = name + ": a " + what +
+               " without a flight in it; give a picture plasmascape wrote, or a key script";
+      return false;
+    case Found::kDamaged:
+      *error = damaged;
+      return false;
+    case Found::kTooLarge:
+      *error = name + ": the flight in this " + what +
+               " is larger than 16 MiB, too large to read; fly its --record file";
+      return false;
+    case Found::kCut:
+      *error = name + ": this " + what +
+               " is cut short (truncated) before its flight; fly a whole copy of the file, or "
+               "its key script";
+      return false;
+    case Found::kBroken:
+      *error = name + ": this " + what +
+               " is damaged before its flight; fly another copy of the file, or its key script";
+      return false;
+    case Found::kUnreadable:
+      *error = name + ": cannot read the " + what + ": " + std::strerror(errno != 0 ? errno : EIO);
+      return false;
   }
-  if (found == Found::kDamaged || note.size() < kCheckLineSize ||
-      note.compare(0, kCheckLine.size(), kCheckLine) != 0 || note[kCheckLineSize - 1] != '\n') {
+  if (note.size() < kCheckLineSize || note.compare(0, kCheckLine.size(), kCheckLine) != 0 ||
+      note[kCheckLineSize - 1] != '\n') {
     *error = damaged;
     return false;
   }
   const std::string_view body = std::string_view{note}.substr(kCheckLineSize);
   char check[16];
   std::snprintf(check, sizeof check, "%08x", static_cast<unsigned>(Crc32(body)));
+  if (note.compare(kCheckLine.size(), 8, check) != 0) {
+    *error = damaged;
+    return false;
+  }
+  // The note is as it was written, but this program does not fly it (a
+  // later version's, say): the line and why.
   KeyScript read;
   std::string why;
-  if (note.compare(kCheckLine.size(), 8, check) != 0 || !ParseKeyScript(body, &read, &why)) {
-    *error = damaged;
+  if (!ParseKeyScript(body, &read, &why)) {
+    *error = name + ": the flight in this " + what + " cannot be flown: its script's " + why +
+             "; fly its key script, or a picture this version wrote";
     return false;
   }
   *script = std::move(read);

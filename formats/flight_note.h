@@ -19,6 +19,7 @@
 // the program; pictures keep opening as pictures in other tools.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,10 +56,36 @@ enum class PictureKind { kNone, kPng, kGif, kWebp };
 // What a file's first bytes say it is.
 PictureKind KindOfPicture(std::string_view bytes);
 
+// A picture's bytes from its start, as they are read: the note is looked
+// for chunk by chunk, and what is not the note is passed over, never kept.
+class PictureBytes {
+ public:
+  virtual ~PictureBytes() = default;
+  // Appends the next `n` bytes to *out. False when the file ends first
+  // (what there was is appended) or cannot be read.
+  virtual bool Read(std::size_t n, std::string* out) = 0;
+  // Passes over the next `n` bytes; false when the file ends first.
+  virtual bool Skip(std::uint64_t n) = 0;
+  // Whether the last failure was the system's (not the file's end).
+  virtual bool Unreadable() const = 0;
+};
+
+// The longest note a picture may carry: a day of busy flying, ten key
+// events a second at about 18 bytes each; past it, the flight's --record
+// file flies it.
+inline constexpr std::size_t kMaxNoteBytes = std::size_t{16} << 20;
+
 // The flight a picture file carries (`name` for the messages), as a key
-// script. False with *error, one line, when it has none or its note is
-// damaged: then *script is left as it was.
-bool ReadPictureFlight(const std::string& name, PictureKind kind, std::string_view bytes,
+// script, read from its first byte on. False with *error, one line, when
+// it has none, when its note is damaged or too large, or when the picture
+// ends or is damaged before its note: then *script is left as it was.
+bool ReadPictureFlight(const std::string& name, PictureKind kind, PictureBytes& bytes,
                        KeyScript* script, std::string* error);
+
+// The kind a file's name asks for by its extension, any case ("x.PNG").
+PictureKind KindOfName(std::string_view name);
+
+// "PNG", "GIF", "WebP".
+const char* PictureKindName(PictureKind kind);
 
 }  // namespace formats

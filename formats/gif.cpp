@@ -516,7 +516,10 @@ bool ClipWriter::Finish(std::string* error) {
   }
   std::unique_ptr<State> s = std::move(state_);
   s->StopWorkers();
-  if (s->kept == 0) s->Fail("no frame was shown");
+  if (s->kept == 0) {
+    s->error = NoFrameShown(s->path, s->clip);
+    s->failed = true;
+  }
   if (!s->failed && !s->note.empty() && EGifPutComment(s->gif, s->note.c_str()) != GIF_OK) {
     s->Fail(s->WriteReason(s->gif->Error));
   }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 
 namespace formats {
 namespace {
@@ -150,6 +151,83 @@ bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* error
   return true;
 }
 
+namespace {
+
+// A file's bytes for the picture reader: the first few, read already to
+// tell its kind, then the file. A regular file's size is known, so what is
+// passed over is sought past; a pipe's or a device's is read and dropped.
+class FileBytes final : public PictureBytes {
+ public:
+  FileBytes(std::FILE* file, std::string head, std::optional<std::uintmax_t> size)
+      : file_(file), head_(std::move(head)), size_(size), at_(head_.size()) {}
+
+  bool Read(std::size_t n, std::string* out) override {
+    const std::size_t from_head = std::min(n, head_.size() - used_);
+    out->append(head_, used_, from_head);
+    used_ += from_head;
+    n -= from_head;
+    // In blocks, so that a length the file does not have takes no room.
+    char block[1 << 16];
+    while (n > 0) {
+      const std::size_t got = std::fread(block, 1, std::min(n, sizeof block), file_);
+      out->append(block, got);
+      at_ += got;
+      n -= got;
+      if (got == 0) return false;
+    }
+    return true;
+  }
+
+  bool Skip(std::uint64_t n) override {
+    const std::size_t from_head =
+        static_cast<std::size_t>(std::min<std::uint64_t>(n, head_.size() - used_));
+    used_ += from_head;
+    n -= from_head;
+    if (n == 0) return true;
+    // A regular file is at most kMaxScriptBytes, whose offsets fit a long.
+    if (size_ && n <= *size_ - std::min(*size_, at_)) {
+      if (std::fseek(file_, static_cast<long>(n), SEEK_CUR) == 0) {
+        at_ += n;
+        return true;
+      }
+    } else if (size_) {
+      return false;  // the file ends first
+    }
+    char block[1 << 16];
+    while (n > 0) {
+      const std::size_t got = std::fread(
+          block, 1, static_cast<std::size_t>(std::min<std::uint64_t>(n, sizeof block)), file_);
+      at_ += got;
+      n -= got;
+      if (got == 0) return false;
+    }
+    return true;
+  }
+
+  bool Unreadable() const override { return std::ferror(file_) != 0; }
+
+ private:
+  std::FILE* file_;
+  std::string head_;
+  std::size_t used_ = 0;
+  std::optional<std::uintmax_t> size_;
+  std::uintmax_t at_;  // the file's bytes read or passed over
+};
+
+// "line N: ..." for the first NUL byte of `text`, which no key script
+// holds: a device such as /dev/zero or a binary file is refused at its
+// first block, not read to the limit.
+bool HasNul(std::string_view text, std::string* what) {
+  const std::size_t nul = text.find('\0');
+  if (nul == std::string_view::npos) return false;
+  const auto line =
+      std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n') + 1;
+  *what = "line " + std::to_string(line) + ": a NUL byte: this is not text, so not a key script";
+  return true;
+}
+
+}  // namespace
+
 bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* error) {
   // "-" is standard input, as for most tools.
   const bool standard_input = path == "-";
@@ -158,43 +236,80 @@ bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* erro
     *error = ShownPath(path) + ": cannot read the key script: " + std::strerror(errno);
     return false;
   }
-  // Read in blocks up to the limit rather than by the reported size: a
-  // device or a pipe (/dev/zero, /dev/stdin) has no size and may not end.
-  std::string text;
+  struct Closer {
+    std::FILE* file;
+    bool close;
+    ~Closer() {
+      if (close) std::fclose(file);
+    }
+  } closer{in, !standard_input};
+  // A regular file is told by its size before it is read; a device or a
+  // pipe (/dev/zero, /dev/stdin) has none and may not end, so it is read in
+  // blocks up to the limit.
+  std::optional<std::uintmax_t> size;
   std::error_code ec;
-  if (const std::uintmax_t size = standard_input ? 0 : std::filesystem::file_size(PathOf(path), ec);
-      !ec && size <= kMaxScriptBytes) {
-    text.reserve(static_cast<std::size_t>(size));
-  }
-  char block[1 << 16];
-  bool too_large = false;
-  while (const std::size_t n = std::fread(block, 1, sizeof block, in)) {
-    text.append(block, n);
-    if (text.size() > kMaxScriptBytes) {
-      too_large = true;
-      break;
+  if (!standard_input) {
+    const std::filesystem::path p = PathOf(path);
+    if (std::filesystem::is_regular_file(p, ec)) {
+      if (const std::uintmax_t n = std::filesystem::file_size(p, ec); !ec) size = n;
     }
   }
-  const bool failed = std::ferror(in) != 0;
-  if (!standard_input) std::fclose(in);
-  if (too_large) {
+  // Its first bytes say whether it is a picture.
+  std::string head(12, '\0');
+  head.resize(std::fread(head.data(), 1, head.size(), in));
+  const PictureKind kind = KindOfPicture(head);
+  const auto too_large = [&] {
     // A clip of a long flight can be that large: its flight is not read.
-    *error = ShownPath(path) + (KindOfPicture(text) != PictureKind::kNone
+    *error = ShownPath(path) + (kind != PictureKind::kNone
                                     ? ": a picture larger than 256 MiB, too large to read its "
                                       "flight from; fly its --record file or a smaller picture of "
                                       "the flight"
                                     : ": larger than 256 MiB, not a key script");
     return false;
+  };
+  if (size && *size > kMaxScriptBytes) return too_large();
+  if (std::ferror(in) != 0) {
+    *error = ShownPath(path) +
+             ": cannot read the key script: " + std::strerror(errno != 0 ? errno : EIO);
+    return false;
   }
-  if (failed) {
+  // A picture plasmascape wrote: the flight it carries, read up to it.
+  if (kind != PictureKind::kNone) {
+    FileBytes bytes(in, std::move(head), size);
+    return ReadPictureFlight(ShownPath(path), kind, bytes, script, error);
+  }
+  // A file named as a picture that is none is not taken for a key script.
+  if (const PictureKind named = KindOfName(path); named != PictureKind::kNone) {
+    const std::string what = PictureKindName(named);
+    *error = ShownPath(path) +
+             (head.empty() ? ": an empty file, not a " + what
+                           : ": not a " + what + " (its first bytes are not a " + what + "'s)") +
+             "; give a picture plasmascape wrote, or a key script";
+    return false;
+  }
+  std::string text = std::move(head);
+  if (size) text.reserve(static_cast<std::size_t>(*size));
+  std::string what;
+  if (HasNul(text, &what)) {
+    *error = ShownPath(path) + ": " + what;
+    return false;
+  }
+  char block[1 << 16];
+  while (const std::size_t n = std::fread(block, 1, sizeof block, in)) {
+    if (HasNul(std::string_view(block, n), &what)) {
+      // The line counted from the file's start.
+      text.append(block, n);
+      HasNul(text, &what);
+      *error = ShownPath(path) + ": " + what;
+      return false;
+    }
+    text.append(block, n);
+    if (text.size() > kMaxScriptBytes) return too_large();
+  }
+  if (std::ferror(in) != 0) {
     *error = ShownPath(path) + ": cannot read the key script";
     return false;
   }
-  // A picture plasmascape wrote: the flight it carries.
-  if (const PictureKind kind = KindOfPicture(text); kind != PictureKind::kNone) {
-    return ReadPictureFlight(path, kind, text, script, error);
-  }
-  std::string what;
   if (!ParseKeyScript(text, script, &what)) {
     *error = ShownPath(path) + ": " + what;
     return false;

@@ -185,8 +185,8 @@ bool WriteGrayPng(const std::string& path, const std::uint8_t* pixels, int width
       error);
 }
 
-bool InflateZlib(std::string_view stream, std::string* out) {
-  constexpr uLong kMost = 64ul << 20;
+bool InflateZlib(std::string_view stream, std::string* out, std::size_t most) {
+  const uLong kMost = static_cast<uLong>(most);
   std::string error;
   if (!LoadPngLibrary(&error)) return false;
   // A key script packs to a tenth or less: start there, and grow.

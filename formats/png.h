@@ -3,6 +3,7 @@
 // file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,8 +40,8 @@ bool WriteFramePng(const std::string& path, const std::uint8_t* pixels, const st
                    std::string* error, const PngOptions& options = {}, std::string_view note = {});
 
 // A zlib stream (a zTXt chunk's text) inflated into *out: false when it
-// is not whole or not zlib's, or inflates to more than 64 MiB.
-bool InflateZlib(std::string_view stream, std::string* out);
+// is not whole or not zlib's, or inflates to more than `most` bytes.
+bool InflateZlib(std::string_view stream, std::string* out, std::size_t most);
 
 // A width x height 8-bit grayscale image; `pixels` row-major.
 bool WriteGrayPng(const std::string& path, const std::uint8_t* pixels, int width, int height,

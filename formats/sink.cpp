@@ -10,6 +10,15 @@
 // sink_kinds_web.cpp): each build's writers for the same rows.
 namespace formats {
 
+std::string NoFrameShown(const std::string& path, const SinkOptions& clip) {
+  std::string said = "cannot write " + ShownPath(path) + ": no frame was shown";
+  if (clip.first_pass > 0) {
+    said += " from pass " + std::to_string(clip.first_pass) +
+            ", where the clip begins: the flight ended before it; give an earlier --from";
+  }
+  return said;
+}
+
 const SinkKind* ClipKindOfFile(std::string_view path) {
   std::string ext = PathOf(path).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),

@@ -57,6 +57,10 @@ struct SinkOptions {
   const char* advice = "choose a writable path";
 };
 
+// What a clip that no frame reached says: the flight ended before its
+// first pass (--from) or before any pass at all.
+std::string NoFrameShown(const std::string& path, const SinkOptions& clip);
+
 // One kind of frame output.
 struct SinkKind {
   std::string_view option;     // the command line's option, "--gif"; "" for one only --clip names

@@ -1,7 +1,6 @@
 #include "formats/webp.h"
 
 #include <webp/encode.h>
-#include <webp/mux.h>
 
 #include <algorithm>
 #include <array>
@@ -9,8 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "formats/atomic_file.h"
@@ -59,8 +60,10 @@ struct Job {
 
   std::vector<std::uint8_t> bytes;  // a still WebP of the changed rectangle
   int x = 0, y = 0;                 // its place on the canvas
+  int width = 0, height = 0;        // and its size
   bool same = false;                // nothing changed: a longer showing of the one before
   const char* error = nullptr;      // why it could not be encoded
+  bool done = false;                // encoded (or failed), under the clip's lock
 };
 
 int AppendBytes(const std::uint8_t* data, std::size_t size, const WebPPicture* picture) {
@@ -109,6 +112,8 @@ void EncodeJob(Job& job, int scale) {
   const int bottom = FirstClipRow(y1, clip_h);
   job.x = left;
   job.y = top;
+  job.width = right - left;
+  job.height = bottom - top;
 
   WebPConfig config;
   WebPPicture picture;
@@ -145,12 +150,41 @@ void EncodeJob(Job& job, int scale) {
   WebPPictureFree(&picture);
 }
 
+void PutLE(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void PutTag(std::vector<std::uint8_t>& out, const char* tag, std::uint32_t size) {
+  out.insert(out.end(), tag, tag + 4);
+  PutLE(out, size, 4);
+}
+
+// The file's layout, as libwebpmux assembles it: the RIFF header, VP8X
+// (the flags and the canvas), ANIM (the ground and the loop), one ANMF
+// chunk per frame around its VP8L chunk, then the XMP chunk. Only the
+// RIFF size and VP8X's flags depend on what comes later; they are
+// written last, over the bytes that stood for them.
+constexpr std::size_t kRiffSizeAt = 4;
+constexpr std::size_t kFlagsAt = 20;
+constexpr std::uint32_t kAlphaFlag = 0x10;
+constexpr std::uint32_t kXmpFlag = 0x04;
+constexpr std::uint32_t kAnimationFlag = 0x02;
+
+// The encoders at work at once: every core the machine has but the
+// flight's, up to sixteen, and no more than fit in 40 MiB together. Each
+// takes about eight bytes per pixel of the canvas while it encodes (the
+// picture, libwebp's copy of it and its hash chains), 5.5 MB at 960 x 720,
+// so the largest clips take seven; the file's own bytes are not kept.
+unsigned EncodersFor(int scale) {
+  constexpr std::size_t kEncodersBytes = std::size_t{40} << 20;
+  const std::size_t each = std::size_t{8} * 320 * 240 * static_cast<std::size_t>(scale * scale);
+  return static_cast<unsigned>(std::clamp<std::size_t>(kEncodersBytes / each, 1, 16));
+}
+
 class WebpClip final : public FrameSink {
  public:
-  // The slowest of the writers takes every core the machine has but the
-  // flight's, up to sixteen.
   WebpClip(std::string path, const SinkOptions& clip)
-      : path_(std::move(path)), clip_(clip), pool_(16, 2) {}
+      : path_(std::move(path)), clip_(clip), pool_(EncodersFor(clip.scale), 2) {}
 
   ~WebpClip() override { pool_.Stop(); }  // not finished: abandoned, with its temporary file
 
@@ -160,6 +194,10 @@ class WebpClip final : public FrameSink {
       *error = Message(reason);
       return false;
     }
+    // A file of its own is written as the frames come, and its header
+    // mended at the end. What is written straight into (a pipe, a device)
+    // cannot be gone back over: its bytes are kept until the end.
+    streamed_ = !WrittenInPlace(path_);
     return true;
   }
 
@@ -168,7 +206,7 @@ class WebpClip final : public FrameSink {
     if (pass < clip_.first_pass || pass > clip_.last_pass) return true;
     // Every other frame shown, the first included.
     if (given_++ % 2 != 0) return true;
-    if (jobs_.empty() && !Begin()) return false;
+    if (frames_ == 0 && !Begin()) return false;
     try {
       return AddKept(pass, pixels, palette);
     } catch (const std::bad_alloc&) {
@@ -186,7 +224,7 @@ class WebpClip final : public FrameSink {
   }
 
   void SetFlight(std::uint16_t seed, const std::vector<KeyEvent>& flight) override {
-    if (jobs_.empty()) return;
+    if (frames_ == 0) return;
     try {
       note_ = FlightNote(seed, flight, last_kept_pass_);
     } catch (const std::bad_alloc&) {
@@ -197,19 +235,18 @@ class WebpClip final : public FrameSink {
   bool Finish(std::string* error) override {
     pool_.Wait();
     previous_.reset();
-    if (jobs_.empty()) Fail("no frame was shown");
-    WebPData data;
-    WebPDataInit(&data);
+    if (frames_ == 0 && !failed_) {
+      error_ = NoFrameShown(path_, clip_);
+      failed_ = true;
+    }
     try {
-      if (!failed_) Assemble(&data);
+      PlaceEncoded();
+      if (!failed_) End();
     } catch (const std::bad_alloc&) {
       Fail("out of memory");
     }
-    if (!failed_ && std::fwrite(data.bytes, 1, data.size, file_.file()) != data.size) {
-      Fail(std::strerror(errno != 0 ? errno : EIO));
-    }
-    WebPDataClear(&data);
-    jobs_.clear();
+    pending_.clear();
+    held_.reset();
     std::string reason;
     if (!failed_ && !file_.Commit(&reason)) Fail(reason);
     if (failed_) {
@@ -230,12 +267,12 @@ class WebpClip final : public FrameSink {
     auto job = std::make_shared<Job>();
     job->frame = frame;
     job->previous = std::move(previous_);
-    const std::uint64_t k = jobs_.size();
+    const std::uint64_t k = frames_++;
     job->duration_ms = static_cast<int>(10 * (ClipFrameStartCs(k + 1) - ClipFrameStartCs(k)));
     previous_ = std::move(frame);
-    jobs_.push_back(job);
+    pending_.push_back(job);
     const int scale = clip_.scale;
-    pool_.Submit([job, scale] {
+    pool_.Submit([this, job, scale] {
       try {
         EncodeJob(*job, scale);
       } catch (const std::bad_alloc&) {
@@ -244,8 +281,14 @@ class WebpClip final : public FrameSink {
       }
       job->frame.reset();  // the next job holds it while it needs it
       job->previous.reset();
+      const std::lock_guard lock(done_mutex_);
+      job->done = true;
     });
-    return true;
+    // The frames encoded ahead of a slow one wait for it in order; a few
+    // rounds of the pool at most.
+    if (pending_.size() > 6 * std::max<std::size_t>(1, pool_.size()) + 8) pool_.Wait();
+    PlaceEncoded();
+    return !failed_;
   }
 
   std::string Message(const std::string& reason) const {
@@ -271,63 +314,162 @@ class WebpClip final : public FrameSink {
     return true;
   }
 
-  // The file: the canvas, the loop, each frame at its place drawn over
-  // what was there, in order, and the flight as the XMP chunk.
-  void Assemble(WebPData* data) {
-    for (const auto& job : jobs_) {
+  // The frames encoded so far, in order: each one that changes nothing
+  // shows the one held longer; any other is held in its place, the one
+  // before it written.
+  void PlaceEncoded() {
+    while (!pending_.empty() && !failed_) {
+      {
+        const std::lock_guard lock(done_mutex_);
+        if (!pending_.front()->done) return;
+      }
+      std::shared_ptr<Job> job = std::move(pending_.front());
+      pending_.pop_front();
       if (job->error != nullptr) {
         Fail(job->error);
         return;
       }
+      if (held_ && job->same && held_duration_ <= kMaxDurationMs - job->duration_ms) {
+        held_duration_ += job->duration_ms;
+        continue;
+      }
+      if (held_) WriteFrame(*held_, held_duration_);
+      held_ = std::move(job);
+      held_duration_ = held_->duration_ms;
     }
-    WebPMux* mux = WebPMuxNew();
-    if (mux == nullptr) {
-      Fail("out of memory");
+  }
+
+  // The VP8L chunk of a still that WebPEncode made (the RIFF header
+  // before it); its alpha bit (the 29th after the signature) marks the
+  // file as having alpha.
+  std::span<const std::uint8_t> Bitstream(const Job& job) {
+    const std::span<const std::uint8_t> still(job.bytes);
+    if (still.size() < 12 + 8 + 5 || std::memcmp(&still[12], "VP8L", 4) != 0) {
+      Fail("the WebP library made a frame this program does not know");
+      return {};
+    }
+    if ((still[12 + 8 + 4] & 0x10) != 0) alpha_ = true;
+    return still.subspan(12);
+  }
+
+  // Frame `job`, shown for `duration` ms, as an ANMF chunk; the file's
+  // header before the first.
+  void WriteFrame(const Job& job, int duration) {
+    const std::span<const std::uint8_t> bitstream = Bitstream(job);
+    if (failed_) return;
+    std::vector<std::uint8_t> out;
+    if (written_ == 0) {
+      animated_ = true;
+      PutTag(out, "RIFF", 0);
+      out.insert(out.end(), {'W', 'E', 'B', 'P'});
+      PutTag(out, "VP8X", 10);
+      PutLE(out, kAnimationFlag, 4);
+      PutLE(out, static_cast<std::uint32_t>(320 * clip_.scale - 1), 3);
+      PutLE(out, static_cast<std::uint32_t>(240 * clip_.scale - 1), 3);
+      PutTag(out, "ANIM", 6);
+      PutLE(out, 0xFF000000u, 4);  // a black ground
+      PutLE(out, 0, 2);            // looping forever
+    }
+    PutTag(out, "ANMF", static_cast<std::uint32_t>(16 + bitstream.size()));
+    PutLE(out, static_cast<std::uint32_t>(job.x / 2), 3);
+    PutLE(out, static_cast<std::uint32_t>(job.y / 2), 3);
+    PutLE(out, static_cast<std::uint32_t>(job.width - 1), 3);
+    PutLE(out, static_cast<std::uint32_t>(job.height - 1), 3);
+    PutLE(out, static_cast<std::uint32_t>(duration), 3);
+    out.push_back(2);  // drawn over the canvas without blending, and kept
+    Write(out);
+    Write(bitstream);
+  }
+
+  // The last frame, the flight and the header's sizes and flags. A clip of
+  // one frame (the whole canvas) is a still, as libwebpmux makes it.
+  void End() {
+    const std::string xmp = note_.empty() ? std::string() : FlightXmp(note_);
+    std::vector<std::uint8_t> out;
+    if (written_ == 0) {
+      const std::span<const std::uint8_t> bitstream = Bitstream(*held_);
+      if (failed_) return;
+      PutTag(out, "RIFF", 0);
+      out.insert(out.end(), {'W', 'E', 'B', 'P'});
+      if (!xmp.empty()) {  // else the plain form, without VP8X
+        PutTag(out, "VP8X", 10);
+        PutLE(out, 0, 4);
+        PutLE(out, static_cast<std::uint32_t>(held_->width - 1), 3);
+        PutLE(out, static_cast<std::uint32_t>(held_->height - 1), 3);
+      }
+      Write(out);
+      Write(bitstream);
+    } else {
+      WriteFrame(*held_, held_duration_);
+    }
+    out.clear();
+    if (!xmp.empty()) {
+      PutTag(out, "XMP ", static_cast<std::uint32_t>(xmp.size()));
+      out.insert(out.end(), xmp.begin(), xmp.end());
+      if (xmp.size() % 2 != 0) out.push_back(0);
+      Write(out);
+    }
+    if (failed_) return;
+    if (written_ - 8 > UINT32_MAX) {
+      Fail("the clip is larger than a WebP file can be (4 GiB); clip fewer passes");
       return;
     }
-    const int width = 320 * clip_.scale;
-    const int height = 240 * clip_.scale;
-    WebPMuxAnimParams loop{};
-    loop.bgcolor = 0xFF000000u;
-    loop.loop_count = 0;  // forever
-    bool ok = WebPMuxSetCanvasSize(mux, width, height) == WEBP_MUX_OK &&
-              WebPMuxSetAnimationParams(mux, &loop) == WEBP_MUX_OK;
-    for (std::size_t i = 0; ok && i < jobs_.size();) {
-      const Job& job = *jobs_[i];
-      // The frames after it that change nothing show it longer.
-      int duration = job.duration_ms;
-      for (++i;
-           i < jobs_.size() && jobs_[i]->same && duration <= kMaxDurationMs - jobs_[i]->duration_ms;
-           ++i) {
-        duration += jobs_[i]->duration_ms;
+    const std::uint32_t flags = (animated_ ? kAnimationFlag : 0) | (xmp.empty() ? 0 : kXmpFlag) |
+                                (alpha_ ? kAlphaFlag : 0);
+    std::vector<std::uint8_t> size;
+    PutLE(size, static_cast<std::uint32_t>(written_ - 8), 4);
+    std::vector<std::uint8_t> flag_bytes;
+    PutLE(flag_bytes, flags, 4);
+    const bool has_vp8x = animated_ || !xmp.empty();
+    if (!streamed_) {
+      std::copy(size.begin(), size.end(), kept_.begin() + kRiffSizeAt);
+      if (has_vp8x) std::copy(flag_bytes.begin(), flag_bytes.end(), kept_.begin() + kFlagsAt);
+      if (std::fwrite(kept_.data(), 1, kept_.size(), file_.file()) != kept_.size()) {
+        Fail(std::strerror(errno != 0 ? errno : EIO));
       }
-      WebPMuxFrameInfo info{};
-      info.bitstream = WebPData{job.bytes.data(), job.bytes.size()};
-      info.x_offset = job.x;
-      info.y_offset = job.y;
-      info.duration = duration;
-      info.id = WEBP_CHUNK_ANMF;
-      info.dispose_method = WEBP_MUX_DISPOSE_NONE;
-      info.blend_method = WEBP_MUX_NO_BLEND;
-      ok = WebPMuxPushFrame(mux, &info, 0) == WEBP_MUX_OK;
+      kept_ = {};
+      return;
     }
-    const std::string xmp = note_.empty() ? std::string() : FlightXmp(note_);
-    const WebPData chunk{reinterpret_cast<const std::uint8_t*>(xmp.data()), xmp.size()};
-    if (ok && !xmp.empty()) ok = WebPMuxSetChunk(mux, "XMP ", &chunk, 0) == WEBP_MUX_OK;
-    if (ok) ok = WebPMuxAssemble(mux, data) == WEBP_MUX_OK;
-    WebPMuxDelete(mux);
-    if (!ok) Fail("the WebP library could not assemble the clip");
+    const auto patch = [&](std::size_t at, const std::vector<std::uint8_t>& bytes) {
+      return std::fseek(file_.file(), static_cast<long>(at), SEEK_SET) == 0 &&
+             std::fwrite(bytes.data(), 1, bytes.size(), file_.file()) == bytes.size();
+    };
+    if (!patch(kRiffSizeAt, size) || (has_vp8x && !patch(kFlagsAt, flag_bytes))) {
+      Fail(std::strerror(errno != 0 ? errno : EIO));
+    }
+  }
+
+  void Write(std::span<const std::uint8_t> bytes) {
+    if (failed_) return;
+    written_ += bytes.size();
+    if (!streamed_) {
+      kept_.insert(kept_.end(), bytes.begin(), bytes.end());
+      return;
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_.file()) != bytes.size()) {
+      Fail(std::strerror(errno != 0 ? errno : EIO));
+    }
   }
 
   const std::string path_;
   const SinkOptions clip_;
   AtomicFile file_;
+  bool streamed_ = true;
   std::string note_;
   std::uint64_t given_ = 0;
+  std::uint64_t frames_ = 0;  // clip frames given
   std::uint32_t last_kept_pass_ = 0;
 
   std::shared_ptr<const Frame> previous_;
-  std::vector<std::shared_ptr<Job>> jobs_;  // every clip frame, in order
+  std::deque<std::shared_ptr<Job>> pending_;  // given, not yet placed, in order
+  std::mutex done_mutex_;                     // guards each job's `done`
+  std::shared_ptr<Job> held_;                 // the last frame placed, not yet written
+  int held_duration_ = 0;
+
+  std::uint64_t written_ = 0;       // the file's bytes so far
+  std::vector<std::uint8_t> kept_;  // those, when the file cannot be gone back over
+  bool animated_ = false;
+  bool alpha_ = false;
 
   std::atomic<bool> failed_{false};
   std::string error_;  // the first failure

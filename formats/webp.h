@@ -19,9 +19,12 @@
 // fast settings: method 1, quality 0) on worker threads natively (up to
 // sixteen, one core left to the flight; a few frames queued at most, so a
 // fast flight waits rather than grows), on the calling thread in the
-// browser. The encoded frames are kept until Finish, where libwebpmux
-// assembles them in order and the file is put in place through the
-// temporary-then-rename writer.
+// browser. Each frame encoded goes to the file as soon as those before it
+// have, in the container libwebpmux would assemble around them (the same
+// bytes), so a clip's memory does not grow with its length; the header's
+// size and flags are mended at the end and the file put in place through
+// the temporary-then-rename writer. A clip written straight into a pipe or
+// a device, which cannot be gone back over, keeps its bytes until the end.
 #pragma once
 
 #include <memory>

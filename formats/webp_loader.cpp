@@ -3,7 +3,8 @@
 // The binary is not linked with -lwebpmux: every libwebp function webp.cpp
 // calls is defined here with libwebp's exact signature (its headers' own
 // declarations make the compiler check it) and forwards to the function of
-// the same name in libwebpmux.so.3 or in libwebp.so.7, which it loads.
+// the same name in libwebpmux.so.3, which it loads, and libwebp.so.7 with
+// it (the clip's container is our own, webp.cpp).
 // The writer calls LoadWebpLibrary() before the first of them and reports
 // its error as a clip that could not be written.
 //
@@ -12,7 +13,6 @@
 #include "formats/webp_loader.h"
 
 #include <webp/encode.h>
-#include <webp/mux.h>
 
 #include <cstdlib>
 #include <vector>
@@ -20,28 +20,16 @@
 #include "formats/library.h"
 
 // (return type, name, parameters, arguments), one row per function.
-#define PS_WEBP_FUNCTIONS(X)                                                                       \
-  X(int, WebPConfigInitInternal,                                                                   \
-    (WebPConfig * config, WebPPreset preset, float quality, int version),                          \
-    (config, preset, quality, version))                                                            \
-  X(int, WebPValidateConfig, (const WebPConfig* config), (config))                                 \
-  X(int, WebPPictureInitInternal, (WebPPicture * picture, int version), (picture, version))        \
-  X(int, WebPPictureAlloc, (WebPPicture * picture), (picture))                                     \
-  X(void, WebPPictureFree, (WebPPicture * picture), (picture))                                     \
-  X(void, WebPFree, (void* pointer), (pointer))                                                    \
-  X(int, WebPEncode, (const WebPConfig* config, WebPPicture* picture), (config, picture))          \
-  X(WebPMux*, WebPNewInternal, (int version), (version))                                           \
-  X(WebPMuxError, WebPMuxSetCanvasSize, (WebPMux * mux, int width, int height),                    \
-    (mux, width, height))                                                                          \
-  X(WebPMuxError, WebPMuxSetAnimationParams, (WebPMux * mux, const WebPMuxAnimParams* params),     \
-    (mux, params))                                                                                 \
-  X(WebPMuxError, WebPMuxPushFrame, (WebPMux * mux, const WebPMuxFrameInfo* frame, int copy_data), \
-    (mux, frame, copy_data))                                                                       \
-  X(WebPMuxError, WebPMuxSetChunk,                                                                 \
-    (WebPMux * mux, const char fourcc[4], const WebPData* data, int copy),                         \
-    (mux, fourcc, data, copy))                                                                     \
-  X(WebPMuxError, WebPMuxAssemble, (WebPMux * mux, WebPData * data), (mux, data))                  \
-  X(void, WebPMuxDelete, (WebPMux * mux), (mux))
+#define PS_WEBP_FUNCTIONS(X)                                                                \
+  X(int, WebPConfigInitInternal,                                                            \
+    (WebPConfig * config, WebPPreset preset, float quality, int version),                   \
+    (config, preset, quality, version))                                                     \
+  X(int, WebPValidateConfig, (const WebPConfig* config), (config))                          \
+  X(int, WebPPictureInitInternal, (WebPPicture * picture, int version), (picture, version)) \
+  X(int, WebPPictureAlloc, (WebPPicture * picture), (picture))                              \
+  X(void, WebPPictureFree, (WebPPicture * picture), (picture))                              \
+  X(void, WebPFree, (void* pointer), (pointer))                                             \
+  X(int, WebPEncode, (const WebPConfig* config, WebPPicture* picture), (config, picture))
 
 namespace formats {
 namespace {

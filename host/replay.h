@@ -16,6 +16,11 @@
 
 namespace host {
 
+// What the window says when F9's replay could not write `path`, from the
+// line the replay said (a headless run's message, in command-line terms):
+// the reason, in the window's terms; a full disk as a full disk.
+std::string ReplayFailure(const std::string& path, const std::string& said);
+
 struct ReplayClip {
   std::string path;         // the clip to write; its kind is its extension
   std::uint32_t first = 0;  // the first pass whose frame it shows
@@ -38,9 +43,11 @@ class Replay {
   const std::string& path() const { return path_; }
 
   // Whether the replay has ended (at once, unless `wait`: then when it
-  // has); then *ok says whether it wrote its clip (it says why not on
-  // standard error itself).
-  bool Ended(bool* ok, bool wait = false);
+  // has); then *ok says whether it wrote its clip. Where its standard
+  // error is kept (POSIX), *said is what it said there, for the window to
+  // tell in its own words (ReplayFailure); elsewhere it said it on the
+  // flight's standard error itself, and *said is empty.
+  bool Ended(bool* ok, bool wait, std::string* said);
 
  private:
   struct Child;  // the process and its key script, the system's own

@@ -1,8 +1,8 @@
 // The replay runs as `plasmascape --headless --keys /dev/fd/N --frames ...
 // --clip FILE --from A --to B --clip-scale S`, the key script an anonymous
 // in-memory file (memfd) that the child inherits; its standard input and
-// output are /dev/null, its standard error the flight's (a failure is one
-// line there as in any run).
+// output are /dev/null, its standard error another such file, whose line
+// (a failure, in command-line terms) the window tells in its own words.
 #include "host/replay.h"
 
 #include <fcntl.h>
@@ -19,21 +19,25 @@ namespace host {
 struct Replay::Child {
   pid_t pid = -1;
   int script = -1;  // the flight's key script, an anonymous file
+  int said = -1;    // its standard error, another
 };
 
 Replay::Replay() = default;
 
 Replay::~Replay() {
   if (child_ != nullptr && child_->script >= 0) ::close(child_->script);
+  if (child_ != nullptr && child_->said >= 0) ::close(child_->said);
 }
 
 bool Replay::Start(std::uint16_t seed, const std::vector<formats::KeyEvent>& flight,
                    const ReplayClip& clip, std::string* error) {
   int script = -1;
+  int said = -1;
   const auto fail = [&](const char* what) {
     *error = "cannot save " + clip.path + ": " + what + " (" + std::strerror(errno) +
              "); the flight goes on";
     if (script >= 0) ::close(script);
+    if (said >= 0) ::close(said);
     return false;
   };
   if (running()) {
@@ -50,6 +54,9 @@ bool Replay::Start(std::uint16_t seed, const std::vector<formats::KeyEvent>& fli
     done += static_cast<std::size_t>(n);
   }
 
+  said = ::memfd_create("plasmascape-said", MFD_CLOEXEC);  // the child's descriptor 2
+  if (said < 0) return fail("no file for the replay's words");
+
   const std::string keys = "/dev/fd/" + std::to_string(script);
   const std::string frames = std::to_string(std::uint64_t{clip.last} + 1);
   const std::string from = std::to_string(clip.first);
@@ -63,6 +70,7 @@ bool Replay::Start(std::uint16_t seed, const std::vector<formats::KeyEvent>& fli
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, said, 2);
   // The replay starts with the signals' defaults: the flight's handlers
   // are its own.
   posix_spawnattr_t attributes;
@@ -87,12 +95,12 @@ bool Replay::Start(std::uint16_t seed, const std::vector<formats::KeyEvent>& fli
     errno = spawned;
     return fail("the replay cannot start");
   }
-  child_ = std::make_unique<Child>(Child{pid, script});
+  child_ = std::make_unique<Child>(Child{pid, script, said});
   path_ = clip.path;
   return true;
 }
 
-bool Replay::Ended(bool* ok, bool wait) {
+bool Replay::Ended(bool* ok, bool wait, std::string* said) {
   if (!running()) return false;
   int status = 0;
   const pid_t pid = child_->pid;
@@ -100,6 +108,11 @@ bool Replay::Ended(bool* ok, bool wait) {
   while (wait && done < 0 && errno == EINTR) done = ::waitpid(pid, &status, 0);
   if (done == 0 || (done < 0 && errno == EINTR)) return false;
   *ok = done == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // Its one line, as far as a message goes.
+  said->assign(4096, '\0');
+  const ssize_t n = ::pread(child_->said, said->data(), said->size(), 0);
+  said->resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  ::close(child_->said);
   ::close(child_->script);
   child_.reset();
   return true;

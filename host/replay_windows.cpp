@@ -112,7 +112,8 @@ bool Replay::Start(std::uint16_t seed, const std::vector<formats::KeyEvent>& fli
   return true;
 }
 
-bool Replay::Ended(bool* ok, bool wait) {
+bool Replay::Ended(bool* ok, bool wait, std::string* said) {
+  said->clear();  // it told the flight's standard error itself
   if (!running()) return false;
   if (WaitForSingleObject(child_->process, wait ? INFINITE : 0) != WAIT_OBJECT_0) return false;
   DWORD status = 1;

@@ -4,8 +4,11 @@
 #include "host/windowed.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -116,14 +119,43 @@ void WindowFeatures::SaveLastSeconds(std::uint16_t seed,
 
 void WindowFeatures::SavingEnded(bool wait) {
   bool ok = false;
-  if (!saving_.Ended(&ok, wait)) return;
-  // The replay said why on standard error when it could not.
+  std::string said;
+  if (!saving_.Ended(&ok, wait, &said)) return;
   if (ok) {
     std::cerr << saving_.path() << std::endl;
   } else {
     formats::ReleaseName(saving_.path());
+    if (!said.empty()) pc::ReportError(ReplayFailure(saving_.path(), said));
   }
   ShowClipTime();
+}
+
+std::string ReplayFailure(const std::string& path, const std::string& said) {
+  std::string line = said.substr(0, said.find('\n'));
+  constexpr std::string_view kName = "plasmascape: ";
+  if (line.rfind(kName, 0) == 0) line.erase(0, kName.size());
+  if (line.find(std::strerror(ENOSPC)) != std::string::npos) {
+    return "cannot save " + path +
+           ": the disk is full; free some space, then press F9 again; "
+           "the flight goes on";
+  }
+  // "cannot write PATH: REASON; ADVICE": the reason, and the window's advice.
+  const std::string written = "cannot write " + formats::ShownPath(path) + ": ";
+  if (line.rfind(written, 0) == 0) {
+    const std::string reason = line.substr(written.size(),
+                                           line.find("; ", written.size()) - written.size());
+    return "cannot save " + path + ": " + reason + "; " + kAdvice;
+  }
+  // Anything else (the replay's checks), without the option and the
+  // command-line hint.
+  if (const std::string option = "--clip " + formats::ShownPath(path) + ": ";
+      line.rfind(option, 0) == 0) {
+    line.erase(0, option.size());
+  }
+  if (const std::size_t hint = line.find("; see 'plasmascape --help'"); hint != std::string::npos) {
+    line.erase(hint);
+  }
+  return "cannot save " + path + ": " + line + "; the flight goes on";
 }
 
 void WindowFeatures::Finish() {

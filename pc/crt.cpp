@@ -67,17 +67,23 @@ int g_output_errno = 0;  // the first failure to write standard output
 
 int OutputError() { return g_output_errno; }
 
+namespace {
+std::FILE* Console() { return M().setup.console_to_error ? stderr : stdout; }
+}  // namespace
+
 OStream& OStream::operator<<(const char* text) {
-  std::fputs(text, stdout);
+  std::fputs(text, Console());
   return *this;
 }
 
 OStream& OStream::operator<<(Number n) { return *this << Text(n).c_str(); }
 
 OStream& endl(OStream& out) {
-  std::fputc('\n', stdout);
+  std::FILE* console = Console();
+  std::fputc('\n', console);
   errno = 0;
-  if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && g_output_errno == 0) {
+  if (console == stdout && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) &&
+      g_output_errno == 0) {
     g_output_errno = errno != 0 ? errno : EIO;
   }
   return out;

@@ -57,6 +57,10 @@ struct Setup {
   Backend* backend = nullptr;  // the host's; it outlives the run
   // randomize() seeds with this instead of the calendar time.
   std::optional<std::uint16_t> seed;
+  // The program's console stream (the key list, the rate line) goes to
+  // standard error instead of standard output: a file of the run is being
+  // written there.
+  bool console_to_error = false;
 };
 
 // A fresh machine for a run: text mode, video memory cleared, the system's

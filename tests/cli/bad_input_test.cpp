@@ -97,6 +97,12 @@ const Case kCases[] = {
     {"keys_name_with_a_newline", {"--headless", "--keys", "no\nsuch.txt"}, "",
      "no?such.txt: cannot read the key script"},
     {"keys_is_a_folder", {"--headless", "--keys", "."}, "", "is a folder, not a key script"},
+    // A clip that would begin after a headless flight's end: by --frames,
+    // and by the script's own end (its Escape at pass 11).
+    {"from_past_the_frames", {"--headless", "--seed", "1", "--frames", "10", "--from", "10", "--gif", "c.gif"},
+     "", "--from 10 is past the flight's end (its last pass is 9)"},
+    {"from_past_the_script", {"--headless", "--keys", "keys.txt", "--clip", "c.webp", "--from", "700"},
+     "0 down Q\n11 down ESC\n", "--from 700 is past the flight's end (its last pass is 11)"},
     // Key script lines: the file and the line are named.
     {"script_unknown_key", {"--headless", "--keys", "keys.txt"}, "0 down Q\n0 down F1\n",
      "keys.txt: line 2: unknown key 'F1'"},

@@ -133,6 +133,31 @@ class Clip(unittest.TestCase):
         self.assertEqual(os.listdir(self.dir), ['clip.gif'])
 
 
+    def test_a_clip_into_standard_output_is_the_clip_alone(self):
+        # The README's `--gif /dev/stdout > clip.gif`, into a pipe and into a
+        # file: the texts go to standard error, the GIF decodes whole.
+        with open(self.path('keys'), 'w') as f:
+            f.write(FLIGHT)
+        args = [BINARY, '--headless', '--keys', self.path('keys'), '--frames', '40', '--gif',
+                '/dev/stdout']
+        piped = subprocess.run(args, capture_output=True, timeout=120)
+        with open(self.path('so.gif'), 'wb') as out:
+            to_file = subprocess.run(args, stdout=out, stderr=subprocess.PIPE, timeout=120)
+        with open(self.path('so.gif'), 'rb') as f:
+            written = f.read()
+        for name, r, data in (('a pipe', piped, piped.stdout), ('a file', to_file, written)):
+            with self.subTest(into=name):
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertTrue(r.stderr.startswith(b"OK, here's the keys:\n"), r.stderr)
+                self.assertIn(b'FPS: ', r.stderr)
+                with open(self.path('clip.gif'), 'wb') as f:
+                    f.write(data)
+                with clip_check.open_clip(self.path('clip.gif')) as clip:
+                    self.assertEqual(clip.n_frames, 20)
+                    clip.seek(clip.n_frames - 1)
+                    clip.load()
+
+
 if __name__ == '__main__':
     if len(sys.argv) > 1 and not sys.argv[1].startswith('-'):
         BINARY = sys.argv.pop(1)

@@ -444,6 +444,48 @@ TEST(OddKeyScript, EndlessDeviceIsRefused) {
   EXPECT_EQ(o.out, "");
 }
 
+// ---- a flight longer than a day ----
+
+// A few bytes of script can ask for years of flight: it is told on one
+// line before the flight starts, and flown (here until SIGINT ends it as
+// Escape does, its screenshot written). A shorter one is not told.
+TEST(LongFlight, IsToldBeforeItStartsAndFlies) {
+  const struct {
+    const char* script;
+    const char* told;  // "" when nothing is
+  } cases[] = {
+      {"seed 2\n4294967295 down ESC\n", "lasts 4294967295 passes, 709.3 days at 70 a second"},
+      {"seed 2\n6055000 down SPACE\n", ""},  // under a day
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    TempDir dir;
+    WriteFile(dir / "keys.txt", c.script);
+    bool sent = false;
+    Launch l;
+    l.args = {"--headless", "--keys", dir / "keys.txt", "--screenshot", dir / "shot.png"};
+    l.watch = [&](pid_t pid, const std::string& out) {
+      if (!sent && out.find(kKeyListEnd) != std::string::npos) {
+        kill(pid, SIGINT);
+        sent = true;
+      }
+    };
+    const Outcome o = RunBinary(l);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(o.status, 128 + SIGINT);
+    if (*c.told != 0) {
+      EXPECT_EQ(o.err.rfind("plasmascape: the flight of " + (dir / "keys.txt") + " " + c.told, 0),
+                0u)
+          << o.err;
+      EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    } else {
+      EXPECT_EQ(o.err, "");
+    }
+    EXPECT_TRUE(HasFpsLine(o.out)) << o.out;
+    EXPECT_TRUE(fs::exists(dir / "shot.png"));
+  }
+}
+
 // ---- the largest --frames ----
 
 TEST(LargestFrames, EscapeInTheScriptStillEndsTheRun) {

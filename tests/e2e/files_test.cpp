@@ -115,29 +115,33 @@ TEST(WrittenWhereItPoints, ThroughLinksTheLinkStaysAndItsTargetGetsTheBytes) {
   }
 }
 
-// The process's own descriptors by name are written where they are, after
-// what standard output holds: `--record /dev/stdout > out.txt` once
-// replaced the link; /proc/self/fd/1 stands for it here, with standard
-// output a regular file.
-TEST(WrittenWhereItPoints, AnOwnDescriptorByNameGetsTheBytesInOrder) {
+// An output that is the process's own standard output, by any of its
+// names, gets the file's bytes alone: the key list and the rate line go
+// to standard error for that run (`--record /dev/stdout > out.txt` once
+// replaced the link, and then held the texts before the record).
+TEST(WrittenWhereItPoints, StandardOutputByAnyNameGetsTheFileAndTheTextsGoToStandardError) {
   TempDir dir;
-  Launch l;
-  l.args = {"--headless", "--seed", "3", "--record", "/proc/self/fd/1"};
-  const int out = open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int null = open("/dev/null", O_WRONLY);
-  const pid_t pid = support::Spawn(l, out, null);
-  close(out);
-  close(null);
-  int raw = 0;
-  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 0);
-  const std::string text = ReadFile(dir / "out.txt");
-  ASSERT_EQ(text.rfind(support::kKeyList + "FPS: ", 0), 0u) << text;
-  const std::size_t record = text.find("# plasmascape flight:");
-  ASSERT_NE(record, std::string::npos) << text;
-  EXPECT_TRUE(IsRecord(text.substr(record), 3)) << text;
-  EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"out.txt"});
+  const std::string own = dir / "out.txt";
+  for (const std::string& name : {std::string("/dev/stdout"), std::string("/dev/fd/1"),
+                                  std::string("/proc/self/fd/1"), own}) {
+    SCOPED_TRACE(name);
+    Launch l;
+    l.args = {"--headless", "--seed", "3", "--record", name};
+    const int out = open(own.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = support::Spawn(l, out, err);
+    close(out);
+    close(err);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    const std::string text = ReadFile(dir / "out.txt");
+    EXPECT_TRUE(IsRecord(text, 3)) << text;
+    const std::string said = ReadFile(dir / "err.txt");
+    EXPECT_EQ(said.rfind(support::kKeyList + "FPS: ", 0), 0u) << said;
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"err.txt", "out.txt"}));
+  }
 }
 
 // libpng's "Write Error" hid the system's reason.
@@ -650,6 +654,24 @@ TEST(Words, OddWordsGetTheirOwnMessage) {
     EXPECT_EQ(o.status, c.status);
     EXPECT_EQ(o.err, c.err);
     EXPECT_EQ(o.out.rfind(c.out_begins, 0), 0u) << o.out.substr(0, 80);
+  }
+}
+
+// A clip whose first pass the flight never reached (its Escape came
+// first) says so, not "choose a writable path"; each kind alike.
+TEST(Words, AClipTheFlightEndedBeforeSaysWhereItBegins) {
+  TempDir dir;
+  WriteFile(dir / "keys.txt", "seed 1\n5 down ESC\n");
+  for (const char* name : {"c.gif", "c.webp"}) {
+    SCOPED_TRACE(name);
+    const std::string clip = dir / name;
+    const Outcome o = RunBinary({"--headless", "--keys", dir / "keys.txt", "--frames", "10",
+                                 "--from", "6", "--clip", clip});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "plasmascape: cannot write " + clip +
+                         ": no frame was shown from pass 6, where the clip begins: the flight "
+                         "ended before it; give an earlier --from\n");
+    EXPECT_FALSE(fs::exists(clip));
   }
 }
 

@@ -140,7 +140,7 @@ TABLE = {
         # texts, the key list and the rate, are still written around it),
         # this row is known to fail; it says so, and fails once it holds
         # so that the mark is taken off.
-        dict(check=check_file('clip.gif', 'docs/flight.gif'), known_fault='texts are spliced into the clip'),
+        dict(check=check_file('clip.gif', 'docs/flight.gif')),
     'plasmascape --headless --keys flight.txt --screenshot last.png':
         dict(before='plasmascape --headless --keys docs/clip.txt --record flight.txt --screenshot flown.png',
              check=check_same_pixels('last.png', 'flown.png')),

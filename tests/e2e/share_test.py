@@ -166,6 +166,91 @@ class Share(unittest.TestCase):
             os.remove(self.path(name))
 
 
+    def test_a_picture_refused_says_what_is_wrong_with_it(self):
+        shot, clip, gif = self.path('w.png'), self.path('w.webp'), self.path('w.gif')
+        self.fly('--screenshot', shot, '--clip', clip, '--gif', gif)
+        with open(shot, 'rb') as f:
+            png = f.read()
+        with open(clip, 'rb') as f:
+            webp = f.read()
+        with open(gif, 'rb') as f:
+            gif_bytes = f.read()
+        # A note whose check holds but whose script has a line this program
+        # does not fly (a later version's key, say): the line and its reason.
+        at = png.index(b'zTXtplasmascape\0\0')
+        length = int.from_bytes(png[at - 4:at], 'big')
+        note = zlib.decompress(png[at + 17:at + 4 + length])
+        body = note[note.index(b'\n') + 1:].replace(b'0 down SPACE', b'0 down Z', 1)
+        note = b'# plasmascape flight, crc32 %08x\n' % zlib.crc32(body) + body
+        chunk = b'zTXtplasmascape\0\0' + zlib.compress(note)
+        bad_line = (png[:at - 4] + len(chunk[4:]).to_bytes(4, 'big') + chunk +
+                    zlib.crc32(chunk).to_bytes(4, 'big') + png[at + 4 + length + 4:])
+        cases = (
+            ('line.png', bad_line, "cannot be flown: its script's line 3: unknown key 'Z'"),
+            # Cut before the note: a damaged file, not one without a flight.
+            ('cut.png', png[:40], 'this PNG is cut short'),
+            ('cut.gif', gif_bytes[:len(gif_bytes) // 2], 'this GIF is cut short'),
+            ('cut.webp', webp[:len(webp) // 2], 'this WebP is cut short'),
+            ('broken.gif', gif_bytes[:800] + b'\x99' + gif_bytes[801:], 'this GIF is damaged'),
+            # Named as a picture and none: never flown as a key script.
+            ('empty.png', b'', 'empty.png: an empty file, not a PNG'),
+            ('empty.webp', b'', 'an empty file, not a WebP'),
+            ('script.gif', b'0 down Q\n', 'script.gif: not a GIF'),
+        )
+        for name, data, message in cases:
+            with self.subTest(name=name):
+                with open(self.path(name), 'wb') as f:
+                    f.write(data)
+                r = run(['--headless', '--keys', self.path(name)])
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertEqual(r.stdout, '')
+                self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
+                self.assertIn(message, r.stderr)
+                os.remove(self.path(name))
+        for name in ('w.png', 'w.webp', 'w.gif'):
+            os.remove(self.path(name))
+
+    def test_a_file_is_refused_by_its_size_and_a_note_read_up_to_its_limit(self):
+        # Under a 200 MB address space: reading any of these whole (or a
+        # device to the 256 MiB limit) cannot be done in it. The sanitizers'
+        # build maps its shadow memory first: the words alone are checked.
+        gif = self.path('long.gif')
+        self.fly('--gif', gif)
+        with open(gif, 'rb') as f:
+            data = f.read()
+        flags = data[10]
+        at = 13 + (3 << ((flags & 7) + 1) if flags & 0x80 else 0)
+        text = b'# plasmascape flight, crc32 00000000\n' + b'#' * (100 << 20)
+        blocks = b''.join(bytes([len(text[i:i + 255])]) + text[i:i + 255]
+                          for i in range(0, len(text), 255))
+        with open(gif, 'wb') as f:
+            f.write(data[:at] + b'\x21\xfe' + blocks + b'\x00' + data[at:])
+        large = self.path('large.txt')
+        with open(large, 'wb') as f:
+            f.write(b'0 down Q\n')
+            f.truncate(300 << 20)  # sparse
+
+        def limited():
+            if not os.environ.get('PS_SANITIZED'):
+                import resource
+                resource.setrlimit(resource.RLIMIT_AS, (200 << 20, 200 << 20))
+
+        cases = (
+            ('/dev/zero', '/dev/zero: line 1: a NUL byte'),
+            (large, 'larger than 256 MiB, not a key script'),
+            (gif, 'the flight in this GIF is larger than 16 MiB'),
+        )
+        for path, message in cases:
+            with self.subTest(path=path):
+                r = subprocess.run([BINARY, '--headless', '--keys', path], capture_output=True,
+                                   text=True, timeout=120, preexec_fn=limited)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
+                self.assertIn(message, r.stderr)
+        os.remove(gif)
+        os.remove(large)
+
+
 if __name__ == '__main__':
     if len(sys.argv) > 1 and not sys.argv[1].startswith('-'):
         BINARY = sys.argv.pop(1)

@@ -165,7 +165,9 @@ TEST_F(GifTest, AClipThatCannotBeWrittenSaysWhyAndLeavesNothing) {
 
     EXPECT_EQ(opened, !c.open_fails);
     EXPECT_FALSE(finished);
-    EXPECT_EQ(error, "cannot write " + path + ": " + c.reason + "; choose a writable path");
+    // A clip no frame reached has no path to choose instead.
+    const std::string advice = c.frames == 0 ? "" : "; choose a writable path";
+    EXPECT_EQ(error, "cannot write " + path + ": " + c.reason + advice);
     if (c.size_limit != 0) {
       EXPECT_TRUE(refused) << "frames were taken after the clip failed";
     }

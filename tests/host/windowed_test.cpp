@@ -214,3 +214,33 @@ TEST_F(WindowFeaturesTest, ClipThatCannotStartIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// F9's replay is a headless run, whose failures are in command-line terms:
+// the window tells them in its own, a full disk as a full disk.
+TEST(ReplayFailure, TellsTheReplaysReasonInTheWindowsTerms) {
+  const std::string clip = "plasmascape-0003.gif";
+  const struct {
+    const char* said;
+    const char* told;
+  } cases[] = {
+      {"plasmascape: cannot write plasmascape-0003.gif: No space left on device; choose a writable "
+       "path\n",
+       "cannot save plasmascape-0003.gif: the disk is full; free some space, then press F9 again; "
+       "the flight goes on"},
+      {"plasmascape: cannot write plasmascape-0003.gif: Input/output error; choose a writable "
+       "path\n",
+       "cannot save plasmascape-0003.gif: Input/output error; fly from a folder that takes new "
+       "files to keep it; the flight goes on"},
+      {"plasmascape: --clip plasmascape-0003.gif: no file can be made in . (Permission denied); "
+       "see 'plasmascape --help'\n",
+       "cannot save plasmascape-0003.gif: no file can be made in . (Permission denied); the "
+       "flight goes on"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(host::ReplayFailure(clip, c.said), c.told);
+  }
+}
+
+}  // namespace

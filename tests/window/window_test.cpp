@@ -453,25 +453,33 @@ TEST_F(WindowTest, F9SavesTheLastSecondsExactly) {
   EXPECT_NE(report.find("35 clip frames, 0 problems"), std::string::npos) << report;
 }
 
-// F12 where no file can be made (the viewer runs in /proc): one line on
-// standard error, and the flight goes on to end as usual.
-TEST_F(WindowTest, F12ThatCannotWriteIsReportedAndTheFlightGoesOn) {
+// F12 and F9 where no file can be made (the viewer runs in /proc): one
+// line on standard error each, in the window's terms (F9's replay is a
+// command line of its own, whose words are not the window's), and the
+// flight goes on to end as usual.
+TEST_F(WindowTest, F12AndF9ThatCannotWriteAreReportedAndTheFlightGoesOn) {
   const std::string id = Start({"--seed", "9", "--record", (dir_ / "r.keys").string()}, "/proc");
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(WaitForPicture(id));
+  static constexpr auto lines = [](const fs::path& d) {
+    const std::string err = support::ReadFile(d / "stderr.txt");
+    return std::count(err.begin(), err.end(), '\n');
+  };
   ASSERT_TRUE(Xdo("key F12"));
   ASSERT_TRUE(WaitUntil(
-      5,
-      [](const fs::path& d) {
-        return support::ReadFile(d / "stderr.txt").find('\n') != std::string::npos;
-      },
-      dir_));
+      5, [](const fs::path& d) { return lines(d) >= 1; }, dir_));
+  ASSERT_TRUE(Xdo("key F9"));
+  ASSERT_TRUE(WaitUntil(
+      5, [](const fs::path& d) { return lines(d) >= 2; }, dir_));
   Pause(0.3);  // still flying
   ASSERT_EQ(Escape(id), 0) << viewer_->err();
   const std::string err = viewer_->err();
   EXPECT_EQ(err.rfind("plasmascape: ", 0), 0u) << err;
   EXPECT_NE(err.find("plasmascape-0000.png"), std::string::npos) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("plasmascape: cannot write plasmascape-0000.gif: "), std::string::npos) << err;
+  EXPECT_EQ(err.find("--clip"), std::string::npos) << err;
+  EXPECT_EQ(err.find("--help"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
   EXPECT_GT(Fps(viewer_->out()), 0) << viewer_->out();
   EXPECT_TRUE(Contains(ReadRecord(dir_ / "r.keys"), 0x01));
 }

@@ -17,8 +17,9 @@ namespace host {
 
 WindowFeatures::WindowFeatures(const std::vector<std::string>& run_outputs,
                                const std::vector<formats::KeyEvent>& flight,
-                               std::function<void(const std::string&)> show_title)
-    : flight_(flight), show_title_(std::move(show_title)) {
+                               std::function<void(const std::string&)> show_title,
+                               SavedClips saved)
+    : flight_(flight), show_title_(std::move(show_title)), saved_(std::move(saved)) {
   for (const std::string& output : run_outputs) {
     run_outputs_.push_back(formats::ResolvedTarget(output));
   }
@@ -33,7 +34,7 @@ std::string WindowFeatures::Title() {
 // --screenshot), which appear only at its end.
 std::string WindowFeatures::NextFreeName(const char* format, int* number) const {
   for (;; ++*number) {
-    char buf[32];
+    char buf[48];
     std::snprintf(buf, sizeof buf, format, *number);
     std::error_code ec;
     if (std::filesystem::exists(buf, ec)) continue;
@@ -71,11 +72,12 @@ void WindowFeatures::SaveLastSeconds(std::uint16_t seed,
     return;
   }
   ReplayClip clip;
-  clip.path = NextFreeName("plasmascape-%04d.gif", &clip_number_);
+  clip.path = NextFreeName(("plasmascape-%04d" + saved_.extension).c_str(), &clip_number_);
   const PassRange range = LastSeconds(passes, seconds);
   clip.first = range.first;
   clip.last = range.last;
   clip.scale = scale;
+  clip.rate = saved_.rate;
   std::string error;
   if (!saving_.Start(seed, flight, clip, &error)) {
     pc::ReportError(error);
@@ -115,9 +117,10 @@ void WindowFeatures::ToggleClip() {
     FinishClip();
     return;
   }
-  const std::string name = NextFreeName("plasmascape-%04d.gif", &clip_number_);
+  const std::string name = NextFreeName(("plasmascape-%04d" + saved_.extension).c_str(),
+                                        &clip_number_);
   std::string error;
-  if (!clip_.Start(name, &error)) {
+  if (!clip_.Start(name, saved_.scale, saved_.rate, &error)) {
     pc::ReportError(error);
     return;
   }

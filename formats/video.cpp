@@ -210,17 +210,22 @@ struct Settings {
 constexpr Settings kMp4{"mp4", {"libx264", "libopenh264"}, "install libavcodec59 with libx264-164"};
 constexpr Settings kWebm{"webm", {"libvpx-vp9", nullptr}, "install libavcodec59 with libvpx7"};
 
+// The frames that may wait for the encoder (65 KB each) before the flight
+// waits for it: a second or two of a window's flight through a slow part.
+constexpr std::size_t kQueued = 128;
+
 class VideoClip final : public FrameSink {
  public:
   // One worker: the frames go to the encoder in order, and the encoders
   // spread each over threads of their own.
   VideoClip(std::string path, const SinkOptions& clip, const Settings& settings)
-      : path_(std::move(path)), clip_(clip), settings_(settings), pool_(1, 4) {}
+      : path_(std::move(path)), clip_(clip), settings_(settings), pool_(1, kQueued) {}
 
   ~VideoClip() override {
     pool_.Stop();  // not finished: abandoned, with its temporary file
-    av_frame_free(&picture_);
-    avcodec_free_context(&encoder_);
+    // Without the libraries there is nothing of theirs to free.
+    if (picture_ != nullptr) av_frame_free(&picture_);
+    if (encoder_ != nullptr) avcodec_free_context(&encoder_);
     for (AVPacket*& packet : packets_) av_packet_free(&packet);
   }
 
@@ -353,18 +358,25 @@ class VideoClip final : public FrameSink {
     encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     encoder_->thread_count = 0;  // the encoder's own choice, by the cores
     const std::string name = codec->name;
+    // The settings are those of the yardstick `ffmpeg -c:v libx264 -crf 18`
+    // (bench/table.py): x264's own preset, medium, keeps one-pixel lines at
+    // 38 dB and more at scale 4 (35 at scale 2) in a file no larger than
+    // the faster presets' at that quality, at a quarter of the flight's own
+    // time on this machine's cores.
     if (name == "libx264") {
       av_opt_set(encoder_->priv_data, "profile", "high", 0);
-      av_opt_set(encoder_->priv_data, "preset", "veryfast", 0);
+      av_opt_set(encoder_->priv_data, "preset", "medium", 0);
       av_opt_set(encoder_->priv_data, "crf", "18", 0);
     } else if (name == "libopenh264") {
       av_opt_set(encoder_->priv_data, "profile", "high", 0);
       av_opt_set(encoder_->priv_data, "rc_mode", "quality", 0);
       encoder_->bit_rate = std::int64_t{1'000'000} * clip_.scale * clip_.scale;
     } else {
-      // VP9 at a constant quality, for the wire on a plain ground.
+      // VP9 at a constant quality: crf 24 keeps the lines as H.264's crf
+      // 18 does; the realtime deadline is four times faster and twice the
+      // size.
       encoder_->bit_rate = 0;
-      av_opt_set(encoder_->priv_data, "crf", "30", 0);
+      av_opt_set(encoder_->priv_data, "crf", "24", 0);
       av_opt_set(encoder_->priv_data, "deadline", "good", 0);
       av_opt_set(encoder_->priv_data, "cpu-used", "5", 0);
       av_opt_set(encoder_->priv_data, "row-mt", "1", 0);

@@ -29,7 +29,7 @@ struct Options {
   // none given: each kind's own default (formats::SinkKind).
   std::optional<int> clip_scale;
   std::optional<int> clip_rate;  // a video's frames a second: 30, 60 (default) or 70
-  int clip_seconds = 10;  // what the window's and the page's "save the last seconds" keep
+  int clip_seconds = 10;         // what the window's and the page's "save the last seconds" keep
   // The passes a clip shows: its first frame is the one shown after
   // from_pass, none after to_pass.
   std::optional<std::uint32_t> from_pass;

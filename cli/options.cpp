@@ -310,8 +310,8 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
 
   // A clip's kind is its name's extension.
   if (!o.clip_path.empty() && formats::ClipKindOfFile(o.clip_path) == nullptr) {
-    return bad("--clip " + Cut(o.clip_path) + ": a clip is a GIF, WebP, MP4 or WebM; name it with " +
-               ClipExtensions());
+    return bad("--clip " + Cut(o.clip_path) +
+               ": a clip is a GIF, WebP, MP4 or WebM; name it with " + ClipExtensions());
   }
   // Each clip the run or the window writes takes its kind's sizes; a rate
   // is a video's.

@@ -184,7 +184,8 @@ bool Boxes(std::string_view b, std::vector<Box>* out) {
       size = b.size() - at;  // to the end
     }
     if (size < header || size > b.size() - at) return false;
-    out->push_back({b.substr(at + 4, 4), b.substr(at + header, static_cast<std::size_t>(size) - header)});
+    out->push_back(
+        {b.substr(at + 4, 4), b.substr(at + header, static_cast<std::size_t>(size) - header)});
     at += static_cast<std::size_t>(size);
   }
   return true;

@@ -74,12 +74,12 @@ void FillPicture(const Frame& frame, int scale, AVFrame* picture) {
   const int half = scale / 2;
   for (int y = 0; y < kFrameH; ++y) {
     const std::uint8_t* row = &frame.pixels[static_cast<std::size_t>(y * kFrameW)];
-    std::uint8_t* luma = picture->data[0] + static_cast<std::ptrdiff_t>(y * scale) *
-                                                picture->linesize[0];
-    std::uint8_t* cb = picture->data[1] + static_cast<std::ptrdiff_t>(y * half) *
-                                              picture->linesize[1];
-    std::uint8_t* cr = picture->data[2] + static_cast<std::ptrdiff_t>(y * half) *
-                                              picture->linesize[2];
+    std::uint8_t* luma = picture->data[0] +
+                         static_cast<std::ptrdiff_t>(y * scale) * picture->linesize[0];
+    std::uint8_t* cb = picture->data[1] +
+                       static_cast<std::ptrdiff_t>(y * half) * picture->linesize[1];
+    std::uint8_t* cr = picture->data[2] +
+                       static_cast<std::ptrdiff_t>(y * half) * picture->linesize[2];
     for (int x = 0; x < kFrameW; ++x) {
       const Yuv c = colours[row[x]];
       std::memset(luma + x * scale, c.y, static_cast<std::size_t>(scale));
@@ -256,7 +256,7 @@ class VideoClip final : public FrameSink {
     const std::uint64_t shown = pass - first_pass_;
     const std::uint64_t from = FirstVideoFrameOfPass(shown, clip_.rate);
     const std::uint64_t to = FirstVideoFrameOfPass(shown + 1, clip_.rate);
-    if (from == to) return true;  // on screen between two video frames
+    if (from == to) return true;              // on screen between two video frames
     std::shared_ptr<Frame> frame(new Frame);  // not zeroed first: every byte is copied in
     std::memcpy(frame->pixels.data(), pixels, kFrameBytes);
     std::memcpy(frame->palette.data(), palette, frame->palette.size());

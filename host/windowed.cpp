@@ -17,8 +17,7 @@ namespace host {
 
 WindowFeatures::WindowFeatures(const std::vector<std::string>& run_outputs,
                                const std::vector<formats::KeyEvent>& flight,
-                               std::function<void(const std::string&)> show_title,
-                               SavedClips saved)
+                               std::function<void(const std::string&)> show_title, SavedClips saved)
     : flight_(flight), show_title_(std::move(show_title)), saved_(std::move(saved)) {
   for (const std::string& output : run_outputs) {
     run_outputs_.push_back(formats::ResolvedTarget(output));

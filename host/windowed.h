@@ -53,8 +53,8 @@ class WindowFeatures {
   void WriteScreenshot(const std::uint8_t* pixels, const std::uint8_t* palette);
 
   // Shift+F9: starts a clip of the frames shown from the next one on, as the
-  // next free plasmascape-NNNN with the kind's extension, the title saying " ● REC m:ss" (70 frames a
-  // second) meanwhile; or, while one records, writes it (FinishClip).
+  // next free plasmascape-NNNN with the kind's extension, the title saying " ● REC m:ss" (70 frames
+  // a second) meanwhile; or, while one records, writes it (FinishClip).
   void ToggleClip();
 
   // F9: the flight's last `seconds` (or all of it, if shorter) as the next

@@ -18,6 +18,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "formats/atomic_file.h"
@@ -205,10 +206,29 @@ struct Settings {
   const char* container;                // libavformat's muxer
   std::array<const char*, 2> encoders;  // the first one present
   const char* install;                  // what to do without any
+  // Encoded a key frame's span at a time, each span by an encoder of its
+  // own on a worker of its own, the spans joined in order: VP9's encoder
+  // spreads one frame over a few threads only, and its frames refer to
+  // none before the key frame. (H.264's B-frames reorder the frames across
+  // a span's end; x264's own threads keep up.)
+  bool spans;
 };
 
-constexpr Settings kMp4{"mp4", {"libx264", "libopenh264"}, "install libavcodec59 with libx264-164"};
-constexpr Settings kWebm{"webm", {"libvpx-vp9", nullptr}, "install libavcodec59 with libvpx7"};
+constexpr Settings kMp4{
+    "mp4", {"libx264", "libopenh264"}, "install libavcodec59 with libx264-164", false};
+constexpr Settings kWebm{
+    "webm", {"libvpx-vp9", nullptr}, "install libavcodec59 with libvpx7", true};
+
+// The spans encoded at once, each encoder on a share of the cores.
+constexpr unsigned kSpanWorkers = 6;
+
+// A key frame's span of frames, encoded on a worker into its packets.
+struct Span {
+  std::vector<std::shared_ptr<const Frame>> frames;
+  std::int64_t first_pts = 0;  // frame i is at first_pts + i
+  std::vector<AVPacket*> packets;
+  const char* error = nullptr;
+};
 
 // The frames that may wait for the encoder (65 KB each) before the flight
 // waits for it: a second or two of a window's flight through a slow part.
@@ -219,7 +239,8 @@ class VideoClip final : public FrameSink {
   // One worker: the frames go to the encoder in order, and the encoders
   // spread each over threads of their own.
   VideoClip(std::string path, const SinkOptions& clip, const Settings& settings)
-      : path_(std::move(path)), clip_(clip), settings_(settings), pool_(1, kQueued) {}
+      : path_(std::move(path)), clip_(clip), settings_(settings),
+        pool_(settings.spans ? kSpanWorkers : 1, settings.spans ? 1 : kQueued) {}
 
   ~VideoClip() override {
     pool_.Stop();  // not finished: abandoned, with its temporary file
@@ -227,6 +248,9 @@ class VideoClip final : public FrameSink {
     if (picture_ != nullptr) av_frame_free(&picture_);
     if (encoder_ != nullptr) avcodec_free_context(&encoder_);
     for (AVPacket*& packet : packets_) av_packet_free(&packet);
+    for (const auto& span : spans_) {
+      for (AVPacket*& packet : span->packets) av_packet_free(&packet);
+    }
   }
 
   bool Open(std::string* error) {
@@ -260,6 +284,17 @@ class VideoClip final : public FrameSink {
     std::shared_ptr<Frame> frame(new Frame);  // not zeroed first: every byte is copied in
     std::memcpy(frame->pixels.data(), pixels, kFrameBytes);
     std::memcpy(frame->palette.data(), palette, frame->palette.size());
+    if (settings_.spans) {
+      for (std::uint64_t j = from; j < to; ++j) {
+        if (!span_) {
+          span_ = std::make_shared<Span>();
+          span_->first_pts = static_cast<std::int64_t>(j);
+        }
+        span_->frames.push_back(frame);
+        if (static_cast<int>(span_->frames.size()) == encoder_->gop_size) SubmitSpan();
+      }
+      return true;
+    }
     pool_.Submit([this, frame, from, to] {
       for (std::uint64_t j = from; j < to; ++j) Encode(frame.get(), static_cast<std::int64_t>(j));
     });
@@ -277,9 +312,18 @@ class VideoClip final : public FrameSink {
   }
 
   bool Finish(std::string* error) override {
+    if (span_) SubmitSpan();
     pool_.Wait();
     if (!failed_ && !begun_) Fail("no frame was shown");
-    if (!failed_) Encode(nullptr, 0);  // what the encoder still holds
+    if (!failed_ && settings_.spans) {
+      for (const auto& span : spans_) {
+        if (span->error != nullptr) Fail(span->error);
+        packets_.insert(packets_.end(), span->packets.begin(), span->packets.end());
+        span->packets.clear();
+      }
+    } else if (!failed_) {
+      Encode(nullptr, 0);  // what the encoder still holds
+    }
     if (!failed_ && worker_failed_) Fail(worker_error_);
     MemoryFile memory;
     if (!failed_) Mux(&memory);
@@ -336,53 +380,12 @@ class VideoClip final : public FrameSink {
            settings_.install);
       return false;
     }
-    encoder_ = avcodec_alloc_context3(codec);
+    codec_ = codec;
+    // With spans this one only describes the stream to the muxer.
+    encoder_ = NewEncoder(0);
     picture_ = av_frame_alloc();
     if (encoder_ == nullptr || picture_ == nullptr) {
-      Fail("out of memory");
-      return false;
-    }
-    const bool every_pass = clip_.rate == 70;
-    encoder_->width = kFrameW * clip_.scale;
-    encoder_->height = kFrameH * clip_.scale;
-    encoder_->pix_fmt = AV_PIX_FMT_YUV420P;
-    encoder_->time_base = every_pass ? kPass : AVRational{1, clip_.rate};
-    encoder_->framerate = av_inv_q(encoder_->time_base);
-    encoder_->sample_aspect_ratio = kSampleAspect;
-    // A key frame at least every 2 s: a scrub bar finds any moment.
-    encoder_->gop_size = every_pass ? 140 : 2 * clip_.rate;
-    encoder_->color_range = AVCOL_RANGE_MPEG;
-    encoder_->color_primaries = AVCOL_PRI_BT709;
-    encoder_->color_trc = AVCOL_TRC_BT709;
-    encoder_->colorspace = AVCOL_SPC_BT709;
-    encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    encoder_->thread_count = 0;  // the encoder's own choice, by the cores
-    const std::string name = codec->name;
-    // The settings are those of the yardstick `ffmpeg -c:v libx264 -crf 18`
-    // (bench/table.py): x264's own preset, medium, keeps one-pixel lines at
-    // 38 dB and more at scale 4 (35 at scale 2) in a file no larger than
-    // the faster presets' at that quality, at a quarter of the flight's own
-    // time on this machine's cores.
-    if (name == "libx264") {
-      av_opt_set(encoder_->priv_data, "profile", "high", 0);
-      av_opt_set(encoder_->priv_data, "preset", "medium", 0);
-      av_opt_set(encoder_->priv_data, "crf", "18", 0);
-    } else if (name == "libopenh264") {
-      av_opt_set(encoder_->priv_data, "profile", "high", 0);
-      av_opt_set(encoder_->priv_data, "rc_mode", "quality", 0);
-      encoder_->bit_rate = std::int64_t{1'000'000} * clip_.scale * clip_.scale;
-    } else {
-      // VP9 at a constant quality: crf 24 keeps the lines as H.264's crf
-      // 18 does; the realtime deadline is four times faster and twice the
-      // size.
-      encoder_->bit_rate = 0;
-      av_opt_set(encoder_->priv_data, "crf", "24", 0);
-      av_opt_set(encoder_->priv_data, "deadline", "good", 0);
-      av_opt_set(encoder_->priv_data, "cpu-used", "5", 0);
-      av_opt_set(encoder_->priv_data, "row-mt", "1", 0);
-    }
-    if (avcodec_open2(encoder_, codec, nullptr) < 0) {
-      Fail("the " + name + " encoder would not start");
+      Fail("the " + std::string(codec->name) + " encoder would not start");
       return false;
     }
     picture_->format = AV_PIX_FMT_YUV420P;
@@ -392,7 +395,118 @@ class VideoClip final : public FrameSink {
       Fail("out of memory");
       return false;
     }
+    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    span_threads_ = static_cast<int>(std::max(1u, (cores - 1) / kSpanWorkers));
     return true;
+  }
+
+  // An encoder of the clip's codec, size, rate and colours, opened, on
+  // `threads` threads (0: its own choice); null when it cannot be.
+  AVCodecContext* NewEncoder(int threads) const {
+    AVCodecContext* encoder = avcodec_alloc_context3(codec_);
+    if (encoder == nullptr) return nullptr;
+    const bool every_pass = clip_.rate == 70;
+    encoder->width = kFrameW * clip_.scale;
+    encoder->height = kFrameH * clip_.scale;
+    encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+    encoder->time_base = every_pass ? kPass : AVRational{1, clip_.rate};
+    encoder->framerate = av_inv_q(encoder->time_base);
+    encoder->sample_aspect_ratio = kSampleAspect;
+    // A key frame at least every 2 s: a scrub bar finds any moment.
+    encoder->gop_size = every_pass ? 140 : 2 * clip_.rate;
+    encoder->color_range = AVCOL_RANGE_MPEG;
+    encoder->color_primaries = AVCOL_PRI_BT709;
+    encoder->color_trc = AVCOL_TRC_BT709;
+    encoder->colorspace = AVCOL_SPC_BT709;
+    encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    encoder->thread_count = threads;
+    const std::string name = codec_->name;
+    // The settings are those of the yardstick `ffmpeg -c:v libx264 -crf 18`
+    // (bench/table.py): x264's own preset, medium, keeps one-pixel lines at
+    // 38 dB and more at scale 4 (35 at scale 2) in a file no larger than
+    // the faster presets' at that quality, at a quarter of the flight's own
+    // time on this machine's cores.
+    if (name == "libx264") {
+      av_opt_set(encoder->priv_data, "profile", "high", 0);
+      av_opt_set(encoder->priv_data, "preset", "medium", 0);
+      av_opt_set(encoder->priv_data, "crf", "18", 0);
+    } else if (name == "libopenh264") {
+      av_opt_set(encoder->priv_data, "profile", "high", 0);
+      av_opt_set(encoder->priv_data, "rc_mode", "quality", 0);
+      encoder->bit_rate = std::int64_t{1'000'000} * clip_.scale * clip_.scale;
+    } else {
+      // VP9 at a constant quality: crf 24 keeps the lines as H.264's crf
+      // 18 does; the realtime deadline is four times faster and twice the
+      // size.
+      encoder->bit_rate = 0;
+      av_opt_set(encoder->priv_data, "crf", "24", 0);
+      av_opt_set(encoder->priv_data, "deadline", "good", 0);
+      av_opt_set(encoder->priv_data, "cpu-used", "5", 0);
+      av_opt_set(encoder->priv_data, "row-mt", "1", 0);
+    }
+    if (avcodec_open2(encoder, codec_, nullptr) < 0) avcodec_free_context(&encoder);
+    return encoder;
+  }
+
+  // The span begun, to a worker.
+  void SubmitSpan() {
+    std::shared_ptr<Span> span = std::move(span_);
+    spans_.push_back(span);
+    pool_.Submit([this, span] { EncodeSpan(*span); });
+  }
+
+  // On a worker: the span's frames through an encoder of its own, its
+  // first frame a key frame, and the packets it gives.
+  void EncodeSpan(Span& span) const {
+    AVCodecContext* encoder = NewEncoder(span_threads_);
+    AVFrame* picture = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    if (encoder == nullptr || picture == nullptr || packet == nullptr) {
+      span.error = "the encoder would not start";
+    } else {
+      picture->format = AV_PIX_FMT_YUV420P;
+      picture->width = encoder->width;
+      picture->height = encoder->height;
+      if (av_frame_get_buffer(picture, 0) < 0) span.error = "out of memory";
+    }
+    for (std::size_t i = 0; span.error == nullptr && i <= span.frames.size(); ++i) {
+      AVFrame* given = nullptr;
+      if (i < span.frames.size()) {
+        if (av_frame_make_writable(picture) < 0) {
+          span.error = "out of memory";
+          break;
+        }
+        FillPicture(*span.frames[i], clip_.scale, picture);
+        span.frames[i].reset();
+        picture->pts = span.first_pts + static_cast<std::int64_t>(i);
+        picture->sample_aspect_ratio = kSampleAspect;
+        picture->color_range = AVCOL_RANGE_MPEG;
+        given = picture;
+      }
+      if (avcodec_send_frame(encoder, given) < 0) {
+        span.error = "the encoder refused a frame";
+        break;
+      }
+      for (;;) {
+        const int got = avcodec_receive_packet(encoder, packet);
+        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) break;
+        if (got < 0) {
+          span.error = "the encoder failed";
+          break;
+        }
+        AVPacket* kept = av_packet_alloc();
+        if (kept == nullptr) {
+          span.error = "out of memory";
+          break;
+        }
+        av_packet_move_ref(kept, packet);
+        span.packets.push_back(kept);
+      }
+    }
+    span.frames.clear();
+    if (packet != nullptr) av_packet_free(&packet);
+    if (picture != nullptr) av_frame_free(&picture);
+    if (encoder != nullptr) avcodec_free_context(&encoder);
   }
 
   // On the worker (and at the end, with null: the encoder drained): one
@@ -484,9 +598,15 @@ class VideoClip final : public FrameSink {
 
   // The encoder, its picture and its packets: the worker's while the
   // flight goes on, the caller's after the pool is waited for.
+  const AVCodec* codec_ = nullptr;
   AVCodecContext* encoder_ = nullptr;
   AVFrame* picture_ = nullptr;
   std::vector<AVPacket*> packets_;
+  // Spans: the one being filled (the caller's), and every one submitted,
+  // each the worker's until the pool is waited for.
+  std::shared_ptr<Span> span_;
+  std::vector<std::shared_ptr<Span>> spans_;
+  int span_threads_ = 1;
 
   bool failed_ = false;
   std::string error_;  // the first failure

@@ -30,11 +30,14 @@
 // FFmpeg's libraries (libavformat.so.59 with its libavcodec and libavutil)
 // are opened with the first frame (video_loader.cpp); without them the
 // clip fails with one line naming the package and the flight goes on.
-// Frames are converted and encoded on a worker of their own, in order (the
-// encoders spread each frame over threads of their own), a few queued at
-// most; the packets are kept in memory and the file is assembled at
-// Finish, when the flight it carries is known, and put in place through
-// the temporary-then-rename writer.
+// MP4's frames are converted and encoded on a worker of their own, in
+// order (x264 spreads each frame over threads of its own), a second or two
+// of frames queued at most. WebM's are encoded a key frame's span (2 s) at
+// a time, up to six spans at once, each by an encoder of its own on a
+// share of the cores, and the spans joined in order. The packets are kept
+// in memory and the file is assembled at Finish, when the flight it
+// carries is known, and put in place through the temporary-then-rename
+// writer.
 #pragma once
 
 #include <cstdint>

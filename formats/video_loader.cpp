@@ -53,6 +53,7 @@ extern "C" {
     (par, codec))                                                                                 \
   X(AVPacket*, av_packet_alloc, (void), ())                                                       \
   X(void, av_packet_free, (AVPacket * *pkt), (pkt))                                               \
+  X(void, av_packet_move_ref, (AVPacket * dst, AVPacket * src), (dst, src))                       \
   X(void, av_packet_rescale_ts, (AVPacket * pkt, AVRational tb_src, AVRational tb_dst),           \
     (pkt, tb_src, tb_dst))                                                                        \
   X(AVFrame*, av_frame_alloc, (void), ())                                                         \

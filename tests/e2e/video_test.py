@@ -35,17 +35,23 @@ FLIGHT = '''seed 3
 58 up Q
 '''
 PASSES = 61
+# Longer, turning again from pass 70 on: a 30 fps WebM of it is two spans
+# of key frames (60 frames each), encoded apart and joined.
+LONG = FLIGHT + '70 down SPACE\n190 up SPACE\n'
+LONG_PASSES = 200
 
 # One pass of the screen, in seconds: 800 x 449 dots at 25.175 MHz.
 PASS = Fraction(800 * 449, 25175000)
 
-# (name, extension, --clip-scale, --clip-rate (None: the default), more
-# options, first pass, last pass): each kind, each scale and each rate once.
+# (name, key script, passes, extension, --clip-scale, --clip-rate (None:
+# the default), more options, first pass, last pass): each kind, each
+# scale and each rate once.
 CASES = (
-    ('mp4 at the defaults', 'mp4', None, None, [], 0, PASSES - 1),
-    ('mp4, scale 2, every pass', 'mp4', 2, 70, [], 0, PASSES - 1),
-    ('webm, 30 a second', 'webm', 4, 30, [], 0, PASSES - 1),
-    ('webm, scale 2, part of the flight', 'webm', 2, 60, ['--from', '10', '--to', '40'], 10, 40),
+    ('mp4 at the defaults', FLIGHT, PASSES, 'mp4', None, None, [], 0, PASSES - 1),
+    ('mp4, scale 2, every pass', FLIGHT, PASSES, 'mp4', 2, 70, [], 0, PASSES - 1),
+    ('webm, 30 a second, two spans', LONG, LONG_PASSES, 'webm', 4, 30, [], 0, LONG_PASSES - 1),
+    ('webm, scale 2, part of the flight', FLIGHT, PASSES, 'webm', 2, 60,
+     ['--from', '10', '--to', '40'], 10, 40),
 )
 
 # The lowest PSNR a frame may have against the exact frame, by scale.
@@ -120,9 +126,11 @@ class Video(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def fly(self, ext, scale, rate, extra):
+    def fly(self, ext, scale, rate, extra, script=FLIGHT, passes=PASSES):
+        with open(self.path('keys'), 'w') as f:
+            f.write(script)
         shutil.rmtree(self.path('frames'), ignore_errors=True)
-        args = ['--headless', '--keys', self.path('keys'), '--frames', str(PASSES),
+        args = ['--headless', '--keys', self.path('keys'), '--frames', str(passes),
                 '--dump', self.path('frames'), '--clip', self.path('clip.' + ext)] + extra
         if scale is not None:
             args += ['--clip-scale', str(scale)]
@@ -141,9 +149,9 @@ class Video(unittest.TestCase):
 
     def test_each_kind_shows_the_frame_of_its_moment(self):
         from PIL import Image
-        for name, ext, scale, rate, extra, first, last in CASES:
+        for name, script, passes, ext, scale, rate, extra, first, last in CASES:
             with self.subTest(name):
-                clip = self.fly(ext, scale, rate, extra)
+                clip = self.fly(ext, scale, rate, extra, script, passes)
                 scale = scale or 4
                 rate = rate or 60
                 stream, frames = probe(clip)
@@ -191,7 +199,7 @@ class Video(unittest.TestCase):
                     error = mse(got, exact)
                     self.assertGreaterEqual(psnr(error), LEAST_PSNR[scale], f'frame {j}, pass {p}')
                     for other in (p - 1, p + 1):
-                        if other < 0 or other >= PASSES:
+                        if other < 0 or other >= passes:
                             continue
                         near = self.dumped(other).resize((width, height), Image.NEAREST)
                         if near.tobytes() != exact.tobytes():

@@ -30,6 +30,14 @@ the figure is the median of each side, the ratio A / B of the medians:
                   --keys of a 300 MB file (refused by its size) against
                   32 MB, and of a GIF whose comment is 150 MB (read up to
                   the note's limit) against 64 MB
+  videos          the 30 s turning flight as --clip FILE.mp4 and FILE.webm
+                  (scale 4, 60 fps): each file's bytes against FFmpeg's own
+                  command encoding the same frames (the flight's --dump,
+                  each pixel 4 x 4, BT.709) with the same encoder and
+                  settings, which the measure names; and the run's wall
+                  time against the flight's own 30 s, on every core and on
+                  two (taskset -c 0,1); one run each (n/a without ffmpeg
+                  or --clip-rate)
   first frame     from exec to the first mesh frame presented in the window
                   (standard input at its end, so the key wait answers at
                   once), against a minimal SDL program that opens a window
@@ -204,6 +212,59 @@ def flight(binary, extra=None, scratch=None, keys=FLIGHT):
     return make
 
 
+# The yardsticks: FFmpeg's command with the writer's own encoder settings
+# (formats/video.cpp).
+VIDEO_SETTINGS = {
+    'mp4': ['-c:v', 'libx264', '-preset', 'medium', '-crf', '18'],
+    'webm': ['-c:v', 'libvpx-vp9', '-crf', '24', '-b:v', '0', '-deadline', 'good',
+             '-cpu-used', '5', '-row-mt', '1'],
+}
+
+
+def flight_seconds(keys):
+    """How long the flight of `keys` lasts on screen: its last event's pass
+    + 1 passes of 800 x 449 dots at 25.175 MHz."""
+    last = 0
+    with open(keys) as f:
+        for line in f:
+            words = line.split('#', 1)[0].split()
+            if words and words[0].isdigit():
+                last = max(last, int(words[0]))
+    return (last + 1) * 800 * 449 / 25175000
+
+
+def videos(binary, scratch):
+    """Rows for the video clips of the turning flight."""
+    rows = []
+    null = os.open(os.devnull, os.O_RDWR)
+    try:
+        frames = os.path.join(scratch, 'turning-frames')
+        run_once([binary, '--headless', '--keys', TURNING, '--dump', frames], null)
+        pattern = os.path.join(frames, sorted(os.listdir(frames))[0].replace('00000', '%05d'))
+        seconds = flight_seconds(TURNING)
+        ffmpeg = shutil.which('ffmpeg')
+        for ext, settings in VIDEO_SETTINGS.items():
+            out = os.path.join(scratch, 'turning.' + ext)
+            every = run_once([binary, '--headless', '--keys', TURNING, '--clip', out], null)
+            two = run_once([shutil.which('taskset'), '-c', '0,1', binary, '--headless', '--keys', TURNING,
+                            '--clip', out], null)
+            ours = os.path.getsize(out) / 1e6
+            yardstick = os.path.join(scratch, 'yardstick.' + ext)
+            run_once([ffmpeg, '-v', 'error', '-y', '-framerate', '25175000/359200', '-i', pattern,
+                      '-vf', 'scale=1280:800:flags=neighbor:out_color_matrix=bt709:out_range=tv,'
+                             'setsar=5/6',
+                      '-pix_fmt', 'yuv420p', '-r', '60'] + settings + [yardstick], null)
+            theirs = os.path.getsize(yardstick) / 1e6
+            shown = ' '.join(s for s in settings if s not in ('-c:v', '-b:v', '0'))
+            rows.append((f'videos: 30 s turning .{ext} / ffmpeg {shown}', ours, theirs, 'MB', 1.2))
+            rows.append((f'videos: .{ext} run / the flight\'s own time', every, seconds, 's', 3.0))
+            rows.append((f'videos: .{ext} run on two cores / the flight\'s own time', two, seconds,
+                         's', 8.0))
+    finally:
+        os.close(null)
+    return rows
+
+
 def fixed(argv):
     return lambda: (argv, None)
 
@@ -264,6 +325,8 @@ def main():
     parser.add_argument('--window-runs', type=int, default=3,
                         help='runs of the window at rest and flying, 8 s each (default 3; '
                              '0 leaves them out)')
+    parser.add_argument('--videos', type=int, default=1,
+                        help='0 leaves the video clips out (about four minutes of runs)')
     parser.add_argument('--bench-runs', type=int, default=3,
                         help='runs of the benchmark program for the frame pass, '
                              '5 repetitions each (default 3)')
@@ -325,6 +388,11 @@ def main():
             rows.append(('clip sizes: 30 s turning .webp / .gif', sizes['webp'], sizes['gif'], 'MB', 0.4))
             rows.append(('clip sizes: --clip-scale 1 .gif / .gif', sizes['small.gif'], sizes['gif'], 'MB', 0.3))
             rows += memory_rows(binary, scratch)
+        if args.videos and knows_option(binary, '--clip-rate') and shutil.which('ffmpeg') \
+                and shutil.which('taskset'):
+            rows += videos(binary, scratch)
+        elif args.videos:
+            rows.append(('videos: 30 s turning .mp4 / ffmpeg', None, None, 'MB', 1.2))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 

@@ -86,6 +86,11 @@ std::vector<std::string> RunOutputs(const Options& o) {
   return outputs;
 }
 
+const formats::SinkKind& WindowClipKind(const Options& o) {
+  if (const formats::SinkKind* kind = formats::ClipKindOfFile(o.clip_path)) return *kind;
+  return *formats::SinkKindOfOption("--gif");
+}
+
 host::Config MakeHostConfig(const Options& o) {
   host::Config config;
   config.display = o.headless ? host::Display::kHeadless : host::InteractiveDisplay();
@@ -93,7 +98,10 @@ host::Config MakeHostConfig(const Options& o) {
   // The record, and the pictures that carry their flight.
   config.keep_flight = !o.record_path.empty() || !o.screenshot_path.empty() ||
                        !o.gif_path.empty() || !o.clip_path.empty();
-  config.clip_scale = o.clip_scale;
+  const formats::SinkKind& saved = WindowClipKind(o);
+  config.clip_extension = std::string(saved.extension);
+  config.clip_scale = o.clip_scale.value_or(saved.default_scale);
+  config.clip_rate = saved.video ? o.clip_rate.value_or(60) : 0;
   config.clip_seconds = o.clip_seconds;
   config.scale = o.scale;
   config.fullscreen = o.fullscreen;
@@ -132,7 +140,7 @@ int Fly(const Options& o, bool console_to_error) {
   std::vector<std::unique_ptr<formats::FrameSink>> sinks;
   std::vector<const char*> sink_options;  // the option that asked for each
   formats::SinkOptions sink;
-  sink.scale = o.clip_scale;
+  sink.rate = o.clip_rate.value_or(60);
   sink.first_pass = o.from_pass.value_or(0);
   sink.last_pass = o.to_pass.value_or(std::numeric_limits<std::uint32_t>::max());
   sink.passes = o.headless ? config.frames : 0;
@@ -145,6 +153,7 @@ int Fly(const Options& o, bool console_to_error) {
     if (!o.clip_path.empty() && formats::ClipKindOfFile(o.clip_path) == &kind) {
       asked.push_back("--clip");
     }
+    sink.scale = o.clip_scale.value_or(kind.default_scale);
     for (const char* option : asked) {
       sinks.push_back(kind.open(o.*Option(option).text, sink, &error));
       if (!sinks.back()) {

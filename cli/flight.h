@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "formats/keyscript.h"
+#include "formats/sink.h"
 #include "host/host.h"
 
 namespace cli {
@@ -23,9 +24,12 @@ struct Options {
   std::string screenshot_path;
   std::string record_path;
   std::string gif_path;
-  std::string clip_path;  // --clip: a GIF or a WebP, by its extension
-  int clip_scale = 2;     // clips at N x (320 x 240)
-  int clip_seconds = 10;  // what the window's and the page's "save the last seconds" keep
+  std::string clip_path;  // --clip: a GIF, WebP, MP4 or WebM, by its extension
+  // Clips at N x (320 x 240) for pictures, N x (320 x 200) for videos;
+  // none given: each kind's own default (formats::SinkKind).
+  std::optional<int> clip_scale;
+  std::optional<int> clip_rate;  // a video's frames a second: 30, 60 (default) or 70
+  int clip_seconds = 10;         // what the window's and the page's "save the last seconds" keep
   // The passes a clip shows: its first frame is the one shown after
   // from_pass, none after to_pass.
   std::optional<std::uint32_t> from_pass;
@@ -50,6 +54,10 @@ std::string ParseWholeNumber(std::string_view name, const std::string& text, std
 // it is one and its seed line (if any) agrees with options->seed, given
 // as `seed_name`; else the message.
 std::string LoadScript(std::string_view seed_name, Options* options);
+
+// The kind of clip the window's F9 and Shift+F9 write: that of --clip
+// FILE when given, else a GIF.
+const formats::SinkKind& WindowClipKind(const Options& options);
 
 // The host's configuration for a flight with these options. It views
 // options.script, which must outlive it.

@@ -103,9 +103,10 @@ constexpr OptionRow kRows[] = {
     {.name = "--clip",
      .kind = Kind::kFile,
      .type_name = "FILE",
-     .help = "Write the flight as a clip, by FILE's extension: .gif, or .webp (lossless,\n"
-             "about a third of the GIF's size)",
-     .brief = "Write the flight as a .gif or .webp clip",
+     .help = "Write the flight as a clip, by FILE's extension: .gif; .webp (lossless,\n"
+             "about a third of the GIF's size); .mp4 (H.264, for video sites, editors\n"
+             "and phones) or .webm (VP9)",
+     .brief = "Write the flight as a .gif, .webp, .mp4 or .webm clip",
      .noun = "clip file",
      .output = 5,
      .page = "clip",
@@ -113,13 +114,25 @@ constexpr OptionRow kRows[] = {
     {.name = "--clip-scale",
      .kind = Kind::kNumber,
      .lo = 1,
-     .hi = 3,
+     .hi = 4,
      .type_name = "N",
-     .help = "Clips at N x (320 x 240): 1, 2 (default, 640 x 480) or 3",
-     .brief = "Clips at N x (320 x 240)",
+     .help = "Clips at N x (320 x 240): 1, 2 (default, 640 x 480) or 3; videos at\n"
+             "N x (320 x 200) shown 4:3: 2 or 4 (default, 1280 x 800), each pixel a\n"
+             "square of whole pixels, as a video's colour is stored per 2 x 2 block",
+     .brief = "Clips at N x (320 x 240); videos at N x (320 x 200)",
      .noun = "clip scale",
      .page = "clip-scale",
      .number = [](Options& o, std::uint64_t v) { o.clip_scale = static_cast<int>(v); }},
+    {.name = "--clip-rate",
+     .kind = Kind::kNumber,
+     .lo = 30,
+     .hi = 70,
+     .type_name = "N",
+     .help = "A video's frames a second: 60 (default), 30, or 70 (every pass, at the\n"
+             "screen's exact 70.086 Hz)",
+     .brief = "A video clip's frames a second: 30, 60 or 70",
+     .noun = "frame rate",
+     .number = [](Options& o, std::uint64_t v) { o.clip_rate = static_cast<int>(v); }},
     {.name = "--clip-seconds",
      .kind = Kind::kNumber,
      .lo = 1,

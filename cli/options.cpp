@@ -163,8 +163,8 @@ std::string ClipExtensions() {
 const std::string kHelpFooter =
     host::FlightKeysHelp() +
     "Window keys: F12 writes the frame as plasmascape-NNNN.png, Alt+Enter toggles\n"
-    "  fullscreen, F9 saves the last --clip-seconds as plasmascape-NNNN.gif,\n"
-    "  Shift+F9 starts and stops a clip.\n"
+    "  fullscreen, F9 saves the last --clip-seconds as plasmascape-NNNN.gif (or\n"
+    "  the kind of --clip FILE), Shift+F9 starts and stops a clip.\n"
     "Key script (--keys, --record), one line an event, # starts a comment:\n"
     "  seed N            the run's seed (--seed, if given, must agree)\n"
     "  PASS down KEY     KEY goes down before pass PASS reads the keys\n"
@@ -310,8 +310,38 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
 
   // A clip's kind is its name's extension.
   if (!o.clip_path.empty() && formats::ClipKindOfFile(o.clip_path) == nullptr) {
-    return bad("--clip " + Cut(o.clip_path) + ": a clip is a GIF or a WebP; name it with " +
-               ClipExtensions());
+    return bad("--clip " + Cut(o.clip_path) +
+               ": a clip is a GIF, WebP, MP4 or WebM; name it with " + ClipExtensions());
+  }
+  // Each clip the run or the window writes takes its kind's sizes; a rate
+  // is a video's.
+  std::vector<const formats::SinkKind*> clips;
+  if (!o.gif_path.empty()) clips.push_back(formats::SinkKindOfOption("--gif"));
+  if (!o.clip_path.empty()) clips.push_back(formats::ClipKindOfFile(o.clip_path));
+  if (!o.headless) clips.push_back(&WindowClipKind(o));
+  for (const formats::SinkKind* kind : clips) {
+    if (!o.clip_scale || formats::TakesScale(*kind, *o.clip_scale)) continue;
+    std::vector<std::string> scales;
+    for (int n = 1; n < 32; ++n) {
+      if (formats::TakesScale(*kind, n)) scales.push_back(std::to_string(n));
+    }
+    std::string list;
+    for (std::size_t i = 0; i < scales.size(); ++i) {
+      list += (i == 0 ? "" : i + 1 == scales.size() ? " or " : ", ") + scales[i];
+    }
+    return bad("--clip-scale " + std::to_string(*o.clip_scale) + ": a " +
+               std::string(kind->extension) + " clip takes " + list +
+               (kind->video ? " (each pixel a square of whole pixels)" : ""));
+  }
+  if (o.clip_rate) {
+    if (*o.clip_rate != 30 && *o.clip_rate != 60 && *o.clip_rate != 70) {
+      return bad("--clip-rate " + std::to_string(*o.clip_rate) +
+                 ": a video's rate is 30, 60 or 70 (every pass)");
+    }
+    if (std::none_of(clips.begin(), clips.end(),
+                     [](const formats::SinkKind* kind) { return kind->video; })) {
+      return bad("--clip-rate is a video's; give --clip FILE.mp4 or FILE.webm");
+    }
   }
   if ((o.from_pass || o.to_pass) && o.gif_path.empty() && o.clip_path.empty()) {
     return bad(std::string(o.from_pass ? "--from" : "--to") + " needs --gif or --clip");

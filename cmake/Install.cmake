@@ -86,7 +86,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "\n"
     "It runs in a window, or headless for scripts, writing frames as PNG files,\n"
     "flights as key scripts that replay pixel for pixel, and clips as animated\n"
-    "GIF or lossless WebP files; its pictures carry the flight that made them.")
+    "GIF or lossless WebP files or MP4 and WebM videos; its pictures carry the\n"
+    "flight that made them.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://plasmascape.example/")
 set(CPACK_STRIP_FILES ON)
@@ -101,5 +102,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # formats/png_loader.cpp, formats/gif_loader.cpp, formats/webp_loader.cpp).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libsdl2-2.0-0 (>= 2.0.12), libpng16-16 | libpng16-16t64, libgif7 (>= 5.1), libwebpmux3 (>= 1.2)")
+# FFmpeg 5.1's libraries for the video clips (formats/video_loader.cpp):
+# only recommended, as a run that writes no video never opens them, and one
+# that does without them says what to install.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libavformat59, libavcodec59")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

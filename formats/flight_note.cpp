@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "formats/png.h"
 #include "host/actions.h"
@@ -213,6 +214,260 @@ Found WebpNote(PictureBytes& in, std::uint32_t riff_size, std::string* note) {
   return Found::kNone;
 }
 
+// MP4: the metadata item of the key "plasmascape" (formats/video.h): the
+// moov's meta box (or its udta's) with an mdta handler lists its keys in
+// a keys box, and its ilst holds one item per key, named by the key's
+// number (from 1), whose data box holds the text after a type and a
+// locale.
+struct Box {
+  std::string_view type;
+  std::string_view body;
+};
+
+// The boxes in `b`, in order; false when one runs past the end.
+bool Boxes(std::string_view b, std::vector<Box>* out) {
+  std::size_t at = 0;
+  while (at + 8 <= b.size()) {
+    std::uint64_t size = BigEndian32(b, at);
+    std::size_t header = 8;
+    if (size == 1) {
+      if (at + 16 > b.size()) return false;
+      size = std::uint64_t{BigEndian32(b, at + 8)} << 32 | BigEndian32(b, at + 12);
+      header = 16;
+    } else if (size == 0) {
+      size = b.size() - at;  // to the end
+    }
+    if (size < header || size > b.size() - at) return false;
+    out->push_back(
+        {b.substr(at + 4, 4), b.substr(at + header, static_cast<std::size_t>(size) - header)});
+    at += static_cast<std::size_t>(size);
+  }
+  return true;
+}
+
+const Box* Child(const std::vector<Box>& boxes, std::string_view type) {
+  for (const Box& box : boxes) {
+    if (box.type == type) return &box;
+  }
+  return nullptr;
+}
+
+Found MetaNote(std::string_view meta, std::string* note) {
+  // MP4's meta is a full box (a version and flags first); QuickTime's is
+  // not.
+  if (meta.size() >= 8 && meta.substr(4, 4) != "hdlr") meta.remove_prefix(4);
+  std::vector<Box> boxes;
+  if (!Boxes(meta, &boxes)) return Found::kNone;
+  const Box* keys = Child(boxes, "keys");
+  const Box* items = Child(boxes, "ilst");
+  if (keys == nullptr || items == nullptr || keys->body.size() < 8) return Found::kNone;
+  const std::string_view k = keys->body;
+  const std::uint32_t count = BigEndian32(k, 4);
+  std::uint32_t index = 0;
+  std::size_t at = 8;
+  for (std::uint32_t i = 1; i <= count && at + 8 <= k.size(); ++i) {
+    const std::uint32_t size = BigEndian32(k, at);
+    if (size < 8 || size > k.size() - at) return Found::kNone;
+    if (k.substr(at + 4, 4) == "mdta" && k.substr(at + 8, size - 8) == kFlightKeyword) index = i;
+    at += size;
+  }
+  if (index == 0) return Found::kNone;
+  std::vector<Box> list;
+  if (!Boxes(items->body, &list)) return Found::kDamaged;
+  for (const Box& item : list) {
+    if (BigEndian32(item.type, 0) != index) continue;
+    std::vector<Box> values;
+    const Box* data = Boxes(item.body, &values) ? Child(values, "data") : nullptr;
+    if (data == nullptr || data->body.size() < 8) return Found::kDamaged;
+    *note = std::string(data->body.substr(8));
+    return Found::kNote;
+  }
+  return Found::kDamaged;
+}
+
+// The note in a moov box's body.
+Found MoovNote(std::string_view moov, std::string* note) {
+  std::vector<Box> in_moov;
+  if (!Boxes(moov, &in_moov)) return Found::kNone;
+  if (const Box* meta = Child(in_moov, "meta")) {
+    if (const Found found = MetaNote(meta->body, note); found != Found::kNone) return found;
+  }
+  std::vector<Box> in_udta;
+  const Box* udta = Child(in_moov, "udta");
+  if (udta == nullptr || !Boxes(udta->body, &in_udta)) return Found::kNone;
+  const Box* meta = Child(in_udta, "meta");
+  return meta == nullptr ? Found::kNone : MetaNote(meta->body, note);
+}
+
+// The most of a moov box that is read: its sample tables grow with the
+// video (a few MB for hours of it), the note is at most kMaxNoteBytes.
+constexpr std::uint64_t kMostMoovBytes = std::uint64_t{64} << 20;
+
+// MP4, from its first byte: the top-level boxes, each passed over but the
+// moov, which is read whole and looked through.
+Found Mp4Note(PictureBytes& in, std::string* note) {
+  for (;;) {
+    std::string head;
+    if (!in.Read(8, &head)) return head.empty() && !in.Unreadable() ? Found::kNone : Short(in);
+    std::uint64_t size = BigEndian32(head, 0);
+    std::uint64_t header = 8;
+    if (size == 1) {
+      std::string large;
+      if (!in.Read(8, &large)) return Short(in);
+      size = std::uint64_t{BigEndian32(large, 0)} << 32 | BigEndian32(large, 4);
+      header = 16;
+    }
+    const bool to_the_end = size == 0;
+    if (!to_the_end && size < header) return Found::kBroken;
+    if (std::string_view{head}.substr(4, 4) != "moov") {
+      if (to_the_end) return Found::kNone;  // the last box, and not the moov
+      if (!in.Skip(size - header)) return Short(in);
+      continue;
+    }
+    std::string moov;
+    if (to_the_end) {
+      // Up to the file's end, within the limit.
+      while (in.Read(std::size_t{1} << 16, &moov)) {
+        if (moov.size() > kMostMoovBytes) return Found::kTooLarge;
+      }
+      if (in.Unreadable()) return Found::kUnreadable;
+    } else {
+      if (size - header > kMostMoovBytes) return Found::kTooLarge;
+      if (!in.Read(static_cast<std::size_t>(size - header), &moov)) return Short(in);
+    }
+    return MoovNote(moov, note);
+  }
+}
+
+// WebM: the global SimpleTag named PLASMASCAPE (Segment > Tags > Tag >
+// SimpleTag, its TagName and TagString), read element by element (EBML:
+// an ID of 1 to 4 bytes, a size of 1 to 8, each led by its length's
+// marker bit).
+struct Element {
+  std::uint32_t id = 0;
+  std::string_view body;
+};
+
+constexpr std::uint32_t kSegment = 0x18538067, kTags = 0x1254C367, kTag = 0x7373,
+                        kSimpleTag = 0x67C8, kTagName = 0x45A3, kTagString = 0x4487;
+
+// The number at `*at` of at most `most` bytes, its marker bit kept (an ID)
+// or not (a size); false past the end or past `most`. A size of all ones
+// (unknown) comes back as UINT64_MAX.
+bool ReadVint(std::string_view b, std::size_t* at, int most, bool keep_marker,
+              std::uint64_t* value) {
+  if (*at >= b.size()) return false;
+  const auto first = static_cast<unsigned char>(b[*at]);
+  int length = 1;
+  while (length <= most && (first & (0x80 >> (length - 1))) == 0) ++length;
+  if (length > most || *at + static_cast<std::size_t>(length) > b.size()) return false;
+  std::uint64_t v = keep_marker ? first : first & (0xFFu >> length);
+  bool all_ones = v == (0xFFu >> length);
+  for (int i = 1; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(b[*at + static_cast<std::size_t>(i)]);
+    v = v << 8 | byte;
+    all_ones = all_ones && byte == 0xFF;
+  }
+  *at += static_cast<std::size_t>(length);
+  *value = !keep_marker && all_ones ? UINT64_MAX : v;
+  return true;
+}
+
+// The elements in `b`, in order, up to one that cannot be read (a file cut
+// short); one of unknown size runs to the end.
+std::vector<Element> Elements(std::string_view b) {
+  std::vector<Element> out;
+  std::size_t at = 0;
+  while (at < b.size()) {
+    std::uint64_t id = 0, size = 0;
+    if (!ReadVint(b, &at, 4, true, &id) || !ReadVint(b, &at, 8, false, &size)) break;
+    if (size == UINT64_MAX) size = b.size() - at;
+    if (size > b.size() - at) break;
+    out.push_back({static_cast<std::uint32_t>(id), b.substr(at, static_cast<std::size_t>(size))});
+    at += static_cast<std::size_t>(size);
+  }
+  return out;
+}
+
+// The note in a Tags element's body.
+Found TagsNote(std::string_view tags, std::string* note) {
+  for (const Element& tag : Elements(tags)) {
+    if (tag.id != kTag) continue;
+    for (const Element& simple : Elements(tag.body)) {
+      if (simple.id != kSimpleTag) continue;
+      bool ours = false;
+      const std::string_view* text = nullptr;
+      const std::vector<Element> parts = Elements(simple.body);
+      for (const Element& part : parts) {
+        if (part.id == kTagName) ours = part.body == "PLASMASCAPE";
+        if (part.id == kTagString) text = &part.body;
+      }
+      if (!ours) continue;
+      if (text == nullptr) return Found::kDamaged;
+      *note = std::string(*text);
+      return Found::kNote;
+    }
+  }
+  return Found::kNone;
+}
+
+// The outcome of reading an element's ID or size from the file.
+enum class Vint { kRead, kEnd, kCut, kBad };
+
+Vint ReadVint(PictureBytes& in, int most, bool keep_marker, std::uint64_t* value) {
+  std::string b;
+  if (!in.Read(1, &b)) return b.empty() && !in.Unreadable() ? Vint::kEnd : Vint::kCut;
+  const auto first = static_cast<unsigned char>(b[0]);
+  int length = 1;
+  while (length <= most && (first & (0x80 >> (length - 1))) == 0) ++length;
+  if (length > most) return Vint::kBad;
+  if (length > 1 && !in.Read(static_cast<std::size_t>(length - 1), &b)) return Vint::kCut;
+  std::size_t at = 0;
+  return ReadVint(b, &at, most, keep_marker, value) ? Vint::kRead : Vint::kBad;
+}
+
+// The most of a Tags element that is read: the note, escaped by nothing,
+// and the few tags beside it.
+constexpr std::uint64_t kMostTagsBytes = kMaxNoteBytes + 4096;
+
+// WebM, from its first byte: element by element, into the Segment (and
+// into any element of unknown size, as a live stream's clusters are),
+// every element passed over but Tags, which is read whole and looked
+// through.
+Found WebmNote(PictureBytes& in, std::string* note) {
+  for (;;) {
+    std::uint64_t id = 0, size = 0;
+    switch (ReadVint(in, 4, true, &id)) {
+      case Vint::kRead:
+        break;
+      case Vint::kEnd:
+        return Found::kNone;  // the whole file read
+      case Vint::kCut:
+        return Short(in);
+      case Vint::kBad:
+        return Found::kBroken;
+    }
+    switch (ReadVint(in, 8, false, &size)) {
+      case Vint::kRead:
+        break;
+      case Vint::kEnd:
+      case Vint::kCut:
+        return Short(in);
+      case Vint::kBad:
+        return Found::kBroken;
+    }
+    if (id == kSegment || size == UINT64_MAX) continue;  // its elements follow
+    if (id != kTags) {
+      if (!in.Skip(size)) return Short(in);
+      continue;
+    }
+    if (size > kMostTagsBytes) return Found::kTooLarge;
+    std::string tags;
+    if (!in.Read(static_cast<std::size_t>(size), &tags)) return Short(in);
+    if (const Found found = TagsNote(tags, note); found != Found::kNone) return found;
+  }
+}
+
 }  // namespace
 
 std::uint32_t Crc32(std::string_view bytes) { return ~Crc32Update(~0u, bytes); }
@@ -277,6 +532,8 @@ PictureKind KindOfPicture(std::string_view b) {
   if (b.substr(0, 6) == "GIF87a" || b.substr(0, 6) == "GIF89a") return PictureKind::kGif;
   if (b.size() >= 12 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WEBP")
     return PictureKind::kWebp;
+  if (b.size() >= 12 && b.substr(4, 4) == "ftyp") return PictureKind::kMp4;
+  if (b.substr(0, 4) == "\x1A\x45\xDF\xA3") return PictureKind::kWebm;
   return PictureKind::kNone;
 }
 
@@ -288,11 +545,17 @@ PictureKind KindOfName(std::string_view name) {
   if (extension == "png") return PictureKind::kPng;
   if (extension == "gif") return PictureKind::kGif;
   if (extension == "webp") return PictureKind::kWebp;
+  if (extension == "mp4") return PictureKind::kMp4;
+  if (extension == "webm") return PictureKind::kWebm;
   return PictureKind::kNone;
 }
 
 const char* PictureKindName(PictureKind kind) {
-  return kind == PictureKind::kPng ? "PNG" : kind == PictureKind::kGif ? "GIF" : "WebP";
+  return kind == PictureKind::kPng    ? "PNG"
+         : kind == PictureKind::kGif  ? "GIF"
+         : kind == PictureKind::kWebp ? "WebP"
+         : kind == PictureKind::kMp4  ? "MP4"
+                                      : "WebM";
 }
 
 bool ReadPictureFlight(const std::string& name, PictureKind kind, PictureBytes& bytes,
@@ -307,6 +570,10 @@ bool ReadPictureFlight(const std::string& name, PictureKind kind, PictureBytes& 
     found = bytes.Read(6, &head) ? GifNote(bytes, &note) : Short(bytes);
   } else if (kind == PictureKind::kWebp) {
     found = bytes.Read(12, &head) ? WebpNote(bytes, LittleEndian32(head, 4), &note) : Short(bytes);
+  } else if (kind == PictureKind::kMp4) {
+    found = Mp4Note(bytes, &note);
+  } else if (kind == PictureKind::kWebm) {
+    found = WebmNote(bytes, &note);
   }
   const std::string damaged = name + ": the flight in this " + what +
                               " is damaged; fly another copy of the file, or its key script";

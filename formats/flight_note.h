@@ -1,5 +1,5 @@
 // The flight a picture carries, so that it can be flown again: every PNG
-// screenshot, GIF and WebP clip plasmascape writes holds the seed and the
+// screenshot and clip plasmascape writes holds the seed and the
 // key script up to its last frame, and `--keys picture` flies it.
 //
 // The note is the key script's own text (FormatKeyScript) after one line
@@ -15,8 +15,11 @@
 // pass reads its keys, so that the last frame a replay shows (to a dump or
 // a clip) is the same one.
 // Where it goes: a PNG's zTXt chunk, a GIF's comment extension, a WebP's
-// XMP chunk (in an XMP packet, as <plasmascape:flight>), each named after
-// the program; pictures keep opening as pictures in other tools.
+// XMP chunk (in an XMP packet, as <plasmascape:flight>), an MP4's metadata
+// item and a WebM's tag (formats/video.h), each named after the program;
+// pictures and videos keep opening as such in other tools. The readers are
+// the program's own, bounded by the file's bytes, for every kind: a flight
+// is read before any library is loaded.
 #pragma once
 
 #include <cstddef>
@@ -51,7 +54,7 @@ std::string FlightXmp(std::string_view note);
 // CRC-32 (as PNG and zlib have it) of `bytes`.
 std::uint32_t Crc32(std::string_view bytes);
 
-enum class PictureKind { kNone, kPng, kGif, kWebp };
+enum class PictureKind { kNone, kPng, kGif, kWebp, kMp4, kWebm };
 
 // What a file's first bytes say it is.
 PictureKind KindOfPicture(std::string_view bytes);
@@ -85,7 +88,7 @@ bool ReadPictureFlight(const std::string& name, PictureKind kind, PictureBytes& 
 // The kind a file's name asks for by its extension, any case ("x.PNG").
 PictureKind KindOfName(std::string_view name);
 
-// "PNG", "GIF", "WebP".
+// "PNG", "GIF", "WebP", "MP4", "WebM".
 const char* PictureKindName(PictureKind kind);
 
 }  // namespace formats

@@ -19,6 +19,14 @@ std::string NoFrameShown(const std::string& path, const SinkOptions& clip) {
   return said;
 }
 
+const SinkKind* SinkKindOfOption(std::string_view option) {
+  if (option.empty()) return nullptr;
+  const std::span<const SinkKind> kinds = SinkKinds();
+  const auto kind = std::find_if(kinds.begin(), kinds.end(),
+                                 [&](const SinkKind& k) { return k.option == option; });
+  return kind == kinds.end() ? nullptr : &*kind;
+}
+
 const SinkKind* ClipKindOfFile(std::string_view path) {
   std::string ext = PathOf(path).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),

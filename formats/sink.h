@@ -41,11 +41,15 @@ class FrameSink {
   virtual void SetFlight(std::uint16_t /*seed*/, const std::vector<KeyEvent>& /*flight*/) {}
 };
 
-// How a clip is made: its size, N x (320 x 240) with clip pixel (c, r) =
-// frame pixel (c / N, r * 200 / (240 N)), and the passes it shows.
+// How a clip is made: its size (a picture's N x (320 x 240) with clip
+// pixel (c, r) = frame pixel (c / N, r * 200 / (240 N)); a video's N x
+// (320 x 200)), a video's rate, and the passes it shows.
 // Outputs that are not clips (the dump) take every frame whatever it says.
 struct SinkOptions {
-  int scale = 2;                         // 1, 2, 3: 320 x 240, 640 x 480, 960 x 720
+  // Pictures: 1, 2, 3 (320 x 240, 640 x 480, 960 x 720); videos: 2, 4
+  // (640 x 400, 1280 x 800, each pixel a square block; formats/video.h).
+  int scale = 2;
+  int rate = 60;                         // a video's frames a second: 30, 60, or 70 (every pass)
   std::uint32_t first_pass = 0;          // the clip's first frame is the one shown after it
   std::uint32_t last_pass = UINT32_MAX;  // no frame shown after a later pass
   // The run's passes at most (0: not known): a dump's frame names are as
@@ -68,12 +72,25 @@ struct SinkKind {
   // Opens the output at `path`; null with *error (one line) on failure.
   std::unique_ptr<FrameSink> (*open)(const std::string& path, const SinkOptions& clip,
                                      std::string* error);
+  // The clip scales it takes (bit N for --clip-scale N; 0 for the dump)
+  // and the one it is made at when none is given.
+  unsigned scales = 0;
+  int default_scale = 0;
+  bool video = false;  // takes --clip-rate
 };
+
+// Whether `kind` takes --clip-scale `scale`.
+constexpr bool TakesScale(const SinkKind& kind, int scale) {
+  return scale >= 0 && scale < 32 && (kind.scales >> scale & 1u) != 0;
+}
 
 // Every kind, in the order a run opens them: the clips before the dump
 // folder. The same rows in every build, each build's writer behind them
 // (one kinds file per build).
 std::span<const SinkKind> SinkKinds();
+
+// The kind of `option` ("--gif"), or null.
+const SinkKind* SinkKindOfOption(std::string_view option);
 
 // The clip kind a file name asks for by its extension, any case ("x.GIF"),
 // or null.

@@ -9,10 +9,12 @@
 namespace formats {
 namespace {
 
+constexpr unsigned kPictureScales = 1u << 1 | 1u << 2 | 1u << 3;
+
 constexpr SinkKind kKinds[] = {
-    {"--gif", ".gif", OpenGifClip},
-    {"", ".webp", OpenRelayedWebpClip},
-    {"--dump", "", OpenFrameDump},
+    {"--gif", ".gif", OpenGifClip, kPictureScales, 2, false},
+    {"", ".webp", OpenRelayedWebpClip, kPictureScales, 2, false},
+    {"--dump", "", OpenFrameDump, 0, 0, false},
 };
 
 }  // namespace

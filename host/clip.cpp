@@ -12,7 +12,7 @@ PassRange LastSeconds(std::uint32_t passes, int seconds) {
   return range;
 }
 
-bool ClipRecorder::Start(const std::string& path, int scale, std::string* error) {
+bool ClipRecorder::Start(const std::string& path, int scale, int rate, std::string* error) {
   sink_.reset();
   const formats::SinkKind* kind = formats::ClipKindOfFile(path);
   if (kind == nullptr) {
@@ -23,6 +23,7 @@ bool ClipRecorder::Start(const std::string& path, int scale, std::string* error)
   formats::SinkOptions options;
   options.advice = kAdvice;
   options.scale = scale;
+  if (rate != 0) options.rate = rate;
   sink_ = kind->open(path, options, error);
   path_ = path;
   frames_ = 0;

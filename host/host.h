@@ -70,9 +70,12 @@ struct Config {
   // window's F12 and F9 give their pictures other names.
   std::vector<std::string> run_outputs;
 
-  // Clips the user saves (formats::SinkOptions::scale), and how many
-  // seconds a clip of the last seconds keeps.
+  // Clips the user saves: their kind (by its extension), size
+  // (formats::SinkOptions::scale) and a video's rate (0 for a picture),
+  // and how many seconds a clip of the last seconds keeps.
+  std::string clip_extension = ".gif";
   int clip_scale = 2;
+  int clip_rate = 0;
   int clip_seconds = 10;
 
   // Window.

@@ -26,6 +26,7 @@ struct ReplayClip {
   std::uint32_t first = 0;  // the first pass whose frame it shows
   std::uint32_t last = 0;   // and the last
   int scale = 2;            // --clip-scale
+  int rate = 0;             // --clip-rate of a video; 0: not given
 };
 
 class Replay {

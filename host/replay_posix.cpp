@@ -62,10 +62,13 @@ bool Replay::Start(std::uint16_t seed, const std::vector<formats::KeyEvent>& fli
   const std::string from = std::to_string(clip.first);
   const std::string to = std::to_string(clip.last);
   const std::string scale = std::to_string(clip.scale);
+  const std::string rate = std::to_string(clip.rate);
   std::vector<const char*> argv = {"plasmascape",  "--headless",   "--keys", keys.c_str(),
                                    "--frames",     frames.c_str(), "--clip", clip.path.c_str(),
                                    "--from",       from.c_str(),   "--to",   to.c_str(),
-                                   "--clip-scale", scale.c_str(),  nullptr};
+                                   "--clip-scale", scale.c_str()};
+  if (clip.rate != 0) argv.insert(argv.end(), {"--clip-rate", rate.c_str()});
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

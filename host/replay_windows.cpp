@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "formats/windows_text.h"
 #include "host/replay.h"
@@ -79,14 +80,22 @@ bool Replay::Start(std::uint16_t seed, const std::vector<formats::KeyEvent>& fli
 
   const std::wstring exe = ExePath();
   std::wstring command = Quoted(exe);
-  for (const std::string& arg :
-       {std::string("--headless"), std::string("--keys"), formats::Utf8(script),
-        std::string("--frames"), std::to_string(std::uint64_t{clip.last} + 1),
-        std::string("--clip"), clip.path, std::string("--from"), std::to_string(clip.first),
-        std::string("--to"), std::to_string(clip.last), std::string("--clip-scale"),
-        std::to_string(clip.scale)}) {
-    command += L" " + Quoted(formats::Utf16(arg));
-  }
+  std::vector<std::string> args = {std::string("--headless"),
+                                   std::string("--keys"),
+                                   formats::Utf8(script),
+                                   std::string("--frames"),
+                                   std::to_string(std::uint64_t{clip.last} + 1),
+                                   std::string("--clip"),
+                                   clip.path,
+                                   std::string("--from"),
+                                   std::to_string(clip.first),
+                                   std::string("--to"),
+                                   std::to_string(clip.last),
+                                   std::string("--clip-scale"),
+                                   std::to_string(clip.scale)};
+  if (clip.rate != 0)
+    args.insert(args.end(), {std::string("--clip-rate"), std::to_string(clip.rate)});
+  for (const std::string& arg : args) command += L" " + Quoted(formats::Utf16(arg));
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                OPEN_EXISTING, 0, nullptr);

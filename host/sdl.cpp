@@ -92,9 +92,12 @@ class SdlWindow final : public Platform {
  public:
   explicit SdlWindow(Host& host)
       : host_(host), config_(host.config()), start_(Clock::now()),
-        features_(config_.run_outputs, host.flight(), [this](const std::string& title) {
-          if (window_ != nullptr) SDL_SetWindowTitle(window_, title.c_str());
-        }) {}
+        features_(
+            config_.run_outputs, host.flight(),
+            [this](const std::string& title) {
+              if (window_ != nullptr) SDL_SetWindowTitle(window_, title.c_str());
+            },
+            SavedClips{config_.clip_extension, config_.clip_scale, config_.clip_rate}) {}
 
   ~SdlWindow() override { Shutdown(); }
 

@@ -21,8 +21,8 @@ namespace host {
 
 WindowFeatures::WindowFeatures(const std::vector<std::string>& run_outputs,
                                const std::vector<formats::KeyEvent>& flight,
-                               std::function<void(const std::string&)> show_title)
-    : flight_(flight), show_title_(std::move(show_title)) {
+                               std::function<void(const std::string&)> show_title, SavedClips saved)
+    : flight_(flight), show_title_(std::move(show_title)), saved_(std::move(saved)) {
   for (const std::string& output : run_outputs) {
     run_outputs_.push_back(formats::ResolvedTarget(output));
   }
@@ -43,7 +43,7 @@ std::string WindowFeatures::ReserveNextName(const char* format, int* number,
                                             std::string* error) const {
   constexpr int kTries = 100000;
   for (int tried = 0; tried < kTries; ++tried, ++*number) {
-    char buf[32];
+    char buf[48];
     std::snprintf(buf, sizeof buf, format, *number);
     if (std::find(run_outputs_.begin(), run_outputs_.end(), formats::ResolvedTarget(buf)) !=
         run_outputs_.end()) {
@@ -98,7 +98,7 @@ void WindowFeatures::SaveLastSeconds(std::uint16_t seed,
   }
   ReplayClip clip;
   std::string error;
-  clip.path = ReserveNextName("plasmascape-%04d.gif", &clip_number_, &error);
+  clip.path = ReserveNextName(("plasmascape-%04d" + saved_.extension).c_str(), &clip_number_, &error);
   if (clip.path.empty()) {
     pc::ReportError(error);
     return;
@@ -107,6 +107,7 @@ void WindowFeatures::SaveLastSeconds(std::uint16_t seed,
   clip.first = range.first;
   clip.last = range.last;
   clip.scale = scale;
+  clip.rate = saved_.rate;
   if (!saving_.Start(seed, flight, clip, &error)) {
     formats::ReleaseName(clip.path);
     pc::ReportError(error);
@@ -180,12 +181,12 @@ void WindowFeatures::ToggleClip() {
     return;
   }
   std::string error;
-  const std::string name = ReserveNextName("plasmascape-%04d.gif", &clip_number_, &error);
+  const std::string name = ReserveNextName(("plasmascape-%04d" + saved_.extension).c_str(), &clip_number_, &error);
   if (name.empty()) {
     pc::ReportError(error);
     return;
   }
-  if (!clip_.Start(name, &error)) {
+  if (!clip_.Start(name, saved_.scale, saved_.rate, &error)) {
     formats::ReleaseName(name);
     pc::ReportError(error);
     return;

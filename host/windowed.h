@@ -22,6 +22,15 @@
 
 namespace host {
 
+// The clips F9 and Shift+F9 write: their kind by its extension, their
+// size (formats::SinkOptions::scale) and a video's rate (0: a picture's,
+// which has its own).
+struct SavedClips {
+  std::string extension = ".gif";
+  int scale = 2;
+  int rate = 0;
+};
+
 class WindowFeatures {
  public:
   // `run_outputs`: the files the run writes itself (Config::run_outputs),
@@ -30,10 +39,11 @@ class WindowFeatures {
   // `flight`: the flight so far (Host::flight), which F12's pictures and
   // the clips carry up to their last frame (formats/flight_note.h).
   // `show_title`: puts a title on the window; called when the title
-  // changes while a clip records, and when the clip ends.
+  // changes while a clip records, and when the clip ends. `saved`: the
+  // kind, size and rate of F9's and Shift+F9's clips.
   WindowFeatures(const std::vector<std::string>& run_outputs,
                  const std::vector<formats::KeyEvent>& flight,
-                 std::function<void(const std::string&)> show_title);
+                 std::function<void(const std::string&)> show_title, SavedClips saved = {});
 
   // The window's title: "plasmascape — seed N", the seed the terrain came
   // from (pc::LastSeed).
@@ -45,13 +55,14 @@ class WindowFeatures {
   // that cannot be written is reported, and the flight goes on.
   void WriteScreenshot(const std::uint8_t* pixels, const std::uint8_t* palette);
 
-  // Shift+F9: starts a clip of the frames shown from the next one on, as the next
-  // free plasmascape-NNNN.gif, the title saying " ● REC m:ss" (70 frames a
-  // second) meanwhile; or, while one records, writes it (FinishClip).
+  // Shift+F9: starts a clip of the frames shown from the next one on, as
+  // the next free plasmascape-NNNN with the kind's extension, the title
+  // saying " ● REC m:ss" (70 frames a second) meanwhile; or, while one
+  // records, writes it (FinishClip).
   void ToggleClip();
 
   // F9: the flight's last `seconds` (or all of it, if shorter) as the next
-  // free plasmascape-NNNN.gif at `scale`, made exactly from `flight` (the
+  // free plasmascape-NNNN of the kind at `scale`, made exactly from `flight` (the
   // seed and every key byte so far) by a replay while the flight goes on
   // (host/replay.h), the title saying " ● SAVING" meanwhile; `passes` are
   // the passes whose frames have been shown. Named on standard error once
@@ -82,6 +93,7 @@ class WindowFeatures {
   std::vector<std::filesystem::path> run_outputs_;  // resolved
   const std::vector<formats::KeyEvent>& flight_;
   std::function<void(const std::string&)> show_title_;
+  SavedClips saved_;
   int shot_number_ = 0;
   int clip_number_ = 0;
   ClipRecorder clip_;

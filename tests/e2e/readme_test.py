@@ -24,7 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 README = os.path.join(SOURCE, 'README.md')
 BINARY = ''
-INPUTS = ['docs/flight.txt', 'docs/clip.txt']
+INPUTS = ['docs/flight.txt', 'docs/clip.txt', 'bench/turning.txt']
 
 try:
     from PIL import Image
@@ -125,6 +125,17 @@ def check_record_on_stdout(t, folder, run):
     t.assertIn(b'175 down ESC', run.stdout)
 
 
+def check_video(t, folder, run):
+    probe = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries',
+                            'stream=codec_name,width,height,sample_aspect_ratio,avg_frame_rate',
+                            '-of', 'default=nw=1', os.path.join(folder, 'turning.mp4')],
+                           capture_output=True, text=True, timeout=60)
+    t.assertEqual(probe.returncode, 0, probe.stderr)
+    for line in ('codec_name=h264', 'width=1280', 'height=800', 'sample_aspect_ratio=5:6',
+                 'avg_frame_rate=60/1'):
+        t.assertIn(line, probe.stdout.splitlines())
+
+
 def check_time(t, folder, run):
     t.assertIn(b'Maximum resident set size', run.stderr)
 
@@ -136,10 +147,6 @@ TABLE = {
     'plasmascape --headless --keys docs/clip.txt --record /dev/stdout | less':
         dict(check=check_record_on_stdout),
     'plasmascape --headless --keys docs/clip.txt --gif /dev/stdout > clip.gif':
-        # Until standard output carries the clip alone (the program's own
-        # texts, the key list and the rate, are still written around it),
-        # this row is known to fail; it says so, and fails once it holds
-        # so that the mark is taken off.
         dict(check=check_file('clip.gif', 'docs/flight.gif')),
     'plasmascape --headless --keys flight.txt --screenshot last.png':
         dict(before='plasmascape --headless --keys docs/clip.txt --record flight.txt --screenshot flown.png',
@@ -151,6 +158,7 @@ TABLE = {
     'plasmascape --headless --keys docs/flight.txt --screenshot shot.png': dict(),
     'plasmascape --headless --keys shot.png --screenshot again.png   # the same pixels':
         dict(check=check_same_pixels('again.png', 'shot.png')),
+    'plasmascape --headless --keys bench/turning.txt --clip turning.mp4': dict(check=check_video),
     '/usr/bin/time -v build/release/plasmascape --headless --seed 1 --frames 10000 >/dev/null':
         dict(check=check_time),
 }
@@ -220,8 +228,10 @@ class ReadmeExamples(unittest.TestCase):
         for name in INPUTS:
             with open(os.path.join(self.folder, name), 'rb') as f, open(os.path.join(SOURCE, name), 'rb') as g:
                 self.assertTrue(f.read() == g.read(), f'an example changed {name}')
-        self.assertEqual(sorted(os.listdir(os.path.join(self.folder, 'docs'))),
-                         sorted(os.path.basename(n) for n in INPUTS), 'an example wrote into docs/')
+        for folder in sorted({os.path.dirname(n) for n in INPUTS}):
+            self.assertEqual(sorted(os.listdir(os.path.join(self.folder, folder))),
+                             sorted(os.path.basename(n) for n in INPUTS if os.path.dirname(n) == folder),
+                             f'an example wrote into {folder}/')
 
     def test_the_messages_for_bad_input_are_the_programs(self):
         shown = [line for block in plain_blocks(self.text) for line in block.split('\n')

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,33 @@ TEST_F(WindowFeaturesTest, ClipTimeInTheTitleAndTheTitleGivenBack) {
   }
   expected.push_back(title);
   EXPECT_EQ(titles_, expected);
+}
+
+// Shift+F9 writes the kind chosen at its scale and rate: an MP4 of 640 x
+// 400 (scale 2) whose time scale is the every-pass rate's, 125875 a second.
+TEST_F(WindowFeaturesTest, ClipOfTheKindChosenAtItsScaleAndRate) {
+  host::WindowFeatures features(
+      {}, flight_, [](const std::string&) {}, host::SavedClips{".mp4", 2, 70});
+  testing::internal::CaptureStderr();
+  features.ToggleClip();
+  for (std::uint32_t pass = 0; pass < 10; ++pass) {
+    features.FrameShown(pass, frame_.pixels.data(), frame_.palette.data());
+  }
+  features.ToggleClip();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "plasmascape-0000.mp4\n");
+  std::ifstream in(dir_ / "plasmascape-0000.mp4", std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(file.substr(4, 4), "ftyp");
+  const auto u16 = [&](std::size_t at) {
+    return static_cast<unsigned char>(file[at]) << 8 | static_cast<unsigned char>(file[at + 1]);
+  };
+  const std::size_t entry = file.find("avc1", file.find("stsd"));  // not the brand
+  ASSERT_NE(entry, std::string::npos);
+  EXPECT_EQ(u16(entry + 28), 640);
+  EXPECT_EQ(u16(entry + 30), 400);
+  const std::size_t media = file.find("mdhd");
+  ASSERT_NE(media, std::string::npos);
+  EXPECT_EQ(u16(media + 16) << 16 | u16(media + 18), 125875);
 }
 
 // A clip that cannot be started is reported, and nothing records.

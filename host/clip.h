@@ -29,7 +29,6 @@ class ClipRecorder {
  public:
   // Starts a clip that Stop puts at `path`, at `scale` x (320 x 240). On
   // failure returns false with *error (one line).
-  bool Start(const std::string& path, std::string* error) { return Start(path, 2, error); }
   bool Start(const std::string& path, int scale, std::string* error);
 
   bool recording() const { return sink_ != nullptr; }

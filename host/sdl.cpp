@@ -389,7 +389,7 @@ class SdlWindow final : public Platform {
                                   config_.clip_seconds, config_.clip_scale);
         return;
       case WindowCommand::kClip:
-        features_.ToggleClip();
+        features_.ToggleClip(config_.clip_scale);
         return;
       case WindowCommand::kFullscreen:
         ToggleFullscreen();

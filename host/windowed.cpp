@@ -110,14 +110,14 @@ void WindowFeatures::FrameShown(std::uint32_t pass, const std::uint8_t* pixels,
   ShowClipTime();
 }
 
-void WindowFeatures::ToggleClip() {
+void WindowFeatures::ToggleClip(int scale) {
   if (clip_.recording()) {
     FinishClip();
     return;
   }
   const std::string name = NextFreeName("plasmascape-%04d.gif", &clip_number_);
   std::string error;
-  if (!clip_.Start(name, &error)) {
+  if (!clip_.Start(name, scale, &error)) {
     pc::ReportError(error);
     return;
   }

@@ -42,10 +42,11 @@ class WindowFeatures {
   // that cannot be written is reported, and the flight goes on.
   void WriteScreenshot(const std::uint8_t* pixels, const std::uint8_t* palette);
 
-  // F9: starts a clip of the frames shown from the next one on, as the next
-  // free plasmascape-NNNN.gif, the title saying " ● REC m:ss" (70 frames a
-  // second) meanwhile; or, while one records, writes it (FinishClip).
-  void ToggleClip();
+  // Shift+F9: starts a clip of the frames shown from the next one on, at
+  // `scale` (--clip-scale), as the next free plasmascape-NNNN.gif, the
+  // title saying " ● REC m:ss" (70 frames a second) meanwhile; or, while
+  // one records, writes it (FinishClip).
+  void ToggleClip(int scale);
 
   // F9: the flight's last `seconds` (or all of it, if shorter) as the next
   // free plasmascape-NNNN.gif at `scale`, made exactly from `flight` (the

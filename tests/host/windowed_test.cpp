@@ -96,7 +96,7 @@ TEST_F(WindowFeaturesTest, NextFreeNamesPassOverFilesAndTheRunsOutputs) {
     testing::internal::CaptureStderr();
     for (char key : c.keys) {
       if (key == '2') features.WriteScreenshot(frame_.pixels.data(), frame_.palette.data());
-      if (key == '9') features.ToggleClip();
+      if (key == '9') features.ToggleClip(2);
       if (key == 'f') features.FrameShown(0, frame_.pixels.data(), frame_.palette.data());
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.names);
@@ -141,12 +141,12 @@ TEST_F(WindowFeaturesTest, ClipTimeInTheTitleAndTheTitleGivenBack) {
   EXPECT_EQ(host::WindowFeatures::Title(), title);
   host::WindowFeatures features = Make();
   testing::internal::CaptureStderr();
-  features.ToggleClip();
+  features.ToggleClip(2);
   EXPECT_TRUE(features.recording());
   for (std::uint32_t pass = 0; pass < 70 * 61; ++pass) {
     features.FrameShown(pass, frame_.pixels.data(), frame_.palette.data());
   }
-  features.ToggleClip();
+  features.ToggleClip(2);
   EXPECT_FALSE(features.recording());
   features.FinishClip();  // nothing recording: nothing happens
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "plasmascape-0000.gif\n");
@@ -167,7 +167,7 @@ TEST_F(WindowFeaturesTest, ClipThatCannotStartIsReported) {
   host::WindowFeatures features = Make();
   fs::current_path("/proc");
   testing::internal::CaptureStderr();
-  features.ToggleClip();
+  features.ToggleClip(2);
   const std::string err = testing::internal::GetCapturedStderr();
   fs::current_path(dir_);
   EXPECT_FALSE(features.recording());

@@ -8,8 +8,9 @@
 //
 // A new libpng call in png.cpp is one row of PS_PNG_FUNCTIONS: without it
 // the link stops at "undefined reference to png_...". zlib's inflate, for
-// the text chunks read back, comes the same way from the zlib that libpng
-// itself loads.
+// the text chunks read back, and its one-call deflate, for the frames the
+// window keeps (formats/pack.h), come the same way from the zlib that
+// libpng itself loads.
 #include "formats/png_loader.h"
 
 #include <png.h>
@@ -56,7 +57,11 @@
     (png, info, text, count))                                                                     \
   /* zlib's, found through libpng's own dependency */                                             \
   X(int, uncompress, (Bytef * dest, uLongf * dest_len, const Bytef* source, uLong source_len),    \
-    (dest, dest_len, source, source_len))
+    (dest, dest_len, source, source_len))                                                         \
+  X(int, compress2,                                                                               \
+    (Bytef * dest, uLongf * dest_len, const Bytef* source, uLong source_len, int level),          \
+    (dest, dest_len, source, source_len, level))                                                  \
+  X(uLong, compressBound, (uLong source_len), (source_len))
 
 namespace formats {
 namespace {

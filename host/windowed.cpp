@@ -3,6 +3,8 @@
 #include "host/windowed.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <system_error>
@@ -15,13 +17,60 @@
 
 namespace host {
 
+// F9's clip: its output, opened on the flight's thread (a name that
+// cannot be written is told at once), and what the worker feeds it.
+struct WindowFeatures::Saving {
+  std::string path;
+  std::unique_ptr<formats::FrameSink> sink;
+  PassRange range;
+  std::vector<FrameRing::Run> runs;
+  std::uint16_t seed = 0;
+  std::vector<formats::KeyEvent> flight;  // up to the clip's last pass
+  // Set by the worker, once the rest is.
+  std::atomic<bool> done{false};
+  bool ok = false;
+  std::string error;
+
+  // On the worker: every pass of the range, as the headless replay would
+  // give them, then the file.
+  void Make() {
+    std::array<std::uint8_t, FrameRing::kPixels> pixels;
+    std::array<std::uint8_t, FrameRing::kPalette> palette;
+    bool going = !runs.empty() && runs.front().first <= range.first;
+    for (const FrameRing::Run& run : runs) {
+      if (!going) break;
+      going = FrameRing::Unpack(run, pixels.data(), palette.data());
+      const std::uint32_t from = std::max(run.first, range.first);
+      const std::uint32_t to = std::min(run.last, range.last);
+      for (std::uint32_t pass = from; going && pass <= to; ++pass) {
+        going = sink->Add(pass, pixels.data(), palette.data());
+      }
+    }
+    runs.clear();
+    if (going) {
+      sink->SetFlight(seed, flight);
+      ok = sink->Finish(&error);
+    } else if (!sink->Failed(&error)) {
+      error = "cannot save " + path + ": its frames were not kept; the flight goes on";
+    }
+    sink.reset();  // one not finished is abandoned
+    done.store(true, std::memory_order_release);
+  }
+};
+
 WindowFeatures::WindowFeatures(const std::vector<std::string>& run_outputs,
                                const std::vector<formats::KeyEvent>& flight,
-                               std::function<void(const std::string&)> show_title)
-    : flight_(flight), show_title_(std::move(show_title)) {
+                               std::function<void(const std::string&)> show_title,
+                               int last_seconds)
+    : flight_(flight), show_title_(std::move(show_title)),
+      ring_(static_cast<std::uint32_t>(70 * std::max(1, last_seconds))) {
   for (const std::string& output : run_outputs) {
     run_outputs_.push_back(formats::ResolvedTarget(output));
   }
+}
+
+WindowFeatures::~WindowFeatures() {
+  if (worker_) worker_->Wait();
 }
 
 std::string WindowFeatures::Title() {
@@ -62,7 +111,7 @@ void WindowFeatures::WriteScreenshot(const std::uint8_t* pixels, const std::uint
 void WindowFeatures::SaveLastSeconds(std::uint16_t seed,
                                      const std::vector<formats::KeyEvent>& flight,
                                      std::uint32_t passes, int seconds, int scale) {
-  if (saving_.running()) {
+  if (saving_) {
     pc::ReportError("the last clip is still being saved; press F9 again when it is written");
     return;
   }
@@ -70,27 +119,45 @@ void WindowFeatures::SaveLastSeconds(std::uint16_t seed,
     pc::ReportError("no frame has been shown yet; fly first");
     return;
   }
-  ReplayClip clip;
-  clip.path = NextFreeName("plasmascape-%04d.gif", &clip_number_);
-  const PassRange range = LastSeconds(passes, seconds);
-  clip.first = range.first;
-  clip.last = range.last;
-  clip.scale = scale;
+  auto saving = std::make_shared<Saving>();
+  saving->path = NextFreeName("plasmascape-%04d.gif", &clip_number_);
+  saving->range = LastSeconds(passes, seconds);
+  const formats::SinkKind* kind = formats::ClipKindOfFile(saving->path);
+  formats::SinkOptions options;
+  options.advice = kAdvice;
+  options.scale = scale;
+  options.first_pass = saving->range.first;
+  options.last_pass = saving->range.last;
   std::string error;
-  if (!saving_.Start(seed, flight, clip, &error)) {
+  saving->sink = kind->open(saving->path, options, &error);
+  if (!saving->sink) {
     pc::ReportError(error);
     return;
   }
-  ++clip_number_;  // taken: the replay makes it
+  ++clip_number_;  // taken: the worker makes it
+  saving->runs = ring_.Runs(saving->range.first, saving->range.last);
+  saving->seed = seed;
+  for (const formats::KeyEvent& e : flight) {
+    if (e.pass > saving->range.last) break;
+    saving->flight.push_back(e);
+  }
+  saving_ = saving;
+  if (!worker_) worker_ = std::make_unique<formats::WorkerPool>(1, 1);
+  worker_->Submit([saving] { saving->Make(); });
   if (!clip_.recording()) title_ = Title();
   ShowClipTime();
 }
 
 void WindowFeatures::SavingEnded(bool wait) {
-  bool ok = false;
-  if (!saving_.Ended(&ok, wait)) return;
-  // The replay said why on standard error when it could not.
-  if (ok) std::cerr << saving_.path() << std::endl;
+  if (!saving_) return;
+  if (wait) worker_->Wait();
+  if (!saving_->done.load(std::memory_order_acquire)) return;
+  if (saving_->ok) {
+    std::cerr << saving_->path << std::endl;
+  } else {
+    pc::ReportError(saving_->error);
+  }
+  saving_.reset();
   ShowClipTime();
 }
 
@@ -101,7 +168,8 @@ void WindowFeatures::Finish() {
 
 void WindowFeatures::FrameShown(std::uint32_t pass, const std::uint8_t* pixels,
                                 const std::uint8_t* palette) {
-  if (saving_.running()) SavingEnded(false);
+  ring_.Add(pass, pixels, palette);
+  SavingEnded(false);
   if (!clip_.recording()) return;
   if (!clip_.Add(pass, pixels, palette)) {
     FinishClip();  // says why
@@ -150,7 +218,7 @@ void WindowFeatures::ShowClipTime() {
                   static_cast<unsigned>(seconds % 60));
     title += rec;
   }
-  if (saving_.running()) title += " \u25CF SAVING";
+  if (saving_) title += " \u25CF SAVING";
   if (title == rec_title_) return;
   show_title_(title);
   rec_title_ = title;

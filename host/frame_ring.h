@@ -1,19 +1,21 @@
 // The frames shown over the flight's last seconds, kept as the flight goes
-// so that a clip of them (the window's F9) costs the same after an hour as
-// after a minute: each frame deflated (formats/pack.h, a wire frame is
-// about 4 KB of its 64,768 bytes), a frame the same as the one before kept
-// once for every pass it stands (a still scene keeps one frame), the
-// passes older than the span let go. A clip made from them is the clip a
-// headless replay of the flight makes of the same passes: the frames are
-// the ones shown.
+// so that a clip of them (the window's F9, the page's Save last) costs the
+// same after an hour as after a minute: each frame deflated
+// (formats/pack.h; a wire frame is about 5 KB of its 64,768 bytes), a frame
+// the same as the one before kept once for every pass it stands (a still
+// scene keeps one frame), the passes older than the span let go. A clip
+// made from them is the clip a headless replay of the flight makes of the
+// same passes: the frames are the ones shown.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "formats/sink.h"
 
 namespace host {
 
@@ -21,9 +23,10 @@ class FrameRing {
  public:
   static constexpr std::size_t kPixels = 64000;  // 320 x 200 palette indices
   static constexpr std::size_t kPalette = 768;   // 256 x RGB at 0..63
+  static constexpr std::size_t kFrame = kPixels + kPalette;
 
   // Keeps the frames of the last `span` passes at least.
-  explicit FrameRing(std::uint32_t span) : span_(span) {}
+  explicit FrameRing(std::uint32_t span) : span_(span), last_(kFrame) {}
 
   // The frame shown after pass `pass` (passes come in order).
   void Add(std::uint32_t pass, const std::uint8_t* pixels, const std::uint8_t* palette);
@@ -39,8 +42,16 @@ class FrameRing {
   // the ring can go on meanwhile.
   std::vector<Run> Runs(std::uint32_t first, std::uint32_t last) const;
 
-  // A run's frame back as pixels and palette.
-  static bool Unpack(const Run& run, std::uint8_t* pixels, std::uint8_t* palette);
+  // Every pass `first`..`last` of `runs` to `sink`, in order, as a flight
+  // gives its frames shown. False when the sink failed (it says why), or
+  // with *error when a pass was not kept.
+  static bool Feed(const std::vector<Run>& runs, std::uint32_t first, std::uint32_t last,
+                   formats::FrameSink* sink, std::string* error);
+
+  // Runs as bytes for another instance of this same build (the page's
+  // second module), and back; Read is false on bytes Write did not make.
+  static void Write(const std::vector<Run>& runs, std::vector<std::uint8_t>* out);
+  static bool Read(const std::uint8_t* bytes, std::size_t size, std::vector<Run>* runs);
 
   // The bytes the kept frames take, and how many are kept.
   std::size_t bytes() const { return bytes_; }
@@ -51,7 +62,7 @@ class FrameRing {
   std::deque<Run> runs_;
   std::size_t bytes_ = 0;
   // The last frame as given, to tell a frame that stands from a new one.
-  std::array<std::uint8_t, kPixels + kPalette> last_{};
+  std::vector<std::uint8_t> last_;
 };
 
 }  // namespace host

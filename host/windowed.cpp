@@ -3,7 +3,6 @@
 #include "host/windowed.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdio>
 #include <iostream>
@@ -34,25 +33,13 @@ struct WindowFeatures::Saving {
   // On the worker: every pass of the range, as the headless replay would
   // give them, then the file.
   void Make() {
-    std::array<std::uint8_t, FrameRing::kPixels> pixels;
-    std::array<std::uint8_t, FrameRing::kPalette> palette;
-    bool going = !runs.empty() && runs.front().first <= range.first;
-    for (const FrameRing::Run& run : runs) {
-      if (!going) break;
-      going = FrameRing::Unpack(run, pixels.data(), palette.data());
-      const std::uint32_t from = std::max(run.first, range.first);
-      const std::uint32_t to = std::min(run.last, range.last);
-      for (std::uint32_t pass = from; going && pass <= to; ++pass) {
-        going = sink->Add(pass, pixels.data(), palette.data());
-      }
-    }
-    runs.clear();
-    if (going) {
+    if (FrameRing::Feed(runs, range.first, range.last, sink.get(), &error)) {
       sink->SetFlight(seed, flight);
       ok = sink->Finish(&error);
     } else if (!sink->Failed(&error)) {
-      error = "cannot save " + path + ": its frames were not kept; the flight goes on";
+      error = "cannot save " + path + ": " + error + "; the flight goes on";
     }
+    runs.clear();
     sink.reset();  // one not finished is abandoned
     done.store(true, std::memory_order_release);
   }

@@ -134,7 +134,7 @@ class SdlWindow final : public Platform {
         "the run ends and writes its files");
   }
 
-  // F9 saves the flight's last seconds from it.
+  // F9's clip of the last seconds carries the flight up to its last frame.
   bool KeepsFlight() const override { return true; }
 
   int GetKey() override {
@@ -463,7 +463,7 @@ class SdlWindow final : public Platform {
     presenter_.Invalidate();
   }
 
-  // Each frame shown goes to the clip F9 records.
+  // Each frame shown is kept for F9 and goes to the clip Shift+F9 records.
   void FrameShown() override { features_.FrameShown(pc::Retraces() - 1, VideoMemory(), Palette()); }
 
   Host& host_;

@@ -27,6 +27,7 @@
 #include "host/actions.h"
 #include "host/host.h"
 #include "host/rgb.h"
+#include "host/frame_ring.h"
 #include "host/windowed.h"
 #include "keyboard/keyboard.h"
 #include "landscape/landscape.h"
@@ -521,6 +522,22 @@ void BM_SaveLastSeconds(benchmark::State& state) {
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }
+// What keeping the frames costs the flight, a pass: a turning flight's
+// frame, every one new (deflated), and a still one (the same frame again,
+// compared and counted).
+void BM_KeepFrame(benchmark::State& state) {
+  const std::vector<std::vector<std::uint8_t>>& turning = TurningFrames();
+  const bool still = state.range(0) != 0;
+  host::FrameRing ring(700);
+  std::uint32_t pass = 0;
+  for (auto _ : state) {
+    const std::vector<std::uint8_t>& f = turning[still ? 0 : pass % turning.size()];
+    ring.Add(pass++, f.data(), f.data() + pc::kScreenBytes);
+  }
+  state.counters["kept_MB"] = static_cast<double>(ring.bytes()) / 1e6;
+}
+BENCHMARK(BM_KeepFrame)->ArgName("still")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_SaveLastSeconds)
     ->ArgName("flight_s")
     ->Arg(30)

@@ -16,7 +16,7 @@ void FrameRing::Add(std::uint32_t pass, const std::uint8_t* pixels, const std::u
     std::memcpy(last_.data(), pixels, kPixels);
     std::memcpy(last_.data() + kPixels, palette, kPalette);
     auto packed = std::make_shared<std::vector<std::uint8_t>>();
-    formats::Pack(last_.data(), kFrame, packed.get());
+    packer_.Pack(last_.data(), kFrame, packed.get());
     bytes_ += packed->size();
     runs_.push_back({pass, pass, std::move(packed)});
   }

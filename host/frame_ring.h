@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/pack.h"
 #include "formats/sink.h"
 
 namespace host {
@@ -63,6 +64,7 @@ class FrameRing {
   std::size_t bytes_ = 0;
   // The last frame as given, to tell a frame that stands from a new one.
   std::vector<std::uint8_t> last_;
+  formats::Packer packer_;
 };
 
 }  // namespace host

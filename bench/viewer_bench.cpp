@@ -25,9 +25,9 @@
 #include "cli/run.h"
 #include "formats/png.h"
 #include "host/actions.h"
+#include "host/frame_ring.h"
 #include "host/host.h"
 #include "host/rgb.h"
-#include "host/frame_ring.h"
 #include "host/windowed.h"
 #include "keyboard/keyboard.h"
 #include "landscape/landscape.h"
@@ -504,7 +504,8 @@ void BM_SaveLastSeconds(benchmark::State& state) {
   const std::vector<formats::KeyEvent> flight = {{0, host::MakeOf(host::Action::kSpace)},
                                                  {0, host::MakeOf(host::Action::kQ)}};
   {
-    host::WindowFeatures features({}, flight, [](const std::string&) {}, 10);
+    host::WindowFeatures features(
+        {}, flight, [](const std::string&) {}, 10);
     const std::uint32_t moving = passes - static_cast<std::uint32_t>(turning.size());
     for (std::uint32_t pass = 0; pass < passes; ++pass) {
       const std::vector<std::uint8_t>& f = turning[pass < moving ? 0 : pass - moving];

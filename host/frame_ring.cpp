@@ -88,8 +88,9 @@ bool FrameRing::Read(const std::uint8_t* bytes, std::size_t size, std::vector<Ru
     const std::uint32_t packed = GetWord(bytes + at + 8);
     at += 12;
     if (last < first || size - at < packed) return false;
-    runs->push_back({first, last, std::make_shared<const std::vector<std::uint8_t>>(
-                                      bytes + at, bytes + at + packed)});
+    runs->push_back(
+        {first, last,
+         std::make_shared<const std::vector<std::uint8_t>>(bytes + at, bytes + at + packed)});
     at += packed;
   }
   return true;

@@ -92,9 +92,12 @@ class SdlWindow final : public Platform {
  public:
   explicit SdlWindow(Host& host)
       : host_(host), config_(host.config()), start_(Clock::now()),
-        features_(config_.run_outputs, host.flight(), [this](const std::string& title) {
-          if (window_ != nullptr) SDL_SetWindowTitle(window_, title.c_str());
-        }, config_.clip_seconds) {}
+        features_(
+            config_.run_outputs, host.flight(),
+            [this](const std::string& title) {
+              if (window_ != nullptr) SDL_SetWindowTitle(window_, title.c_str());
+            },
+            config_.clip_seconds) {}
 
   ~SdlWindow() override { Shutdown(); }
 

@@ -474,7 +474,8 @@ EMSCRIPTEN_KEEPALIVE int ps_web_clip_of_frames(int scale, std::uint32_t first, s
   formats::KeyScript flight;
   if (!host::FrameRing::Read(bytes.data(), bytes.size(), &runs) ||
       !formats::LoadKeyScript("/flight.txt", &flight, &error)) {
-    error = "cannot save " + path + ": the flight's frames did not reach the page's worker; try again";
+    error = "cannot save " + path +
+            ": the flight's frames did not reach the page's worker; try again";
     return 0;
   }
   formats::SinkOptions options;
@@ -482,8 +483,8 @@ EMSCRIPTEN_KEEPALIVE int ps_web_clip_of_frames(int scale, std::uint32_t first, s
   options.scale = scale;
   options.first_pass = first;
   options.last_pass = last;
-  std::unique_ptr<formats::FrameSink> sink =
-      formats::ClipKindOfFile(path)->open(path, options, &error);
+  std::unique_ptr<formats::FrameSink> sink = formats::ClipKindOfFile(path)->open(path, options,
+                                                                                 &error);
   if (!sink) return 0;
   if (!host::FrameRing::Feed(runs, first, last, sink.get(), &error)) {
     if (!sink->Failed(&error)) error = "cannot save " + path + ": " + error + "; try again";

@@ -47,8 +47,7 @@ struct WindowFeatures::Saving {
 
 WindowFeatures::WindowFeatures(const std::vector<std::string>& run_outputs,
                                const std::vector<formats::KeyEvent>& flight,
-                               std::function<void(const std::string&)> show_title,
-                               int last_seconds)
+                               std::function<void(const std::string&)> show_title, int last_seconds)
     : flight_(flight), show_title_(std::move(show_title)),
       ring_(static_cast<std::uint32_t>(70 * std::max(1, last_seconds))) {
   for (const std::string& output : run_outputs) {

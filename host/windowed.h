@@ -96,11 +96,11 @@ class WindowFeatures {
   int shot_number_ = 0;
   int clip_number_ = 0;
   ClipRecorder clip_;
-  FrameRing ring_;                         // the frames F9 saves from
-  std::shared_ptr<Saving> saving_;         // F9's clip being made, if any
+  FrameRing ring_;                               // the frames F9 saves from
+  std::shared_ptr<Saving> saving_;               // F9's clip being made, if any
   std::unique_ptr<formats::WorkerPool> worker_;  // F9's, begun at the first
-  std::string title_;      // the title without the clip's time
-  std::string rec_title_;  // the title last shown while recording
+  std::string title_;                            // the title without the clip's time
+  std::string rec_title_;                        // the title last shown while recording
 };
 
 }  // namespace host

@@ -43,13 +43,20 @@ the figure is the median of each side, the ratio A / B of the medians:
                   once), against a minimal SDL program that opens a window
                   of the same size and presents one frame, same driver, same
                   virtual X server; median of 11, in turn
+  last seconds    the window's F9 after a flight of 5 minutes, against after
+                  30 s; and after 5 minutes and after an hour, against the
+                  0.5 s budget: from the key to the clip of the last 10 s
+                  written, made from the frames the window keeps
+                  (BM_SaveLastSeconds, in-process; the median of every
+                  repetition of its runs)
   window at rest  the window's CPU (a share of one core) with no key held,
                   so that every frame is the last one again, against one
                   core, and against the window flying (Space held), under a
                   virtual X server (bench/window_load.sh; median of three)
 
 Whole runs are timed from the start of the process to its end, standard
-output and error thrown away. Exits 1 when a budget does not hold.
+output and error thrown away. The machine's load average at the start and
+at the end is printed above the table. Exits 1 when a budget does not hold.
 """
 
 import argparse
@@ -191,6 +198,26 @@ def frame_pass(build, invocations):
             scale = {'ns': 1e-3, 'us': 1.0, 'ms': 1e3}[row['time_unit']]
             times[row['run_name'].split('/')[0]].append(row['real_time'] * scale)
     return statistics.median(times['BM_FramePass']), statistics.median(times['BM_FrameFloor'])
+
+
+def save_last_seconds(build, invocations):
+    """Medians of BM_SaveLastSeconds in seconds, by the flight's seconds."""
+    bench = os.path.join(build, 'plasmascape-bench')
+    times = {}
+    for _ in range(invocations):
+        with tempfile.NamedTemporaryFile(suffix='.json') as out:
+            subprocess.run(
+                [bench, '--benchmark_filter=^BM_SaveLastSeconds/',
+                 f'--benchmark_out={out.name}', '--benchmark_out_format=json'],
+                check=True, capture_output=True)
+            rows = json.load(out)['benchmarks']
+        for row in rows:
+            if row.get('run_type') != 'iteration':
+                continue
+            scale = {'ns': 1e-9, 'us': 1e-6, 'ms': 1e-3, 's': 1.0}[row['time_unit']]
+            seconds = int(row['run_name'].split('flight_s:')[1].split('/')[0])
+            times.setdefault(seconds, []).append(row['real_time'] * scale)
+    return {k: statistics.median(v) for k, v in times.items()}
 
 
 def knows_option(binary, option):
@@ -336,9 +363,15 @@ def main():
     empty = os.path.join(build, 'plasmascape-empty')
 
     rows = []  # (measure, a, b, unit, budget)
+    load_before = os.getloadavg()[0]
 
     a, b = frame_pass(build, args.bench_runs)
     rows.append(('frame pass / memory floor', a, b, 'us', 2.0))
+
+    last = save_last_seconds(build, args.bench_runs)
+    rows.append(('last 10 s: F9 after 5 min / after 30 s', last[300] * 1e3, last[30] * 1e3, 'ms', 1.3))
+    rows.append(('last 10 s: F9 after 5 min / 0.5 s', last[300] * 1e3, 500.0, 'ms', 1.0))
+    rows.append(('last 10 s: F9 after 1 hour / 0.5 s', last[3600] * 1e3, 500.0, 'ms', 1.0))
 
     if args.window_runs > 0 and shutil.which('xvfb-run'):
         a, b = first_frame(build, 11)
@@ -396,6 +429,9 @@ def main():
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
+    # What else the machine did meanwhile: each row's two sides shared it.
+    print(f'load: {load_before:.1f} at the start, {os.getloadavg()[0]:.1f} at the end '
+          f'(1-minute load average), {os.cpu_count()} cores')
     width = max(len(r[0]) for r in rows)
     print(f'{"measure":<{width}}  {"figure":>21}  {"budget":>7}  {"ratio":>6}')
     held = True

@@ -25,8 +25,10 @@
 #include "cli/run.h"
 #include "formats/png.h"
 #include "host/actions.h"
+#include "host/frame_ring.h"
 #include "host/host.h"
 #include "host/rgb.h"
+#include "host/windowed.h"
 #include "keyboard/keyboard.h"
 #include "landscape/landscape.h"
 #include "mode13h/mode13h.h"
@@ -457,6 +459,93 @@ BENCHMARK(BM_HeadlessClip)
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(kRepetitions)
+    ->DisplayAggregatesOnly();
+
+// ---- the window's F9 ------------------------------------------------------------
+
+// The frames of the last seconds of a turning flight (Space and Q held from
+// the start): 700 passes, every frame new.
+const std::vector<std::vector<std::uint8_t>>& TurningFrames() {
+  static const std::vector<std::vector<std::uint8_t>> frames = [] {
+    std::vector<std::vector<std::uint8_t>> f;
+    Scene scene;
+    pc::QueueScanCode(host::MakeOf(host::Action::kSpace));
+    pc::QueueScanCode(host::MakeOf(host::Action::kQ));
+    for (int pass = 0; pass < 700; ++pass) {
+      pc::DeliverScanCodes();
+      std::uint8_t running = 1;
+      app::FramePass(*scene.scape, running);
+      f.emplace_back(pc::VideoMemory(), pc::VideoMemory() + pc::kScreenBytes);
+      f.back().insert(f.back().end(), pc::Palette(), pc::Palette() + 768);
+    }
+    return f;
+  }();
+  return frames;
+}
+
+// F9 in the window after a flight of `seconds` (the argument: half a
+// minute, five minutes, an hour), from the key to the clip written: the
+// last 10 s saved at the default scale from the frames the window kept.
+// The flight is still up to its last 10 s and turns in them (every frame
+// of the clip new), so that an hour is kept in a few seconds; what the
+// window keeps, and so what F9 costs, is the last 10 s whatever came
+// before. Counters: the kept frames' bytes, and the flight's passes.
+void BM_SaveLastSeconds(benchmark::State& state) {
+  const std::vector<std::vector<std::uint8_t>>& turning = TurningFrames();
+  const std::uint32_t passes = static_cast<std::uint32_t>(state.range(0)) * 70;
+  char name[] = "/tmp/plasmascape-bench-XXXXXX";
+  if (mkdtemp(name) == nullptr) {
+    state.SkipWithError("cannot make a temporary folder");
+    return;
+  }
+  const std::filesystem::path dir = name;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  const std::vector<formats::KeyEvent> flight = {{0, host::MakeOf(host::Action::kSpace)},
+                                                 {0, host::MakeOf(host::Action::kQ)}};
+  {
+    host::WindowFeatures features({}, flight, [](const std::string&) {});
+    const std::uint32_t moving = passes - static_cast<std::uint32_t>(turning.size());
+    for (std::uint32_t pass = 0; pass < passes; ++pass) {
+      const std::vector<std::uint8_t>& f = turning[pass < moving ? 0 : pass - moving];
+      features.FrameShown(pass, f.data(), f.data() + pc::kScreenBytes);
+    }
+    std::streambuf* const saved = std::cerr.rdbuf(nullptr);  // the clips' names
+    for (auto _ : state) {
+      features.SaveLastSeconds(kSeed, flight, passes, 10, 2);
+      features.Finish();
+    }
+    std::cerr.rdbuf(saved);
+    state.counters["kept_MB"] = static_cast<double>(features.kept().bytes()) / 1e6;
+  }
+  std::filesystem::current_path(previous);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+// What keeping the frames costs the flight, a pass: a turning flight's
+// frame, every one new (deflated), and a still one (the same frame again,
+// compared and counted).
+void BM_KeepFrame(benchmark::State& state) {
+  const std::vector<std::vector<std::uint8_t>>& turning = TurningFrames();
+  const bool still = state.range(0) != 0;
+  host::FrameRing ring(700);
+  std::uint32_t pass = 0;
+  for (auto _ : state) {
+    const std::vector<std::uint8_t>& f = turning[still ? 0 : pass % turning.size()];
+    ring.Add(pass++, f.data(), f.data() + pc::kScreenBytes);
+  }
+  state.counters["kept_MB"] = static_cast<double>(ring.bytes()) / 1e6;
+}
+BENCHMARK(BM_KeepFrame)->ArgName("still")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_SaveLastSeconds)
+    ->ArgName("flight_s")
+    ->Arg(30)
+    ->Arg(300)
+    ->Arg(3600)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
     ->DisplayAggregatesOnly();
 
 }  // namespace

@@ -15,10 +15,14 @@
 //     DevTools protocol's Performance.getMetrics);
 //   - rest: the page flying with no key held (the same frame every pass)
 //     at 1280 x 800, against a page that shows one static 320 x 200 image
-//     on a pixelated canvas (bench/minimal.html?still), both at once, median of 3.
+//     on a pixelated canvas (bench/minimal.html?still), both at once, median of 3;
+//   - last: Save last 10 s after 30 s and after 5 minutes of flying (Space
+//     held: every frame new), from the click to the clip downloaded, at
+//     the default GIF kind; the load average said beside it.
 //   node bench/web.mjs [SECONDS [PARTS]]   (CPU seconds per run, default 10;
-//   PARTS: any of size,first,cpu,big,rest, default all)
+//   PARTS: any of size,first,cpu,big,rest,last, default all)
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -27,7 +31,7 @@ import { serve } from '../scripts/serve.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const seconds = Number(process.argv[2] || 10);
-const parts = (process.argv[3] || 'size,first,cpu,big,rest').split(',');
+const parts = (process.argv[3] || 'size,first,cpu,big,rest,last').split(',');
 const median = (v) => v.slice().sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const kb = (n) => (n / 1024).toFixed(1);
 
@@ -179,6 +183,29 @@ if (parts.includes('rest')) {
     `image, ${seconds} s each`);
   for (const r of rows) console.log(r);
   console.log(`  median ratio ${ratio.toFixed(2)} (budget 1.1)`);
+}
+
+// ---- last ----
+if (parts.includes('last')) {
+  const { browser, p } = await opened(page.url + '?seed=1', { width: 1280, height: 800 });
+  await p.waitForFunction(() => window.plasmascapeTest.ready());
+  await p.keyboard.press('Enter');
+  await p.keyboard.down('Space');
+  const took = {};
+  const start = Date.now();
+  for (const after of [30, 300]) {
+    await p.waitForTimeout(Math.max(0, start + after * 1000 - Date.now()));
+    const download = p.waitForEvent('download');
+    const t0 = Date.now();
+    await p.click('#last');
+    await download;
+    took[after] = (Date.now() - t0) / 1000;
+  }
+  await browser.close();
+  console.log(`last seconds: Save last 10 s, from the click to the download (load average ${os.loadavg()[0].toFixed(1)} ` +
+    `on ${os.cpus().length} cores)`);
+  console.log(`  after 30 s ${took[30].toFixed(2)} s, after 5 minutes ${took[300].toFixed(2)} s (budget 1.5 s), ` +
+    `ratio ${(took[300] / took[30]).toFixed(2)} (budget 1.3)`);
 }
 
 await page.close();

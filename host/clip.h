@@ -29,10 +29,6 @@ class ClipRecorder {
  public:
   // Starts a clip that Stop puts at `path`, at `scale` x (320 x 240). On
   // failure returns false with *error (one line).
-  bool Start(const std::string& path, std::string* error) { return Start(path, 2, error); }
-  bool Start(const std::string& path, int scale, std::string* error) {
-    return Start(path, scale, 0, error);
-  }
   // A video at `rate` frames a second (0: its default).
   bool Start(const std::string& path, int scale, int rate, std::string* error);
 

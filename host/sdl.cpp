@@ -97,7 +97,8 @@ class SdlWindow final : public Platform {
             [this](const std::string& title) {
               if (window_ != nullptr) SDL_SetWindowTitle(window_, title.c_str());
             },
-            SavedClips{config_.clip_extension, config_.clip_scale, config_.clip_rate}) {}
+            SavedClips{config_.clip_extension, config_.clip_scale, config_.clip_rate,
+                       config_.clip_seconds}) {}
 
   ~SdlWindow() override { Shutdown(); }
 
@@ -137,7 +138,7 @@ class SdlWindow final : public Platform {
         "the run ends and writes its files");
   }
 
-  // F9 saves the flight's last seconds from it.
+  // F9's clip of the last seconds carries the flight up to its last frame.
   bool KeepsFlight() const override { return true; }
 
   int GetKey() override {
@@ -466,7 +467,7 @@ class SdlWindow final : public Platform {
     presenter_.Invalidate();
   }
 
-  // Each frame shown goes to the clip Shift+F9 records.
+  // Each frame shown is kept for F9 and goes to the clip Shift+F9 records.
   void FrameShown() override { features_.FrameShown(pc::Retraces() - 1, VideoMemory(), Palette()); }
 
   Host& host_;

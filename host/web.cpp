@@ -41,10 +41,12 @@
 //     PNG and the clip as a GIF or a WebP (its encoder the page's second
 //     module, formats/webp_relay.h), each carrying its flight, written into
 //     the in-memory file system for the page to read;
-//   - the flight's last seconds (the page's Save last button): the flight
-//     kept so far up to the frame on screen, as a key script for a second,
-//     headless instance of the module to replay into the clip, and the
-//     passes the clip shows.
+//   - the flight's last seconds (the page's Save last button): the frames
+//     shown over them, kept as the flight goes (host/frame_ring.h), and the
+//     flight up to the frame on screen as a key script, for a second
+//     instance of the module to make the clip from in the page's worker
+//     (ps_web_clip_of_frames), so that the flight never waits for it and
+//     its cost does not grow with the flight.
 // The frames shown, the key script and the end of the run are the Host's
 // (host/host.h).
 // The page build's main (cli/page.cpp) takes the page's parameters, not a
@@ -55,6 +57,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +68,7 @@
 #include "formats/png.h"
 #include "host/backends.h"
 #include "host/clip.h"
+#include "host/frame_ring.h"
 #include "host/gamepad.h"
 #include "host/keys.h"
 #include "host/pacer.h"
@@ -132,6 +137,13 @@ KeptFlight& EndedFlight() {
   return *flight;
 }
 
+// The frames the last seconds are made from, the flight's own (made when
+// it begins); kept past the runtime's exit, as the ended flight is.
+FrameRing*& KeptFrames() {
+  static FrameRing* frames = nullptr;
+  return frames;
+}
+
 // What the last call that failed says; the page reads it after the
 // runtime's exit too, so it is never freed.
 std::string& g_error = *new std::string;
@@ -143,6 +155,8 @@ class WebPage final : public Platform {
  public:
   explicit WebPage(Host& host) : host_(host), start_ms_(PageNow()) {
     g_backend = this;
+    delete KeptFrames();
+    KeptFrames() = new FrameRing(static_cast<std::uint32_t>(70 * host.config().clip_seconds));
     pacer_.Start(start_ms_, 1000.0 / pc::kVgaRefreshHz);
   }
   ~WebPage() override { g_backend = nullptr; }
@@ -173,6 +187,7 @@ class WebPage final : public Platform {
   bool KeepsFlight() const override { return true; }
 
   void FrameShown() override {
+    KeptFrames()->Add(Retraces() - 1, VideoMemory(), Palette());
     if (clip_.recording()) clip_.Add(Retraces() - 1, VideoMemory(), Palette());
   }
 
@@ -408,24 +423,26 @@ EMSCRIPTEN_KEEPALIVE int ps_web_clip_stop() {
 }
 
 // The flight's last `seconds` (or all of it, if shorter) up to the frame
-// on screen, or, once the flight has ended, up to its last frame, for a
-// replay to clip: the key script of the flight up to the clip's last pass
-// (ps_web_last_script) and the clip's first and last passes
-// (ps_web_last_first, ps_web_last_last); the replay flies the script
-// headless for last + 1 passes. On failure returns 0 and ps_web_error()
-// says why.
+// on screen, or, once the flight has ended, up to its last frame, for the
+// page's worker to clip (ps_web_clip_of_frames): the frames shown over
+// them (ps_web_last_frames, ps_web_last_frames_size), the key script of
+// the flight up to the clip's last pass (ps_web_last_script) and the
+// clip's first and last passes (ps_web_last_first, ps_web_last_last). On
+// failure returns 0 and ps_web_error() says why.
 static host::PassRange g_last_seconds;
 static std::string& g_last_script = *new std::string;
+static std::vector<std::uint8_t>& g_last_frames = *new std::vector<std::uint8_t>;
 
 EMSCRIPTEN_KEEPALIVE int ps_web_last_seconds(int seconds) {
   host::g_error.clear();
   const host::KeptFlight flight = host::FlightSoFar();
-  if (flight.passes == 0) {
+  if (flight.passes == 0 || host::KeptFrames() == nullptr) {
     host::g_error = "no frame has been shown yet; fly first";
     return 0;
   }
   const host::PassRange range = host::LastSeconds(flight.passes, seconds);
   g_last_script = formats::FormatKeyScriptUpTo(flight.seed, flight.events, range.last);
+  host::FrameRing::Write(host::KeptFrames()->Runs(range.first, range.last), &g_last_frames);
   g_last_seconds = range;
   return 1;
 }
@@ -433,6 +450,49 @@ EMSCRIPTEN_KEEPALIVE int ps_web_last_seconds(int seconds) {
 EMSCRIPTEN_KEEPALIVE const char* ps_web_last_script() { return g_last_script.c_str(); }
 EMSCRIPTEN_KEEPALIVE std::uint32_t ps_web_last_first() { return g_last_seconds.first; }
 EMSCRIPTEN_KEEPALIVE std::uint32_t ps_web_last_last() { return g_last_seconds.last; }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* ps_web_last_frames() { return g_last_frames.data(); }
+EMSCRIPTEN_KEEPALIVE std::uint32_t ps_web_last_frames_size() {
+  return static_cast<std::uint32_t>(g_last_frames.size());
+}
+
+// In the page's worker, an instance of its own that runs no flight: the
+// clip of passes `first`..`last` at `scale` from another instance's
+// ps_web_last_seconds, its frames in /frames.bin and its flight in
+// /flight.txt, written as /last.webp with `webp` (the worker has the
+// encoder loaded), else /last.gif. The same file as a headless replay of
+// the flight makes of those passes. On failure returns 0 and
+// ps_web_error() says why.
+EMSCRIPTEN_KEEPALIVE int ps_web_clip_of_frames(int scale, std::uint32_t first, std::uint32_t last,
+                                               int webp) {
+  std::string& error = host::g_error;
+  error.clear();
+  const std::string path = webp != 0 ? "/last.webp" : "/last.gif";
+  std::ifstream in("/frames.bin", std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                        std::istreambuf_iterator<char>()};
+  std::vector<host::FrameRing::Run> runs;
+  formats::KeyScript flight;
+  if (!host::FrameRing::Read(bytes.data(), bytes.size(), &runs) ||
+      !formats::LoadKeyScript("/flight.txt", &flight, &error)) {
+    error = "cannot save " + path +
+            ": the flight's frames did not reach the page's worker; try again";
+    return 0;
+  }
+  formats::SinkOptions options;
+  options.advice = host::kAdvice;
+  options.scale = scale;
+  options.first_pass = first;
+  options.last_pass = last;
+  std::unique_ptr<formats::FrameSink> sink = formats::ClipKindOfFile(path)->open(path, options,
+                                                                                 &error);
+  if (!sink) return 0;
+  if (!host::FrameRing::Feed(runs, first, last, sink.get(), &error)) {
+    if (!sink->Failed(&error)) error = "cannot save " + path + ": " + error + "; try again";
+    return 0;
+  }
+  sink->SetFlight(flight.seed.value_or(0), flight.events);
+  return sink->Finish(&error) ? 1 : 0;
+}
 
 EMSCRIPTEN_KEEPALIVE const char* ps_web_error() { return host::g_error.c_str(); }
 

@@ -4,6 +4,7 @@
 #include "host/windowed.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,13 +20,47 @@
 
 namespace host {
 
+// F9's clip: its output, opened on the flight's thread (a name that
+// cannot be written is told at once), and what the worker feeds it.
+struct WindowFeatures::Saving {
+  std::string path;
+  std::unique_ptr<formats::FrameSink> sink;
+  PassRange range;
+  std::vector<FrameRing::Run> runs;
+  std::uint16_t seed = 0;
+  std::vector<formats::KeyEvent> flight;  // up to the clip's last pass
+  // Set by the worker, once the rest is.
+  std::atomic<bool> done{false};
+  bool ok = false;
+  std::string error;
+
+  // On the worker: every pass of the range, as the headless replay would
+  // give them, then the file.
+  void Make() {
+    if (FrameRing::Feed(runs, range.first, range.last, sink.get(), &error)) {
+      sink->SetFlight(seed, flight);
+      ok = sink->Finish(&error);
+    } else if (!sink->Failed(&error)) {
+      error = "cannot save " + path + ": " + error + "; the flight goes on";
+    }
+    runs.clear();
+    sink.reset();  // one not finished is abandoned
+    done.store(true, std::memory_order_release);
+  }
+};
+
 WindowFeatures::WindowFeatures(const std::vector<std::string>& run_outputs,
                                const std::vector<formats::KeyEvent>& flight,
                                std::function<void(const std::string&)> show_title, SavedClips saved)
-    : flight_(flight), show_title_(std::move(show_title)), saved_(std::move(saved)) {
+    : flight_(flight), show_title_(std::move(show_title)), saved_(std::move(saved)),
+      ring_(static_cast<std::uint32_t>(70 * std::max(1, saved_.seconds))) {
   for (const std::string& output : run_outputs) {
     run_outputs_.push_back(formats::ResolvedTarget(output));
   }
+}
+
+WindowFeatures::~WindowFeatures() {
+  if (worker_) worker_->Wait();
 }
 
 std::string WindowFeatures::Title() {
@@ -88,7 +123,7 @@ void WindowFeatures::WriteScreenshot(const std::uint8_t* pixels, const std::uint
 void WindowFeatures::SaveLastSeconds(std::uint16_t seed,
                                      const std::vector<formats::KeyEvent>& flight,
                                      std::uint32_t passes, int seconds, int scale) {
-  if (saving_.running()) {
+  if (saving_) {
     pc::ReportError("the last clip is still being saved; press F9 again when it is written");
     return;
   }
@@ -96,67 +131,62 @@ void WindowFeatures::SaveLastSeconds(std::uint16_t seed,
     pc::ReportError("no frame has been shown yet; fly first");
     return;
   }
-  ReplayClip clip;
+  auto saving = std::make_shared<Saving>();
   std::string error;
-  clip.path = ReserveNextName(("plasmascape-%04d" + saved_.extension).c_str(), &clip_number_, &error);
-  if (clip.path.empty()) {
+  saving->path =
+      ReserveNextName(("plasmascape-%04d" + saved_.extension).c_str(), &clip_number_, &error);
+  if (saving->path.empty()) {
     pc::ReportError(error);
     return;
   }
-  const PassRange range = LastSeconds(passes, seconds);
-  clip.first = range.first;
-  clip.last = range.last;
-  clip.scale = scale;
-  clip.rate = saved_.rate;
-  if (!saving_.Start(seed, flight, clip, &error)) {
-    formats::ReleaseName(clip.path);
+  saving->range = LastSeconds(passes, seconds);
+  const formats::SinkKind* kind = formats::ClipKindOfFile(saving->path);
+  formats::SinkOptions options;
+  options.advice = kAdvice;
+  options.scale = scale;
+  if (saved_.rate != 0) options.rate = saved_.rate;
+  options.first_pass = saving->range.first;
+  options.last_pass = saving->range.last;
+  saving->sink = kind->open(saving->path, options, &error);
+  if (!saving->sink) {
+    formats::ReleaseName(saving->path);
     pc::ReportError(error);
     return;
   }
-  ++clip_number_;  // taken: the replay makes it
+  ++clip_number_;  // taken: the worker makes it
+  saving->runs = ring_.Runs(saving->range.first, saving->range.last);
+  saving->seed = seed;
+  for (const formats::KeyEvent& e : flight) {
+    if (e.pass > saving->range.last) break;
+    saving->flight.push_back(e);
+  }
+  saving_ = saving;
+  if (!worker_) worker_ = std::make_unique<formats::WorkerPool>(1, 1);
+  worker_->Submit([saving] { saving->Make(); });
   if (!clip_.recording()) title_ = Title();
   ShowClipTime();
 }
 
 void WindowFeatures::SavingEnded(bool wait) {
-  bool ok = false;
-  std::string said;
-  if (!saving_.Ended(&ok, wait, &said)) return;
-  if (ok) {
-    std::cerr << saving_.path() << std::endl;
+  if (!saving_) return;
+  if (wait) worker_->Wait();
+  if (!saving_->done.load(std::memory_order_acquire)) return;
+  if (saving_->ok) {
+    std::cerr << saving_->path << std::endl;
   } else {
-    formats::ReleaseName(saving_.path());
-    if (!said.empty()) pc::ReportError(ReplayFailure(saving_.path(), said));
+    formats::ReleaseName(saving_->path);
+    pc::ReportError(SaveFailure(saving_->path, saving_->error));
   }
+  saving_.reset();
   ShowClipTime();
 }
 
-std::string ReplayFailure(const std::string& path, const std::string& said) {
-  std::string line = said.substr(0, said.find('\n'));
-  constexpr std::string_view kName = "plasmascape: ";
-  if (line.rfind(kName, 0) == 0) line.erase(0, kName.size());
-  if (line.find(std::strerror(ENOSPC)) != std::string::npos) {
+std::string SaveFailure(const std::string& path, const std::string& error) {
+  if (error.find(std::strerror(ENOSPC)) != std::string::npos) {
     return "cannot save " + path +
-           ": the disk is full; free some space, then press F9 again; "
-           "the flight goes on";
+           ": the disk is full; free some space, then press F9 again; the flight goes on";
   }
-  // "cannot write PATH: REASON; ADVICE": the reason, and the window's advice.
-  const std::string written = "cannot write " + formats::ShownPath(path) + ": ";
-  if (line.rfind(written, 0) == 0) {
-    const std::string reason = line.substr(written.size(),
-                                           line.find("; ", written.size()) - written.size());
-    return "cannot save " + path + ": " + reason + "; " + kAdvice;
-  }
-  // Anything else (the replay's checks), without the option and the
-  // command-line hint.
-  if (const std::string option = "--clip " + formats::ShownPath(path) + ": ";
-      line.rfind(option, 0) == 0) {
-    line.erase(0, option.size());
-  }
-  if (const std::size_t hint = line.find("; see 'plasmascape --help'"); hint != std::string::npos) {
-    line.erase(hint);
-  }
-  return "cannot save " + path + ": " + line + "; the flight goes on";
+  return error;
 }
 
 void WindowFeatures::Finish() {
@@ -166,7 +196,8 @@ void WindowFeatures::Finish() {
 
 void WindowFeatures::FrameShown(std::uint32_t pass, const std::uint8_t* pixels,
                                 const std::uint8_t* palette) {
-  if (saving_.running()) SavingEnded(false);
+  ring_.Add(pass, pixels, palette);
+  SavingEnded(false);
   if (!clip_.recording()) return;
   if (!clip_.Add(pass, pixels, palette)) {
     FinishClip();  // says why
@@ -181,7 +212,8 @@ void WindowFeatures::ToggleClip() {
     return;
   }
   std::string error;
-  const std::string name = ReserveNextName(("plasmascape-%04d" + saved_.extension).c_str(), &clip_number_, &error);
+  const std::string name =
+      ReserveNextName(("plasmascape-%04d" + saved_.extension).c_str(), &clip_number_, &error);
   if (name.empty()) {
     pc::ReportError(error);
     return;
@@ -221,7 +253,7 @@ void WindowFeatures::ShowClipTime() {
                   static_cast<unsigned>(seconds % 60));
     title += rec;
   }
-  if (saving_.running()) title += " \u25CF SAVING";
+  if (saving_) title += " \u25CF SAVING";
   if (title == rec_title_) return;
   show_title_(title);
   rec_title_ = title;

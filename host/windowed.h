@@ -13,12 +13,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "formats/keyscript.h"
+#include "formats/pool.h"
 #include "host/clip.h"
-#include "host/replay.h"
+#include "host/frame_ring.h"
 
 namespace host {
 
@@ -28,8 +30,13 @@ namespace host {
 struct SavedClips {
   std::string extension = ".gif";
   int scale = 2;
-  int rate = 0;
+  int rate = 0;       // a video's (0: its default)
+  int seconds = 10;   // F9's (--clip-seconds)
 };
+
+// How F9's clip that could not be saved at `path` is told, from its
+// writer's `error`: a full disk as a full disk, anything else as said.
+std::string SaveFailure(const std::string& path, const std::string& error);
 
 class WindowFeatures {
  public:
@@ -40,10 +47,13 @@ class WindowFeatures {
   // the clips carry up to their last frame (formats/flight_note.h).
   // `show_title`: puts a title on the window; called when the title
   // changes while a clip records, and when the clip ends. `saved`: the
-  // kind, size and rate of F9's and Shift+F9's clips.
+  // kind, size and rate of F9's and Shift+F9's clips, and how many seconds
+  // F9 saves (--clip-seconds): the frames shown over that long are kept
+  // for it.
   WindowFeatures(const std::vector<std::string>& run_outputs,
                  const std::vector<formats::KeyEvent>& flight,
                  std::function<void(const std::string&)> show_title, SavedClips saved = {});
+  ~WindowFeatures();  // a clip still being saved is waited for
 
   // The window's title: "plasmascape — seed N", the seed the terrain came
   // from (pc::LastSeed).
@@ -61,17 +71,20 @@ class WindowFeatures {
   // records, writes it (FinishClip).
   void ToggleClip();
 
-  // F9: the flight's last `seconds` (or all of it, if shorter) as the next
-  // free plasmascape-NNNN of the kind at `scale`, made exactly from `flight` (the
-  // seed and every key byte so far) by a replay while the flight goes on
-  // (host/replay.h), the title saying " ● SAVING" meanwhile; `passes` are
-  // the passes whose frames have been shown. Named on standard error once
-  // written.
+  // F9: the flight's last `seconds` (at most the kept seconds; all of it,
+  // if shorter) as the next free plasmascape-NNNN of the kind at `scale`,
+  // made from the frames shown (kept as they came, host/frame_ring.h) by a
+  // worker while the flight goes on, the title saying " ● SAVING"
+  // meanwhile; `passes` are the passes whose frames have been shown, and
+  // the clip carries `flight` (the seed and every key byte so far) up to
+  // its last frame. The same file as a headless replay of the flight
+  // makes of those passes. Named on standard error once written.
   void SaveLastSeconds(std::uint16_t seed, const std::vector<formats::KeyEvent>& flight,
                        std::uint32_t passes, int seconds, int scale);
 
-  // A frame shown after pass `pass`: added to the clip while one records.
-  // A clip that fails is finished (reported) and the flight goes on.
+  // A frame shown after pass `pass`: kept for F9, and added to the clip
+  // while one records. A clip that fails is finished (reported) and the
+  // flight goes on.
   void FrameShown(std::uint32_t pass, const std::uint8_t* pixels, const std::uint8_t* palette);
 
   // Writes the clip being recorded, if any (also at the end of the
@@ -85,7 +98,12 @@ class WindowFeatures {
 
   bool recording() const { return clip_.recording(); }
 
+  // The frames kept for F9.
+  const FrameRing& kept() const { return ring_; }
+
  private:
+  struct Saving;  // F9's clip, made on the worker
+
   std::string ReserveNextName(const char* format, int* number, std::string* error) const;
   void SavingEnded(bool wait);
   void ShowClipTime();
@@ -97,9 +115,11 @@ class WindowFeatures {
   int shot_number_ = 0;
   int clip_number_ = 0;
   ClipRecorder clip_;
-  Replay saving_;          // F9's
-  std::string title_;      // the title without the clip's time
-  std::string rec_title_;  // the title last shown while recording
+  FrameRing ring_;                               // the frames F9 saves from
+  std::shared_ptr<Saving> saving_;               // F9's clip being made, if any
+  std::unique_ptr<formats::WorkerPool> worker_;  // F9's, begun at the first
+  std::string title_;                            // the title without the clip's time
+  std::string rec_title_;                        // the title last shown while recording
 };
 
 }  // namespace host

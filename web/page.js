@@ -813,12 +813,14 @@
   // instance of the module, given the page's parameters `args` and the
   // in-memory files `files` (name: bytes), the encoder of its own when
   // `webp`; it answers with the exit status, the error lines and the file
-  // `output` it wrote. The flight on
-  // screen goes on meanwhile: it never waits for it.
+  // `output` it wrote. With `clip` ({ scale, first, last }) the instance
+  // runs no flight: it makes the clip of the frames in files['frames.bin']
+  // (ps_web_clip_of_frames). The flight on screen goes on meanwhile: it
+  // never waits for it.
   let replayer = null;
   let replays = 0;
   const answers = new Map();  // id -> the promise's resolve
-  function replay(args, files, output, webp = false) {
+  function replay(args, files, output, webp = false, clip = null) {
     if (!replayer) {
       replayer = new Worker('replay.js');
       replayer.onmessage = (e) => {
@@ -842,7 +844,7 @@
     return compiled.then((module) => new Promise((resolve) => {
       const id = ++replays;
       answers.set(id, resolve);
-      worker.postMessage({ id, module, args, files, output, webp });
+      worker.postMessage({ id, module, args, files, output, webp, clip });
     }), (e) => ({ status: -1, errors: [`plasmascape: the page could not load plasmascape.wasm (${e.message})`] }));
   }
   // What a replay that failed said, in a notice's terms.
@@ -852,9 +854,9 @@
 
   // Save last 10 s: the flight's last seconds up to the frame on screen,
   // or to its last frame once it has ended (or all of it, if shorter),
-  // made after the fact and exactly by
-  // replaying the flight kept so far, as the window's F9 does: no frame is
-  // kept for it.
+  // made after the fact and exactly, as the window's F9 does, from the
+  // frames the flight's module kept as they were shown: the worker makes
+  // the clip, in a time that does not grow with the flight.
   const kLastSeconds = 10;
   let saving = false;
   let lastReplay = null;  // the replay's parameters, for the tests
@@ -878,12 +880,13 @@
     const last = m._ps_web_last_last();
     const type = clipKind.value.startsWith('webp') ? 'webp' : 'gif';
     const name = `plasmascape-${seedName()}-${last}.${type}`;
-    const args = ['headless', `frames=${last + 1}`, 'keys=flight.txt', `clip=${name}`, `clip-scale=${clipScale()}`,
-      `from=${first}`, `to=${last}`];
-    lastReplay = args;
+    const scale = clipScale();
+    lastReplay = [`clip=${name}`, `clip-scale=${scale}`, `from=${first}`, `to=${last}`];
+    const frames = m.HEAPU8.slice(m._ps_web_last_frames(), m._ps_web_last_frames() + m._ps_web_last_frames_size());
     saving = true;
     say(`\u25CF SAVING the last ${kLastSeconds} s as ${name}`);
-    replay(args, { 'flight.txt': textAt(m, m._ps_web_last_script()) }, name, type === 'webp').then((r) => {
+    replay([], { 'flight.txt': textAt(m, m._ps_web_last_script()), 'frames.bin': frames }, `/last.${type}`,
+      type === 'webp', { scale, first, last }).then((r) => {
       saving = false;
       if (r.status !== 0 || !r.bytes) {
         say(`${what}: ${replayError(r)}`, true);

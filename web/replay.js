@@ -1,10 +1,12 @@
 // The page's second instance of the module, in a worker of its own
 // (page.js starts it when first needed): a run of the page's parameters
-// (the replay of a key script, the height map), off the page's thread. A message
-// { id, module, args, files, output, webp } (the compiled .wasm, the
+// (the replay of a key script, the height map), off the page's thread; or,
+// with `clip`, no run but the clip of the last seconds' frames the page's
+// flight kept (ps_web_clip_of_frames). A message
+// { id, module, args, files, output, webp, clip } (the compiled .wasm, the
 // parameters, the in-memory files to write first, the file to send back,
-// whether that is a WebP clip) is answered with { id, status, errors,
-// bytes } once the run has ended.
+// whether that is a WebP clip, and { scale, first, last } or null) is
+// answered with { id, status, errors, bytes } once the run has ended.
 'use strict';
 
 importScripts('plasmascape.js');
@@ -34,7 +36,7 @@ self.onmessage = (e) => {
   }));
 };
 
-function run({ id, module, args, files, output }, webp) {
+function run({ id, module, args, files, output, clip }, webp) {
   const errors = [];
   let answered = false;
   const answer = (status, m) => {
@@ -60,6 +62,19 @@ function run({ id, module, args, files, output }, webp) {
       for (const [name, bytes] of Object.entries(files)) m.psWriteFile(name, bytes);
     }],
     onExit: (status) => answer(status, m),
+    // A clip of frames: the runtime up, the one call, no main.
+    noInitialRun: !!clip,
+    onRuntimeInitialized: () => {
+      if (!clip) return;
+      if (m._ps_web_clip_of_frames(clip.scale, clip.first, clip.last, webp ? 1 : 0)) {
+        answer(0, m);
+        return;
+      }
+      let text = '';
+      for (let i = m._ps_web_error(); m.HEAPU8[i]; ++i) text += String.fromCharCode(m.HEAPU8[i]);
+      errors.push(`plasmascape: ${text}`);
+      answer(1, m);
+    },
     onAbort: () => {
       if (!errors.length) errors.push('plasmascape: the replay stopped; reload the page');
       answer(-1, m);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/sink.h"
 #include "host/windowed.h"
 #include "pc/pc.h"
 #include "support/png_read.h"
+#include "support/run.h"
 
 namespace {
 
@@ -49,8 +52,8 @@ class WindowFeaturesTest : public ::testing::Test {
 
   // The features with the run's own outputs, the titles shown kept.
   host::WindowFeatures Make(const std::vector<std::string>& run_outputs = {}) {
-    return host::WindowFeatures(run_outputs, flight_,
-                                [this](const std::string& t) { titles_.push_back(t); });
+    return host::WindowFeatures(
+        run_outputs, flight_, [this](const std::string& t) { titles_.push_back(t); });
   }
 
   fs::path dir_, previous_;
@@ -227,6 +230,78 @@ TEST_F(WindowFeaturesTest, ClipOfTheKindChosenAtItsScaleAndRate) {
   EXPECT_EQ(u16(media + 16) << 16 | u16(media + 18), 125875);
 }
 
+// A flight's frame after pass `pass`: a line across and a line down that
+// move every third pass, still from pass `still` on; the palette changes
+// every 250 passes.
+void FlightFrame(std::uint32_t pass, std::uint32_t still, Frame* frame) {
+  const std::uint32_t k = std::min(pass, still) / 3;
+  std::fill(frame->pixels.begin(), frame->pixels.end(), 0);
+  const std::size_t row = k % 200, column = k % 320;
+  for (std::size_t x = 0; x < 320; ++x) frame->pixels[row * 320 + x] = 1 + k % 250;
+  for (std::size_t y = 0; y < 200; ++y) frame->pixels[y * 320 + column] = 2 + k % 250;
+  for (std::size_t i = 0; i < frame->palette.size(); ++i) {
+    frame->palette[i] = static_cast<std::uint8_t>((i + std::min(pass, still) / 250) % 64);
+  }
+}
+
+// F9 after a long flight saves the same file as a clip that was given
+// every frame of the flight and kept only the last seconds' passes (what
+// --gif FILE --from A --to B writes of a headless replay), whatever the
+// parity of the passes and wherever the frames stood still; a scene that
+// has stood still for the last seconds keeps one frame.
+TEST_F(WindowFeaturesTest, F9AfterALongFlightIsTheClipOfItsLastSeconds) {
+  struct Case {
+    const char* name;
+    std::uint32_t passes;
+    std::uint32_t still;  // the first pass of a still scene
+    int seconds;
+    int scale;
+  };
+  const Case cases[] = {
+      {"five minutes, moving", 21000, UINT32_MAX, 10, 2},
+      {"an odd number of passes", 21001, UINT32_MAX, 10, 1},
+      {"still from within the last seconds", 21000, 20500, 10, 2},
+      {"still for longer than the last seconds", 21000, 15000, 2, 1},
+      {"shorter than the last seconds", 500, UINT32_MAX, 10, 2},
+  };
+  const std::vector<formats::KeyEvent> flight = {{0, 0x39}, {400, 0xB9}, {20990, 0x10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+    const host::PassRange range = host::LastSeconds(c.passes, c.seconds);
+    formats::SinkOptions options;
+    options.scale = c.scale;
+    options.first_pass = range.first;
+    options.last_pass = range.last;
+    std::string error;
+    std::unique_ptr<formats::FrameSink> whole =
+        formats::ClipKindOfFile("whole.gif")->open("whole.gif", options, &error);
+    ASSERT_NE(whole, nullptr) << error;
+    {
+      host::WindowFeatures features = host::WindowFeatures(
+          {}, flight, [](const std::string&) {}, host::SavedClips{".gif", 2, 0, c.seconds});
+      Frame frame;
+      for (std::uint32_t pass = 0; pass < c.passes; ++pass) {
+        FlightFrame(pass, c.still, &frame);
+        features.FrameShown(pass, frame.pixels.data(), frame.palette.data());
+        ASSERT_TRUE(whole->Add(pass, frame.pixels.data(), frame.palette.data()));
+      }
+      if (c.still < c.passes - 70u * static_cast<unsigned>(c.seconds)) {
+        EXPECT_EQ(features.kept().frames(), 1u);
+      }
+      testing::internal::CaptureStderr();
+      features.SaveLastSeconds(7, flight, c.passes, c.seconds, c.scale);
+      features.Finish();
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "plasmascape-0000.gif\n");
+    }
+    whole->SetFlight(7, flight);
+    ASSERT_TRUE(whole->Finish(&error)) << error;
+    const std::string saved = support::ReadFile(dir_ / "plasmascape-0000.gif");
+    EXPECT_GT(saved.size(), 1000u);
+    EXPECT_TRUE(saved == support::ReadFile(dir_ / "whole.gif")) << "the files differ";
+  }
+}
+
 // A clip that cannot be started is reported, and nothing records.
 TEST_F(WindowFeaturesTest, ClipThatCannotStartIsReported) {
   host::WindowFeatures features = Make();
@@ -245,29 +320,25 @@ TEST_F(WindowFeaturesTest, ClipThatCannotStartIsReported) {
 
 namespace {
 
-// F9's replay is a headless run, whose failures are in command-line terms:
-// the window tells them in its own, a full disk as a full disk.
-TEST(ReplayFailure, TellsTheReplaysReasonInTheWindowsTerms) {
+// F9's clip that could not be written is told in the window's terms, a
+// full disk as a full disk.
+TEST(SaveFailure, AFullDiskIsToldAsAFullDisk) {
   const std::string clip = "plasmascape-0003.gif";
   const struct {
-    const char* said;
+    const char* error;
     const char* told;
   } cases[] = {
-      {"plasmascape: cannot write plasmascape-0003.gif: No space left on device; choose a writable "
-       "path\n",
+      {"cannot write plasmascape-0003.gif: No space left on device; fly from a folder that takes "
+       "new files to keep it; the flight goes on",
        "cannot save plasmascape-0003.gif: the disk is full; free some space, then press F9 again; "
        "the flight goes on"},
-      {"plasmascape: cannot write plasmascape-0003.gif: Input/output error; choose a writable "
-       "path\n",
-       "cannot save plasmascape-0003.gif: Input/output error; fly from a folder that takes new "
+      {"cannot write plasmascape-0003.gif: Input/output error; fly from a folder that takes new "
+       "files to keep it; the flight goes on",
+       "cannot write plasmascape-0003.gif: Input/output error; fly from a folder that takes new "
        "files to keep it; the flight goes on"},
-      {"plasmascape: --clip plasmascape-0003.gif: no file can be made in . (Permission denied); "
-       "see 'plasmascape --help'\n",
-       "cannot save plasmascape-0003.gif: no file can be made in . (Permission denied); the "
-       "flight goes on"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(host::ReplayFailure(clip, c.said), c.told);
+    EXPECT_EQ(host::SaveFailure(clip, c.error), c.told);
   }
 }
 

@@ -458,6 +458,38 @@ TEST_F(WindowTest, F9SavesTheLastSecondsExactly) {
 // command line of its own, whose words are not the window's), and the
 // flight goes on to end as usual.
 TEST_F(WindowTest, F12AndF9ThatCannotWriteAreReportedAndTheFlightGoesOn) {
+}
+
+// Both of the window's clips are made at --clip-scale: F9's saved last
+// seconds and Shift+F9's recording, here at 1 (320 x 240, the GIF's
+// logical screen).
+TEST_F(WindowTest, WindowClipsTakeTheClipScale) {
+  const std::string id = Start({"--seed", "9", "--clip-scale", "1", "--clip-seconds", "1"});
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(WaitForPicture(id));
+  ASSERT_TRUE(Xdo("key F9"));
+  ASSERT_TRUE(WaitUntil(
+      10, [](const fs::path& d) { return fs::exists(d / "plasmascape-0000.gif"); }, dir_));
+  ASSERT_TRUE(Xdo("key shift+F9"));
+  Pause(0.3);
+  ASSERT_TRUE(Xdo("key shift+F9"));
+  ASSERT_TRUE(WaitUntil(
+      10, [](const fs::path& d) { return fs::exists(d / "plasmascape-0001.gif"); }, dir_));
+  ASSERT_EQ(Escape(id), 0) << viewer_->err();
+  for (const char* clip : {"plasmascape-0000.gif", "plasmascape-0001.gif"}) {
+    const std::string bytes = support::ReadFile(dir_ / clip);
+    ASSERT_GE(bytes.size(), 10u) << clip;
+    const auto word = [&](std::size_t at) {
+      return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+    };
+    EXPECT_EQ(word(6), 320) << clip;  // the logical screen's width and height
+    EXPECT_EQ(word(8), 240) << clip;
+  }
+}
+
+// F12 where no file can be made (the viewer runs in /proc): one line on
+// standard error, and the flight goes on to end as usual.
+TEST_F(WindowTest, F12ThatCannotWriteIsReportedAndTheFlightGoesOn) {
   const std::string id = Start({"--seed", "9", "--record", (dir_ / "r.keys").string()}, "/proc");
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(WaitForPicture(id));

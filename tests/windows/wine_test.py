@@ -5,7 +5,7 @@ written are byte-identical, standard output and error are the same lines
 is the same. The Windows build's unit suites pass under wine. Then what
 only the Windows side has: NUL as an output, a
 replacing write over an existing file, Ctrl+C mid-run, and the window
-under Xvfb with F12 and F9 (the replay process) pressed. Wine cannot show the console's close, logoff and shutdown
+under Xvfb with F12 and F9 (the kept frames' clip) pressed. Wine cannot show the console's close, logoff and shutdown
 events (SIGTERM and SIGHUP end wine's process outright).
 
     python3 tests/windows/wine_test.py BUILD/plasmascape WINDOWS/plasmascape.exe
@@ -304,7 +304,7 @@ class Wine(unittest.TestCase):
     def test_window_under_xvfb(self):
         """The window flies its key script under wine's X11 driver, with its
         keys pressed on the X server: F12 writes the frame, F9 the last
-        seconds as a GIF through the replay process, which the Linux build
+        seconds as a GIF from the frames it kept, which the Linux build
         flies again to the same bytes; the key script's Escape ends it."""
         for tool in ('Xvfb', 'xdotool'):
             if shutil.which(tool) is None:

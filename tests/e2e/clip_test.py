@@ -132,7 +132,6 @@ class Clip(unittest.TestCase):
             clip.load()
         self.assertEqual(os.listdir(self.dir), ['clip.gif'])
 
-
     def test_a_clip_into_standard_output_is_the_clip_alone(self):
         # The README's `--gif /dev/stdout > clip.gif`, into a pipe and into a
         # file: the texts go to standard error, the GIF decodes whole.

@@ -165,7 +165,6 @@ class Share(unittest.TestCase):
         for name in ('s.png', 's.webp', 's.gif'):
             os.remove(self.path(name))
 
-
     def test_a_picture_refused_says_what_is_wrong_with_it(self):
         shot, clip, gif = self.path('w.png'), self.path('w.webp'), self.path('w.gif')
         self.fly('--screenshot', shot, '--clip', clip, '--gif', gif)

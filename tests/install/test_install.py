@@ -62,7 +62,6 @@ class InstalledTree(unittest.TestCase):
             with gzip.open(os.path.join(root, 'share/man/man6/plasmascape.6.gz'), 'rt') as f:
                 self.assertEqual(f.read(), read(dist('plasmascape.6')))
 
-
     def test_the_readmes_removal_leaves_no_folder_of_ours(self):
         # The README's commands after "Remove it", run over a staged install
         # whose every file stands for the install's list.

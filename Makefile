@@ -60,10 +60,12 @@ serve: web ## serve the page on http://127.0.0.1:8000/ (PORT=N for another), gzi
 
 # The libraries of the Windows cross build (Debian's mingw-w64), built from
 # Debian's source packages into build/windows-deps (nothing to do when
-# they are built: the script keeps stamps).
+# they are built: the scripts keep stamps); FFmpeg's, for the video clips,
+# by a script of their own, so that a change to one set rebuilds only it.
 windows-deps: ## the Windows libraries, built from Debian's sources into build/windows-deps
 	@scripts/install-deps windows
 	scripts/build-windows-libs
+	scripts/build-windows-video-libs
 
 windows-configure: windows-deps ## configure the Windows build (its libraries first)
 	cmake --preset windows

@@ -24,6 +24,7 @@ constexpr DllName kDlls[] = {
     {"libpng16.so.16", "libpng16.dll"},
     {"libwebpmux.so.3", "libwebpmux.dll"},
     {"libSDL2-2.0.so.0", "SDL2.dll"},
+    {"libavformat.so.59", "avformat-59.dll"},
 };
 
 const char* DllOf(const char* file) {

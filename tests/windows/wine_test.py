@@ -237,6 +237,54 @@ class Wine(unittest.TestCase):
                 open(os.path.join(folder, 'linux.png'), 'rb') as b:
             self.assertEqual(a.read(), b.read())
 
+    def test_videos_decode_to_the_linux_passes(self):
+        """An MP4 and a WebM from the FFmpeg DLLs beside the exe (OpenH264
+        and libvpx, where Linux has Debian's x264 and libvpx): as many
+        frames, the same size, aspect and rate, each frame within the PSNR
+        the clips hold to the exact frames of the Linux file's, and the
+        flight in each flown again to the same last frame."""
+        if not shutil.which('ffprobe'):
+            self.fail('plasmascape: ffmpeg is missing; run scripts/install-deps test')
+        for kind, codec in (('mp4', 'h264'), ('webm', 'vp9')):
+            with self.subTest(kind=kind):
+                folder = tempfile.mkdtemp(dir=self.work)
+                with open(os.path.join(folder, 'flight.keys'), 'w', encoding='utf-8') as f:
+                    f.write(FLIGHT)
+                args = ['--headless', '--keys', 'flight.keys', '--frames', '70', '--clip-scale', '2']
+                subprocess.run([LINUX] + args + ['--clip', f'linux.{kind}'], cwd=folder, check=True,
+                               capture_output=True, timeout=120)
+                result = run_wine(['wine', EXE] + args + ['--clip', f'windows.{kind}'], cwd=folder,
+                                  capture_output=True, timeout=300, env=wine_env())
+                self.assertEqual(result.returncode, 0, result.stderr)
+                probe = {}
+                for side in ('linux', 'windows'):
+                    probe[side] = subprocess.run(
+                        ['ffprobe', '-v', 'error', '-count_frames', '-select_streams', 'v:0',
+                         '-show_entries', 'stream=codec_name,width,height,sample_aspect_ratio,'
+                         'avg_frame_rate,nb_read_frames', '-of', 'default=nw=1', f'{side}.{kind}'],
+                        cwd=folder, capture_output=True, text=True, check=True).stdout
+                self.assertIn(f'codec_name={codec}', probe['windows'].splitlines())
+                self.assertEqual(probe['windows'].replace('codec_name=h264', ''),
+                                 probe['linux'].replace('codec_name=h264', ''))
+                stats = os.path.join(folder, 'psnr.txt')
+                subprocess.run(['ffmpeg', '-v', 'error', '-i', f'windows.{kind}', '-i', f'linux.{kind}',
+                                '-lavfi', 'psnr=stats_file=psnr.txt', '-f', 'null', '-'],
+                               cwd=folder, check=True, capture_output=True, timeout=120)
+                with open(stats, encoding='utf-8') as f:
+                    worst = min(float(field.split(':')[1]) for line in f for field in line.split()
+                                if field.startswith('psnr_avg:'))
+                self.assertGreaterEqual(worst, 35.0)
+                again = {}
+                for side, command in (('linux', [LINUX]), ('windows', ['wine', EXE])):
+                    run = run_wine if side == 'windows' else subprocess.run
+                    result = run(command + ['--headless', '--keys', f'{side}.{kind}', '--screenshot',
+                                            f'again-{side}.png'], cwd=folder, capture_output=True,
+                                 timeout=120, env=wine_env() if side == 'windows' else None)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    with open(os.path.join(folder, f'again-{side}.png'), 'rb') as f:
+                        again[side] = f.read()
+                self.assertEqual(again['windows'], again['linux'])
+
     def test_names_compared_as_windows_compares_them(self):
         """Windows names ignore case and drop the dots and spaces a name ends
         with: two outputs that differ only so are one file, and a name that

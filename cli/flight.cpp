@@ -11,13 +11,13 @@
 
 #include "app/app.h"
 #include "cli/option_table.h"
-#include "formats/atomic_file.h"
 #include "formats/flight_note.h"
 #include "formats/keyscript.h"
 #include "formats/png.h"
 #include "formats/sink.h"
 #include "host/actions.h"
 #include "host/host.h"
+#include "os/atomic_file.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 
@@ -174,7 +174,7 @@ int Fly(const Options& o, bool console_to_error) {
     if (days > 1) {
       char said[64];
       std::snprintf(said, sizeof said, "%.1f", days);
-      pc::ReportError("the flight of " + formats::ShownPath(o.keys_path) + " lasts " +
+      pc::ReportError("the flight of " + os::ShownPath(o.keys_path) + " lasts " +
                       std::to_string(passes) + " passes, " + said +
                       " days at 70 a second; flying it: Ctrl-C ends it sooner, its files written");
     }
@@ -208,10 +208,10 @@ int Fly(const Options& o, bool console_to_error) {
   // told on its own line.
   if (!o.record_path.empty()) {
     std::string reason;
-    if (!formats::WriteFileAtomically(
+    if (!os::WriteFileAtomically(
             o.record_path, formats::FormatKeyScript(pc::LastSeed(), backend->flight()), &reason)) {
-      pc::ReportError("cannot write the record " + formats::ShownPath(o.record_path) + ": " +
-                      reason + "; choose a writable --record path");
+      pc::ReportError("cannot write the record " + os::ShownPath(o.record_path) + ": " + reason +
+                      "; choose a writable --record path");
       status = 1;
     }
   }
@@ -219,7 +219,7 @@ int Fly(const Options& o, bool console_to_error) {
     // No frame was drawn: the outputs made of frames are not written (their
     // temporaries go with them), and the signal's status stands.
     const auto not_written = [](const char* option, const std::string& path) {
-      pc::ReportError(std::string(option) + " " + formats::ShownPath(path) +
+      pc::ReportError(std::string(option) + " " + os::ShownPath(path) +
                       ": not written, the run ended before its first frame");
     };
     if (keep.screenshot) not_written("--screenshot", o.screenshot_path);

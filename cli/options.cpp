@@ -13,10 +13,10 @@
 
 #include "cli/option_table.h"
 #include "cli/system.h"
-#include "formats/atomic_file.h"
 #include "formats/dump.h"
 #include "formats/sink.h"
 #include "host/actions.h"
+#include "os/atomic_file.h"
 
 namespace cli {
 namespace {
@@ -139,7 +139,7 @@ std::string CheckWords(int argc, const char* const* argv, const std::vector<Long
 // Names that say which format the file is in must say the right one; a
 // name without an extension is taken as it is.
 bool ExtensionFits(const std::string& path, const char* extension) {
-  std::string ext = formats::PathOf(path).extension().string();
+  std::string ext = os::PathOf(path).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext.empty() || ext == extension;
@@ -372,7 +372,7 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
 
   if (!o.keys_path.empty()) {
     std::error_code ec;
-    if (std::filesystem::is_directory(formats::PathOf(o.keys_path), ec)) {
+    if (std::filesystem::is_directory(os::PathOf(o.keys_path), ec)) {
       return bad(o.keys_path + ": is a folder, not a key script");
     }
     if (const std::string what = LoadScript("--seed", &o); !what.empty()) return bad(what);
@@ -397,7 +397,7 @@ namespace {
 // Why a file cannot be made at `path` (by the writer's own temporary name,
 // which is created and removed), or "" when it can.
 std::string CannotCreate(const std::filesystem::path& path) {
-  formats::AtomicFile probe;
+  os::AtomicFile probe;
   std::string reason;
   if (!probe.Open(path.string(), &reason)) return reason;
   probe.Abandon();
@@ -408,18 +408,18 @@ std::string CannotCreate(const std::filesystem::path& path) {
 // leads nowhere yet is the file it would make, in the folder it names.
 std::string FileProblem(const std::string& name) {
   namespace fs = std::filesystem;
-  if (formats::IsLinkLoop(name)) {
+  if (os::IsLinkLoop(name)) {
     return "it is a loop of links, which leads to no file; remove it or choose another path";
   }
-  if (std::string problem = NameProblem(formats::PathOf(name)); !problem.empty()) return problem;
+  if (std::string problem = NameProblem(os::PathOf(name)); !problem.empty()) return problem;
   // A device or one of the run's own descriptors (/dev/stdout, which leads
   // to a pipe that no folder holds) is written as it is.
-  if (formats::WrittenInPlace(name)) {
-    if (const int error = WriteAccess(formats::PathOf(name)); error != 0)
+  if (os::WrittenInPlace(name)) {
+    if (const int error = WriteAccess(os::PathOf(name)); error != 0)
       return std::string("it cannot be written (") + std::strerror(error) + ")";
     return "";
   }
-  const fs::path path = formats::PathOf(formats::FollowLinks(name));
+  const fs::path path = os::PathOf(os::FollowLinks(name));
   std::error_code ec;
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   if (!fs::exists(folder, ec)) return "there is no folder " + folder.string();
@@ -458,7 +458,7 @@ std::string FolderProblem(const std::filesystem::path& dir) {
       const std::string name = entry.path().filename().string();
       // Frames of two runs never mix, and none is deleted.
       if (formats::IsFrameName(name)) {
-        return "it already holds frames (" + formats::ShownPath(name) +
+        return "it already holds frames (" + os::ShownPath(name) +
                "); choose a new or empty folder";
       }
     }
@@ -496,9 +496,9 @@ bool Within(const std::filesystem::path& inner, const std::filesystem::path& out
 // Whether two names lead to one file: by name, or as one file that exists
 // (a hard link).
 bool SameFile(const std::string& a, const std::string& b) {
-  if (formats::ResolvedTarget(a) == formats::ResolvedTarget(b)) return true;
+  if (os::ResolvedTarget(a) == os::ResolvedTarget(b)) return true;
   std::error_code ec;
-  return std::filesystem::equivalent(formats::PathOf(a), formats::PathOf(b), ec) && !ec;
+  return std::filesystem::equivalent(os::PathOf(a), os::PathOf(b), ec) && !ec;
 }
 
 }  // namespace
@@ -512,9 +512,9 @@ std::optional<int> CheckOutputs(const Options& o, std::ostream& err) {
   for (const OptionRow* output : outputs) {
     const std::string& path = o.*output->text;
     if (path.empty()) continue;
-    if (const std::string link = formats::UnfollowedLink(path); !link.empty()) {
-      return Refuse(err, std::string(output->name) + " " + formats::ShownPath(path) +
-                             ": the link " + formats::ShownPath(link) +
+    if (const std::string link = os::UnfollowedLink(path); !link.empty()) {
+      return Refuse(err, std::string(output->name) + " " + os::ShownPath(path) + ": the link " +
+                             os::ShownPath(link) +
                              " is another user's, in a folder anyone may write to, and is not "
                              "followed there; remove it or choose another path");
     }
@@ -527,35 +527,35 @@ std::optional<int> CheckOutputs(const Options& o, std::ostream& err) {
     const std::string& path = o.*outputs[i]->text;
     if (path.empty()) continue;
     std::error_code ec;
-    const fs::file_status target = fs::status(formats::PathOf(path), ec);
+    const fs::file_status target = fs::status(os::PathOf(path), ec);
     if (fs::exists(target) && !fs::is_regular_file(target) && !fs::is_directory(target)) continue;
-    named[i] = formats::ResolvedTarget(path);
+    named[i] = os::ResolvedTarget(path);
     for (std::size_t j = 0; j < i; ++j) {
       if (named[j].empty() || named[j] != named[i]) continue;
       return Refuse(err, std::string(outputs[j]->name) + " and " + outputs[i]->name +
-                             " both name " + formats::ShownPath(o.*outputs[j]->text) +
+                             " both name " + os::ShownPath(o.*outputs[j]->text) +
                              "; give each its own file");
     }
   }
   // An output that is one of the run's inputs would be lost as it is read.
-  if (!o.keys_path.empty() && o.keys_path != "-" && !formats::WrittenInPlace(o.keys_path)) {
+  if (!o.keys_path.empty() && o.keys_path != "-" && !os::WrittenInPlace(o.keys_path)) {
     for (const OptionRow* output : outputs) {
       const std::string& path = o.*output->text;
-      if (path.empty() || formats::WrittenInPlace(path) || !SameFile(path, o.keys_path)) continue;
-      return Refuse(err, std::string(output->name) + " " + formats::ShownPath(path) +
+      if (path.empty() || os::WrittenInPlace(path) || !SameFile(path, o.keys_path)) continue;
+      return Refuse(err, std::string(output->name) + " " + os::ShownPath(path) +
                              " is the key script the run reads (--keys); give it another name");
     }
   }
   // The dump folder holds its frames alone: another output in it would
   // take a frame's place or mix with them.
   if (!o.dump_dir.empty()) {
-    const fs::path dump = formats::ResolvedTarget(formats::FollowLinks(o.dump_dir));
+    const fs::path dump = os::ResolvedTarget(os::FollowLinks(o.dump_dir));
     for (const OptionRow* output : outputs) {
       const std::string& path = o.*output->text;
-      if (path.empty() || output->kind == Kind::kFolder || formats::WrittenInPlace(path)) continue;
-      if (!Within(formats::ResolvedTarget(path), dump)) continue;
-      return Refuse(err, std::string(output->name) + " " + formats::ShownPath(path) +
-                             " is inside the --dump folder " + formats::ShownPath(o.dump_dir) +
+      if (path.empty() || output->kind == Kind::kFolder || os::WrittenInPlace(path)) continue;
+      if (!Within(os::ResolvedTarget(path), dump)) continue;
+      return Refuse(err, std::string(output->name) + " " + os::ShownPath(path) +
+                             " is inside the --dump folder " + os::ShownPath(o.dump_dir) +
                              ", which holds its frames alone; put it elsewhere");
     }
   }
@@ -563,10 +563,10 @@ std::optional<int> CheckOutputs(const Options& o, std::ostream& err) {
     const std::string& path = o.*output->text;
     if (path.empty()) continue;
     const std::string problem = output->kind == Kind::kFolder
-                                    ? FolderProblem(formats::PathOf(formats::FollowLinks(path)))
+                                    ? FolderProblem(os::PathOf(os::FollowLinks(path)))
                                     : FileProblem(path);
     if (problem.empty()) continue;
-    return Refuse(err, std::string(output->name) + " " + formats::ShownPath(path) + ": " + problem);
+    return Refuse(err, std::string(output->name) + " " + os::ShownPath(path) + ": " + problem);
   }
   return std::nullopt;
 }

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "formats/atomic_file.h"
 #include "formats/png.h"
-#include "formats/pool.h"
+#include "os/atomic_file.h"
+#include "os/pool.h"
 
 namespace formats {
 namespace {
@@ -91,7 +91,7 @@ class FrameDump final : public FrameSink {
       ++whole;
     for (std::size_t i = whole; i < written_.size(); ++i) {
       std::error_code ec;
-      std::filesystem::remove(PathOf(Path(written_[i])), ec);
+      std::filesystem::remove(os::PathOf(Path(written_[i])), ec);
     }
     written_.clear();
     if (error != nullptr) *error = error_;
@@ -129,7 +129,7 @@ class FrameDump final : public FrameSink {
   }
 
   std::string Path(std::uint32_t pass) const {
-    return (PathOf(folder_) / FrameName(pass, digits_)).string();
+    return (os::PathOf(folder_) / FrameName(pass, digits_)).string();
   }
 
   void Recycle(const std::shared_ptr<Frame>& frame) {
@@ -147,7 +147,7 @@ class FrameDump final : public FrameSink {
   bool failed_ = false;
   std::uint32_t failed_pass_ = 0;
   std::string error_;
-  WorkerPool pool_;  // last: its workers end before the rest goes
+  os::WorkerPool pool_;  // last: its workers end before the rest goes
 };
 
 }  // namespace
@@ -164,11 +164,11 @@ std::unique_ptr<FrameSink> OpenFrameDump(const std::string& name, const SinkOpti
                                          std::string* error) {
   const std::uint32_t passes = options.passes;
   // A link to a folder not made yet: the folder it leads to is made.
-  const std::string folder = FollowLinks(name);
+  const std::string folder = os::FollowLinks(name);
   std::error_code ec;
-  std::filesystem::create_directories(PathOf(folder), ec);
-  if (ec || !std::filesystem::is_directory(PathOf(folder))) {
-    *error = "cannot create the dump folder " + ShownPath(folder) + ": " +
+  std::filesystem::create_directories(os::PathOf(folder), ec);
+  if (ec || !std::filesystem::is_directory(os::PathOf(folder))) {
+    *error = "cannot create the dump folder " + os::ShownPath(folder) + ": " +
              (ec ? ec.message() : std::string("not a folder")) +
              "; choose a writable --dump folder";
     return nullptr;
@@ -176,7 +176,7 @@ std::unique_ptr<FrameSink> OpenFrameDump(const std::string& name, const SinkOpti
   std::string why;
   const int lock = LockDumpFolder(folder, &why);
   if (lock < 0) {
-    *error = "--dump " + ShownPath(folder) + ": " + why + "; choose another folder";
+    *error = "--dump " + os::ShownPath(folder) + ": " + why + "; choose another folder";
     return nullptr;
   }
   return std::make_unique<FrameDump>(folder, FrameNameDigits(passes), lock);

@@ -10,17 +10,17 @@
 #include <cstring>
 
 #include "formats/dump.h"
-#include "formats/windows_text.h"
+#include "os/windows_text.h"
 
 namespace formats {
 
 int LockDumpFolder(const std::string& folder, std::string* error) {
-  HANDLE handle = CreateFileW(Utf16(folder).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+  HANDLE handle = CreateFileW(os::Utf16(folder).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD why = GetLastError();
     *error = why == ERROR_SHARING_VIOLATION ? "another run is writing frames to it"
-                                            : std::strerror(ErrnoOf(why));
+                                            : std::strerror(os::ErrnoOf(why));
     return -1;
   }
   const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY);

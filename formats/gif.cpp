@@ -15,12 +15,12 @@
 #include <mutex>
 #include <new>
 
-#include "formats/atomic_file.h"
 #include "formats/flight_note.h"
 #include "formats/gif_loader.h"
 #include "formats/palette.h"
-#include "formats/pool.h"
-#include "formats/spares.h"
+#include "os/atomic_file.h"
+#include "os/pool.h"
+#include "os/spares.h"
 
 namespace formats {
 namespace {
@@ -260,7 +260,7 @@ struct ClipWriter::State {
   std::string path;
   SinkOptions clip;
   std::string note;  // the flight, written as a comment before the trailer
-  AtomicFile file;
+  os::AtomicFile file;
   GifFileType* gif = nullptr;  // the file's own handle: header, loop, trailer
   int write_errno = 0;
 
@@ -283,8 +283,8 @@ struct ClipWriter::State {
   std::size_t max_in_flight = 1;
   // A giflib handle for each frame encoded at once, kept from frame to
   // frame.
-  Spares<FrameEncoder> encoders;
-  std::unique_ptr<WorkerPool> pool;
+  os::Spares<FrameEncoder> encoders;
+  std::unique_ptr<os::WorkerPool> pool;
 
   // Called by the workers under the mutex, and by the caller's thread
   // only while no worker writes (the first frame, Finish): the message is
@@ -292,7 +292,7 @@ struct ClipWriter::State {
   void Fail(const std::string& reason) {
     if (failed) return;
     try {
-      error = "cannot write " + ShownPath(path) + ": " + reason + "; " + clip.advice;
+      error = "cannot write " + os::ShownPath(path) + ": " + reason + "; " + clip.advice;
     } catch (const std::bad_alloc&) {
       error.swap(out_of_memory);  // no memory for another message
     }
@@ -423,21 +423,21 @@ bool ClipWriter::Open(const std::string& path, const SinkOptions& clip, std::str
   state_ = std::make_unique<State>();
   state_->path = path;
   state_->clip = clip;
-  state_->out_of_memory = "cannot write " + ShownPath(path) + ": out of memory; " + clip.advice;
+  state_->out_of_memory = "cannot write " + os::ShownPath(path) + ": out of memory; " + clip.advice;
   std::string reason;
   if (!LoadGifLibrary(&reason)) {
-    *error = "cannot write " + ShownPath(path) + ": " + reason;
+    *error = "cannot write " + os::ShownPath(path) + ": " + reason;
     state_.reset();
     return false;
   }
   if (!state_->file.Open(path, &reason)) {
-    *error = "cannot write " + ShownPath(path) + ": " + reason + "; " + clip.advice;
+    *error = "cannot write " + os::ShownPath(path) + ": " + reason + "; " + clip.advice;
     state_.reset();
     return false;
   }
   // At most eight workers, one core left to the flight: encoding is most
   // of a clip's cost (about 1.3 ms a clip frame of a moving flight).
-  state_->pool = std::make_unique<WorkerPool>(8, 2);
+  state_->pool = std::make_unique<os::WorkerPool>(8, 2);
   state_->max_in_flight = 2 * state_->pool->size() + 2;
   return true;
 }

@@ -15,7 +15,7 @@
 
 #include <cstddef>
 
-#include "formats/library.h"
+#include "os/library.h"
 
 // (return type, name, parameters, arguments), one row per function.
 #define PS_GIF_FUNCTIONS(X)                                                                        \
@@ -59,10 +59,10 @@ enum Function : int { PS_GIF_FUNCTIONS(PS_LIBRARY_INDEX) kFunctionCount };
 
 constexpr const char* kNames[kFunctionCount] = {PS_GIF_FUNCTIONS(PS_LIBRARY_NAME)};
 
-const RuntimeLibrary& Loaded() {
-  static const RuntimeLibrary library = OpenRuntimeLibrary(kLibrary, "the GIF library", kNames,
-                                                           "install libgif7, or write a .webp",
-                                                           "install giflib 5.1 or later");
+const os::RuntimeLibrary& Loaded() {
+  static const os::RuntimeLibrary library = os::OpenRuntimeLibrary(
+      kLibrary, "the GIF library", kNames, "install libgif7, or write a .webp",
+      "install giflib 5.1 or later");
   return library;
 }
 

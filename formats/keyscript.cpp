@@ -1,8 +1,8 @@
 #include "formats/keyscript.h"
 
-#include "formats/atomic_file.h"
 #include "formats/flight_note.h"
 #include "host/actions.h"
+#include "os/atomic_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -233,7 +233,7 @@ bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* erro
   const bool standard_input = path == "-";
   std::FILE* in = standard_input ? stdin : std::fopen(path.c_str(), "rb");
   if (in == nullptr) {
-    *error = ShownPath(path) + ": cannot read the key script: " + std::strerror(errno);
+    *error = os::ShownPath(path) + ": cannot read the key script: " + std::strerror(errno);
     return false;
   }
   struct Closer {
@@ -249,7 +249,7 @@ bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* erro
   std::optional<std::uintmax_t> size;
   std::error_code ec;
   if (!standard_input) {
-    const std::filesystem::path p = PathOf(path);
+    const std::filesystem::path p = os::PathOf(path);
     if (std::filesystem::is_regular_file(p, ec)) {
       if (const std::uintmax_t n = std::filesystem::file_size(p, ec); !ec) size = n;
     }
@@ -260,28 +260,29 @@ bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* erro
   const PictureKind kind = KindOfPicture(head);
   const auto too_large = [&] {
     // A clip of a long flight can be that large: its flight is not read.
-    *error = ShownPath(path) + (kind != PictureKind::kNone
-                                    ? ": a picture larger than 256 MiB, too large to read its "
-                                      "flight from; fly its --record file or a smaller picture of "
-                                      "the flight"
-                                    : ": larger than 256 MiB, not a key script");
+    *error = os::ShownPath(path) +
+             (kind != PictureKind::kNone
+                  ? ": a picture larger than 256 MiB, too large to read its "
+                    "flight from; fly its --record file or a smaller picture of "
+                    "the flight"
+                  : ": larger than 256 MiB, not a key script");
     return false;
   };
   if (size && *size > kMaxScriptBytes) return too_large();
   if (std::ferror(in) != 0) {
-    *error = ShownPath(path) +
+    *error = os::ShownPath(path) +
              ": cannot read the key script: " + std::strerror(errno != 0 ? errno : EIO);
     return false;
   }
   // A picture plasmascape wrote: the flight it carries, read up to it.
   if (kind != PictureKind::kNone) {
     FileBytes bytes(in, std::move(head), size);
-    return ReadPictureFlight(ShownPath(path), kind, bytes, script, error);
+    return ReadPictureFlight(os::ShownPath(path), kind, bytes, script, error);
   }
   // A file named as a picture that is none is not taken for a key script.
   if (const PictureKind named = KindOfName(path); named != PictureKind::kNone) {
     const std::string what = PictureKindName(named);
-    *error = ShownPath(path) +
+    *error = os::ShownPath(path) +
              (head.empty() ? ": an empty file, not a " + what
                            : ": not a " + what + " (its first bytes are not a " + what + "'s)") +
              "; give a picture plasmascape wrote, or a key script";
@@ -291,7 +292,7 @@ bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* erro
   if (size) text.reserve(static_cast<std::size_t>(*size));
   std::string what;
   if (HasNul(text, &what)) {
-    *error = ShownPath(path) + ": " + what;
+    *error = os::ShownPath(path) + ": " + what;
     return false;
   }
   char block[1 << 16];
@@ -300,18 +301,18 @@ bool LoadKeyScript(const std::string& path, KeyScript* script, std::string* erro
       // The line counted from the file's start.
       text.append(block, n);
       HasNul(text, &what);
-      *error = ShownPath(path) + ": " + what;
+      *error = os::ShownPath(path) + ": " + what;
       return false;
     }
     text.append(block, n);
     if (text.size() > kMaxScriptBytes) return too_large();
   }
   if (std::ferror(in) != 0) {
-    *error = ShownPath(path) + ": cannot read the key script";
+    *error = os::ShownPath(path) + ": cannot read the key script";
     return false;
   }
   if (!ParseKeyScript(text, script, &what)) {
-    *error = ShownPath(path) + ": " + what;
+    *error = os::ShownPath(path) + ": " + what;
     return false;
   }
   return true;

@@ -12,11 +12,11 @@
 #include <memory>
 #include <vector>
 
-#include "formats/atomic_file.h"
 #include "formats/flight_note.h"
 #include "formats/palette.h"
 #include "formats/png_loader.h"
-#include "formats/spares.h"
+#include "os/atomic_file.h"
+#include "os/spares.h"
 
 namespace formats {
 namespace {
@@ -84,7 +84,7 @@ class Arena {
 };
 
 // As many as files were ever written at once.
-Spares<Arena> g_arenas;
+os::Spares<Arena> g_arenas;
 
 Arena& ArenaOf(png_structp png) { return *static_cast<Arena*>(png_get_mem_ptr(png)); }
 extern "C" png_voidp ArenaAllocate(png_structp png, png_alloc_size_t size) {
@@ -97,15 +97,15 @@ template <typename Header>
 bool Write(const std::string& path, int width, int height, const std::uint8_t* pixels,
            const PngOptions& options, Header header, std::string* error) {
   const auto fail = [&](const std::string& reason) {
-    *error = "cannot write " + ShownPath(path) + ": " + reason + "; " + options.advice;
+    *error = "cannot write " + os::ShownPath(path) + ": " + reason + "; " + options.advice;
     return false;
   };
-  AtomicFile file;
+  os::AtomicFile file;
   std::string reason;
   if (!file.Open(path, &reason)) return fail(reason);
   std::string png_error;
   if (!LoadPngLibrary(&png_error)) {
-    *error = "cannot write " + ShownPath(path) + ": " + png_error;
+    *error = "cannot write " + os::ShownPath(path) + ": " + png_error;
     return false;
   }
   const auto arena = g_arenas.Take();
@@ -115,7 +115,7 @@ bool Write(const std::string& path, int width, int height, const std::uint8_t* p
   if (!png || !info) {
     png_destroy_write_struct(&png, &info);
     arena->Reset();
-    *error = "cannot write " + ShownPath(path) + ": out of memory";
+    *error = "cannot write " + os::ShownPath(path) + ": out of memory";
     return false;
   }
   std::vector<png_bytep> rows(static_cast<std::size_t>(height));

@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "formats/library.h"
+#include "os/library.h"
 
 // (return type, name, parameters, arguments), one row per function.
 #define PS_PNG_FUNCTIONS(X)                                                                       \
@@ -80,8 +80,8 @@ enum Function : int { PS_PNG_FUNCTIONS(PS_LIBRARY_INDEX) kFunctionCount };
 
 constexpr const char* kNames[kFunctionCount] = {PS_PNG_FUNCTIONS(PS_LIBRARY_NAME)};
 
-const RuntimeLibrary& Loaded() {
-  static const RuntimeLibrary library = OpenRuntimeLibrary(
+const os::RuntimeLibrary& Loaded() {
+  static const os::RuntimeLibrary library = os::OpenRuntimeLibrary(
       kLibrary, "the PNG library", kNames, "install libpng 1.6", "install libpng 1.6");
   return library;
 }

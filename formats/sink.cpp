@@ -4,14 +4,14 @@
 #include <cctype>
 #include <filesystem>
 
-#include "formats/atomic_file.h"
+#include "os/atomic_file.h"
 
 // The kinds themselves are the build's (sink_kinds_native.cpp,
 // sink_kinds_web.cpp): each build's writers for the same rows.
 namespace formats {
 
 std::string NoFrameShown(const std::string& path, const SinkOptions& clip) {
-  std::string said = "cannot write " + ShownPath(path) + ": no frame was shown";
+  std::string said = "cannot write " + os::ShownPath(path) + ": no frame was shown";
   if (clip.first_pass > 0) {
     said += " from pass " + std::to_string(clip.first_pass) +
             ", where the clip begins: the flight ended before it; give an earlier --from";
@@ -28,7 +28,7 @@ const SinkKind* SinkKindOfOption(std::string_view option) {
 }
 
 const SinkKind* ClipKindOfFile(std::string_view path) {
-  std::string ext = PathOf(path).extension().string();
+  std::string ext = os::PathOf(path).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   const std::span<const SinkKind> kinds = SinkKinds();

@@ -21,11 +21,11 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "formats/atomic_file.h"
 #include "formats/flight_note.h"
 #include "formats/palette.h"
-#include "formats/pool.h"
 #include "formats/video_loader.h"
+#include "os/atomic_file.h"
+#include "os/pool.h"
 
 namespace formats {
 namespace {
@@ -590,7 +590,7 @@ class VideoClip final : public FrameSink {
   const std::string path_;
   const SinkOptions clip_;
   const Settings settings_;
-  AtomicFile file_;
+  os::AtomicFile file_;
   std::string note_;
   bool begun_ = false;
   std::uint32_t first_pass_ = 0;
@@ -613,7 +613,7 @@ class VideoClip final : public FrameSink {
   std::mutex worker_mutex_;
   std::atomic<bool> worker_failed_{false};
   std::string worker_error_;
-  WorkerPool pool_;
+  os::WorkerPool pool_;
 };
 
 std::unique_ptr<FrameSink> OpenVideo(const std::string& path, const SinkOptions& clip,

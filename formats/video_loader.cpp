@@ -22,7 +22,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "formats/library.h"
+#include "os/library.h"
 
 // (return type, name, parameters, arguments), one row per function.
 #define PS_VIDEO_FUNCTIONS(X)                                                                     \
@@ -78,8 +78,8 @@ enum Function : int { PS_VIDEO_FUNCTIONS(PS_LIBRARY_INDEX) kFunctionCount };
 
 constexpr const char* kNames[kFunctionCount] = {PS_VIDEO_FUNCTIONS(PS_LIBRARY_NAME)};
 
-const RuntimeLibrary& Loaded() {
-  static const RuntimeLibrary library = OpenRuntimeLibrary(
+const os::RuntimeLibrary& Loaded() {
+  static const os::RuntimeLibrary library = os::OpenRuntimeLibrary(
       kLibrary, "FFmpeg's libraries", kNames,
       "install libavformat59 (with libavcodec59), or write a .gif or .webp",
       "install FFmpeg 5.1's libavformat59 and libavcodec59");

@@ -14,12 +14,12 @@
 #include <span>
 #include <vector>
 
-#include "formats/atomic_file.h"
 #include "formats/flight_note.h"
 #include "formats/gif.h"
 #include "formats/palette.h"
-#include "formats/pool.h"
 #include "formats/webp_loader.h"
+#include "os/atomic_file.h"
+#include "os/pool.h"
 
 namespace formats {
 namespace {
@@ -197,7 +197,7 @@ class WebpClip final : public FrameSink {
     // A file of its own is written as the frames come, and its header
     // mended at the end. What is written straight into (a pipe, a device)
     // cannot be gone back over: its bytes are kept until the end.
-    streamed_ = !WrittenInPlace(path_);
+    streamed_ = !os::WrittenInPlace(path_);
     return true;
   }
 
@@ -453,7 +453,7 @@ class WebpClip final : public FrameSink {
 
   const std::string path_;
   const SinkOptions clip_;
-  AtomicFile file_;
+  os::AtomicFile file_;
   bool streamed_ = true;
   std::string note_;
   std::uint64_t given_ = 0;
@@ -473,7 +473,7 @@ class WebpClip final : public FrameSink {
 
   std::atomic<bool> failed_{false};
   std::string error_;  // the first failure
-  WorkerPool pool_;
+  os::WorkerPool pool_;
 };
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "formats/library.h"
+#include "os/library.h"
 
 // (return type, name, parameters, arguments), one row per function.
 #define PS_WEBP_FUNCTIONS(X)                                                                \
@@ -40,10 +40,10 @@ enum Function : int { PS_WEBP_FUNCTIONS(PS_LIBRARY_INDEX) kFunctionCount };
 
 constexpr const char* kNames[kFunctionCount] = {PS_WEBP_FUNCTIONS(PS_LIBRARY_NAME)};
 
-const RuntimeLibrary& Loaded() {
-  static const RuntimeLibrary library = OpenRuntimeLibrary(kLibrary, "the WebP library", kNames,
-                                                           "install libwebpmux3, or write a .gif",
-                                                           "install libwebp 1.2 or later");
+const os::RuntimeLibrary& Loaded() {
+  static const os::RuntimeLibrary library = os::OpenRuntimeLibrary(
+      kLibrary, "the WebP library", kNames, "install libwebpmux3, or write a .gif",
+      "install libwebp 1.2 or later");
   return library;
 }
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "formats/atomic_file.h"
+#include "os/atomic_file.h"
 
 namespace formats {
 namespace {
@@ -187,7 +187,7 @@ class RelayedWebpClip final : public FrameSink {
 
   const std::string path_;
   const SinkOptions clip_;
-  AtomicFile file_;
+  os::AtomicFile file_;
   bool open_ = false;
   bool failed_ = false;
 };

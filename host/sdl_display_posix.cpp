@@ -11,8 +11,8 @@
 
 #include <ctime>
 
-#include "formats/atomic_file.h"
 #include "host/sdl_display.h"
+#include "os/atomic_file.h"
 
 namespace host {
 namespace {
@@ -70,12 +70,12 @@ std::string NoDisplay(const char* why) {
   const char* display = SDL_getenv("DISPLAY");
   const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
   if (display != nullptr) {
-    return std::string("no display at DISPLAY=") + formats::ShownPath(display) + " (" + why +
+    return std::string("no display at DISPLAY=") + os::ShownPath(display) + " (" + why +
            "); set DISPLAY to a running display, or use --headless";
   }
   if (wayland != nullptr) {
-    return std::string("no display at WAYLAND_DISPLAY=") + formats::ShownPath(wayland) + " (" +
-           why + "); set it to a running display, or use --headless";
+    return std::string("no display at WAYLAND_DISPLAY=") + os::ShownPath(wayland) + " (" + why +
+           "); set it to a running display, or use --headless";
   }
   return std::string("no display (") + why +
          "): set DISPLAY (or WAYLAND_DISPLAY) to the display to fly on, or use --headless";

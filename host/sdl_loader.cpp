@@ -17,7 +17,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
-#include "formats/library.h"
+#include "os/library.h"
 #include "pc/machine.h"
 
 // (return type, name, parameters, arguments), one row per function.
@@ -102,8 +102,8 @@ enum Function : int { PS_SDL_FUNCTIONS(PS_LIBRARY_INDEX) kFunctionCount };
 
 constexpr const char* kNames[kFunctionCount] = {PS_SDL_FUNCTIONS(PS_LIBRARY_NAME)};
 
-using formats::OpenRuntimeLibrary;
-using formats::RuntimeLibrary;
+using os::OpenRuntimeLibrary;
+using os::RuntimeLibrary;
 
 const RuntimeLibrary& Loaded() {
   static const RuntimeLibrary library = OpenRuntimeLibrary(

@@ -13,9 +13,9 @@
 #include <system_error>
 #include <utility>
 
-#include "formats/atomic_file.h"
 #include "formats/flight_note.h"
 #include "formats/png.h"
+#include "os/atomic_file.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -55,7 +55,7 @@ WindowFeatures::WindowFeatures(const std::vector<std::string>& run_outputs,
     : flight_(flight), show_title_(std::move(show_title)), saved_(std::move(saved)),
       ring_(static_cast<std::uint32_t>(70 * std::max(1, saved_.seconds))) {
   for (const std::string& output : run_outputs) {
-    run_outputs_.push_back(formats::ResolvedTarget(output));
+    run_outputs_.push_back(os::ResolvedTarget(output));
   }
 }
 
@@ -69,7 +69,7 @@ std::string WindowFeatures::Title() {
 
 // The first name `format` makes from *number on that is not one of the
 // files the run writes itself (--gif, --screenshot, which appear only at
-// its end), made there at once as an empty file (formats::ReserveName), so
+// its end), made there at once as an empty file (os::ReserveName), so
 // that no other use in this window, nor another program in this folder,
 // takes it meanwhile. A name anything has already (a file, a link, even one
 // that leads nowhere) is passed over. "" with *error when no name can be
@@ -80,17 +80,17 @@ std::string WindowFeatures::ReserveNextName(const char* format, int* number,
   for (int tried = 0; tried < kTries; ++tried, ++*number) {
     char buf[48];
     std::snprintf(buf, sizeof buf, format, *number);
-    if (std::find(run_outputs_.begin(), run_outputs_.end(), formats::ResolvedTarget(buf)) !=
+    if (std::find(run_outputs_.begin(), run_outputs_.end(), os::ResolvedTarget(buf)) !=
         run_outputs_.end()) {
       continue;
     }
     std::string reason;
-    switch (formats::ReserveName(buf, &reason)) {
-      case formats::Reservation::kMade:
+    switch (os::ReserveName(buf, &reason)) {
+      case os::Reservation::kMade:
         return buf;
-      case formats::Reservation::kTaken:
+      case os::Reservation::kTaken:
         continue;
-      case formats::Reservation::kFailed:
+      case os::Reservation::kFailed:
         *error = "cannot write " + std::string(buf) + ": " + reason + "; " + kAdvice;
         return "";
     }
@@ -112,7 +112,7 @@ void WindowFeatures::WriteScreenshot(const std::uint8_t* pixels, const std::uint
   const std::uint32_t pass = pc::Retraces() == 0 ? 0 : pc::Retraces() - 1;
   const std::string note = formats::FrameFlightNote(pc::LastSeed(), flight_, pass);
   if (!formats::WriteFramePng(name, pixels, palette, &error, options, note)) {
-    formats::ReleaseName(name);
+    os::ReleaseName(name);
     pc::ReportError(error);
     return;
   }
@@ -133,8 +133,8 @@ void WindowFeatures::SaveLastSeconds(std::uint16_t seed,
   }
   auto saving = std::make_shared<Saving>();
   std::string error;
-  saving->path =
-      ReserveNextName(("plasmascape-%04d" + saved_.extension).c_str(), &clip_number_, &error);
+  saving->path = ReserveNextName(("plasmascape-%04d" + saved_.extension).c_str(), &clip_number_,
+                                 &error);
   if (saving->path.empty()) {
     pc::ReportError(error);
     return;
@@ -149,7 +149,7 @@ void WindowFeatures::SaveLastSeconds(std::uint16_t seed,
   options.last_pass = saving->range.last;
   saving->sink = kind->open(saving->path, options, &error);
   if (!saving->sink) {
-    formats::ReleaseName(saving->path);
+    os::ReleaseName(saving->path);
     pc::ReportError(error);
     return;
   }
@@ -161,7 +161,7 @@ void WindowFeatures::SaveLastSeconds(std::uint16_t seed,
     saving->flight.push_back(e);
   }
   saving_ = saving;
-  if (!worker_) worker_ = std::make_unique<formats::WorkerPool>(1, 1);
+  if (!worker_) worker_ = std::make_unique<os::WorkerPool>(1, 1);
   worker_->Submit([saving] { saving->Make(); });
   if (!clip_.recording()) title_ = Title();
   ShowClipTime();
@@ -174,7 +174,7 @@ void WindowFeatures::SavingEnded(bool wait) {
   if (saving_->ok) {
     std::cerr << saving_->path << std::endl;
   } else {
-    formats::ReleaseName(saving_->path);
+    os::ReleaseName(saving_->path);
     pc::ReportError(SaveFailure(saving_->path, saving_->error));
   }
   saving_.reset();
@@ -212,14 +212,14 @@ void WindowFeatures::ToggleClip() {
     return;
   }
   std::string error;
-  const std::string name =
-      ReserveNextName(("plasmascape-%04d" + saved_.extension).c_str(), &clip_number_, &error);
+  const std::string name = ReserveNextName(("plasmascape-%04d" + saved_.extension).c_str(),
+                                           &clip_number_, &error);
   if (name.empty()) {
     pc::ReportError(error);
     return;
   }
   if (!clip_.Start(name, saved_.scale, saved_.rate, &error)) {
-    formats::ReleaseName(name);
+    os::ReleaseName(name);
     pc::ReportError(error);
     return;
   }
@@ -235,7 +235,7 @@ void WindowFeatures::FinishClip() {
     ++clip_number_;
     std::cerr << clip_.path() << std::endl;
   } else {
-    formats::ReleaseName(clip_.path());
+    os::ReleaseName(clip_.path());
     pc::ReportError(error);
   }
   ShowClipTime();

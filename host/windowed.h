@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "formats/keyscript.h"
-#include "formats/pool.h"
 #include "host/clip.h"
 #include "host/frame_ring.h"
+#include "os/pool.h"
 
 namespace host {
 
@@ -30,8 +30,8 @@ namespace host {
 struct SavedClips {
   std::string extension = ".gif";
   int scale = 2;
-  int rate = 0;       // a video's (0: its default)
-  int seconds = 10;   // F9's (--clip-seconds)
+  int rate = 0;      // a video's (0: its default)
+  int seconds = 10;  // F9's (--clip-seconds)
 };
 
 // How F9's clip that could not be saved at `path` is told, from its
@@ -115,11 +115,11 @@ class WindowFeatures {
   int shot_number_ = 0;
   int clip_number_ = 0;
   ClipRecorder clip_;
-  FrameRing ring_;                               // the frames F9 saves from
-  std::shared_ptr<Saving> saving_;               // F9's clip being made, if any
-  std::unique_ptr<formats::WorkerPool> worker_;  // F9's, begun at the first
-  std::string title_;                            // the title without the clip's time
-  std::string rec_title_;                        // the title last shown while recording
+  FrameRing ring_;                          // the frames F9 saves from
+  std::shared_ptr<Saving> saving_;          // F9's clip being made, if any
+  std::unique_ptr<os::WorkerPool> worker_;  // F9's, begun at the first
+  std::string title_;                       // the title without the clip's time
+  std::string rec_title_;                   // the title last shown while recording
 };
 
 }  // namespace host

@@ -26,10 +26,10 @@
 #include <mutex>
 #include <set>
 
-#include "formats/atomic_file.h"
-#include "formats/windows_text.h"
+#include "os/atomic_file.h"
+#include "os/windows_text.h"
 
-namespace formats {
+namespace os {
 namespace {
 
 constexpr int kMaxLinks = 40;
@@ -248,4 +248,4 @@ bool WrittenInPlace(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) != 0;
 }
 
-}  // namespace formats
+}  // namespace os

@@ -1,10 +1,10 @@
 // A library opened with dlopen, its functions found with dlsym (which
 // also searches the libraries it depends on).
-#include "formats/library.h"
+#include "os/library.h"
 
 #include <dlfcn.h>
 
-namespace formats {
+namespace os {
 
 RuntimeLibrary OpenRuntimeLibrary(const char* file, const char* what,
                                   std::span<const char* const> names, const char* to_install,
@@ -29,4 +29,4 @@ RuntimeLibrary OpenRuntimeLibrary(const char* file, const char* what,
   return library;
 }
 
-}  // namespace formats
+}  // namespace os

@@ -1,8 +1,8 @@
-#include "formats/library.h"
+#include "os/library.h"
 
 #include <cstdlib>
 
-namespace formats {
+namespace os {
 
 bool RuntimeLibrary::Usable(std::string* error_out) const {
   if (error.empty()) return true;
@@ -15,4 +15,4 @@ void* RuntimeLibrary::Function(int index) const {
   return functions[static_cast<std::size_t>(index)];
 }
 
-}  // namespace formats
+}  // namespace os

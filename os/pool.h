@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace formats {
+namespace os {
 
 class WorkerPool {
  public:
@@ -54,4 +54,4 @@ class WorkerPool {
   bool stopping_ = false;
 };
 
-}  // namespace formats
+}  // namespace os

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace formats {
+namespace os {
 
 template <typename T>
 class Spares {
@@ -62,4 +62,4 @@ class Spares {
   std::vector<std::unique_ptr<T>> items_;
 };
 
-}  // namespace formats
+}  // namespace os

@@ -1,10 +1,10 @@
 // The pool's workers natively: one core left to the flight.
 #include <algorithm>
 
-#include "formats/pool.h"
-#include "formats/thread_signals.h"
+#include "os/pool.h"
+#include "os/thread_signals.h"
 
-namespace formats {
+namespace os {
 
 WorkerPool::WorkerPool(unsigned most, std::size_t queue_per_worker) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -17,4 +17,4 @@ WorkerPool::WorkerPool(unsigned most, std::size_t queue_per_worker) {
   });
 }
 
-}  // namespace formats
+}  // namespace os

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "formats/pool.h"
+#include "os/pool.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ TEST(WorkerPool, WaitReturnsOnceEveryTaskHasRun) {
   // Fewer tasks than a wake-up batch, and many more than the queue holds.
   for (const int tasks : {1, 3, 200}) {
     SCOPED_TRACE(tasks);
-    formats::WorkerPool pool(4, 2);
+    os::WorkerPool pool(4, 2);
     std::atomic<int> done{0};
     for (int i = 0; i < tasks; ++i) {
       pool.Submit([&done] {
@@ -33,7 +33,7 @@ TEST(WorkerPool, WaitReturnsOnceEveryTaskHasRun) {
 }
 
 TEST(WorkerPool, StopDropsTheTasksNotBegunAndWaitsForThoseRunning) {
-  formats::WorkerPool pool(1, 2);  // one worker, two tasks queued at most
+  os::WorkerPool pool(1, 2);  // one worker, two tasks queued at most
   ASSERT_EQ(pool.size(), 1u);
   std::atomic<bool> release{false};
   std::atomic<int> begun{0}, finished{0};
@@ -56,7 +56,7 @@ TEST(WorkerPool, StopDropsTheTasksNotBegunAndWaitsForThoseRunning) {
 }
 
 TEST(WorkerPool, WorkersBlockTheRunsSignals) {
-  formats::WorkerPool pool(4, 2);
+  os::WorkerPool pool(4, 2);
   ASSERT_GT(pool.size(), 0u);
   std::mutex mutex;
   std::vector<bool> blocked;

@@ -1,7 +1,7 @@
-#include "formats/thread_signals.h"
+#include "os/thread_signals.h"
 
-namespace formats {
+namespace os {
 
 void StartWithoutRunSignals(const std::function<void()>& start) { start(); }
 
-}  // namespace formats
+}  // namespace os

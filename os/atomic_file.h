@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-namespace formats {
+namespace os {
 
 class AtomicFile {
  public:
@@ -136,4 +136,4 @@ bool WrittenInPlace(const std::string& path);
 // first and last 98 with "..." between.
 std::string ShownPath(const std::string& path);
 
-}  // namespace formats
+}  // namespace os

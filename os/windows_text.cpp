@@ -1,10 +1,10 @@
-#include "formats/windows_text.h"
+#include "os/windows_text.h"
 
 #include <windows.h>
 
 #include <cerrno>
 
-namespace formats {
+namespace os {
 
 std::wstring Utf16(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -61,4 +61,4 @@ int ErrnoOf(unsigned long win32_error) {
   }
 }
 
-}  // namespace formats
+}  // namespace os

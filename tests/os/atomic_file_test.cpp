@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "formats/atomic_file.h"
+#include "os/atomic_file.h"
 #include "support/run.h"
 
 namespace {
@@ -31,7 +31,7 @@ TEST_F(AtomicFileTest, ReplacesAFileWholeAndLeavesNoTemporary) {
   const fs::path path = dir_ / "record.txt";
   std::ofstream(path) << "old";
   std::string reason;
-  ASSERT_TRUE(formats::WriteFileAtomically(path.string(), "new text\n", &reason)) << reason;
+  ASSERT_TRUE(os::WriteFileAtomically(path.string(), "new text\n", &reason)) << reason;
   std::ifstream in(path);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new text\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
@@ -48,7 +48,7 @@ TEST_F(AtomicFileTest, WritesThroughATargetThatIsNotAFile) {
     return std::string(std::istreambuf_iterator<char>(in), {});
   });
   std::string reason;
-  EXPECT_TRUE(formats::WriteFileAtomically(fifo.string(), "seed 1\n", &reason)) << reason;
+  EXPECT_TRUE(os::WriteFileAtomically(fifo.string(), "seed 1\n", &reason)) << reason;
   EXPECT_EQ(reader.get(), "seed 1\n");
   struct stat st {};
   ASSERT_EQ(stat(fifo.c_str(), &st), 0);
@@ -62,7 +62,7 @@ TEST_F(AtomicFileTest, WritesThroughATargetThatIsNotAFile) {
 // has its own, so the last commit gives the whole of its bytes.
 TEST_F(AtomicFileTest, TwoWritersOfOneTargetEachWriteWhole) {
   const fs::path path = dir_ / "out.gif";
-  formats::AtomicFile first, second;
+  os::AtomicFile first, second;
   std::string reason;
   ASSERT_TRUE(first.Open(path.string(), &reason)) << reason;
   ASSERT_TRUE(second.Open(path.string(), &reason)) << reason;
@@ -103,7 +103,7 @@ TEST_F(AtomicFileTest, TemporariesOfEndedRunsGoWhenTheirFolderIsNextWritten) {
     std::ofstream(dir_ / name) << "left";
   }
   std::string reason;
-  ASSERT_TRUE(formats::WriteFileAtomically((dir_ / "record.txt").string(), "seed 1\n", &reason))
+  ASSERT_TRUE(os::WriteFileAtomically((dir_ / "record.txt").string(), "seed 1\n", &reason))
       << reason;
   EXPECT_FALSE(fs::exists(dir_ / dead)) << "an ended run's temporary stayed";
   EXPECT_FALSE(fs::exists(dir_ / reused)) << "a temporary of an ended run whose id is taken again";

@@ -1,9 +1,9 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include "formats/thread_signals.h"
+#include "os/thread_signals.h"
 
-namespace formats {
+namespace os {
 
 void StartWithoutRunSignals(const std::function<void()>& start) {
   sigset_t run_signals, saved;
@@ -14,4 +14,4 @@ void StartWithoutRunSignals(const std::function<void()>& start) {
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
-}  // namespace formats
+}  // namespace os

@@ -1,11 +1,11 @@
 // How a pool starts its workers is the build's: pool_threads.cpp natively,
 // pool_inline.cpp (none) in the page.
-#include "formats/pool.h"
+#include "os/pool.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace formats {
+namespace os {
 
 WorkerPool::~WorkerPool() { Stop(); }
 
@@ -62,4 +62,4 @@ void WorkerPool::Work() {
   }
 }
 
-}  // namespace formats
+}  // namespace os

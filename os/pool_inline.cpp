@@ -1,9 +1,9 @@
 // The page's build has no threads: a pool there has no workers, and every
 // task runs at once on the caller's thread.
-#include "formats/pool.h"
+#include "os/pool.h"
 
-namespace formats {
+namespace os {
 
 WorkerPool::WorkerPool(unsigned /*most*/, std::size_t /*queue_per_worker*/) {}
 
-}  // namespace formats
+}  // namespace os

@@ -1,12 +1,12 @@
 // What the one writer does the same way on every system; opening, putting
 // the temporary in place, removing it and the names of devices are each
 // system's own (atomic_file_posix.cpp, atomic_file_windows.cpp).
-#include "formats/atomic_file.h"
+#include "os/atomic_file.h"
 
 #include <cerrno>
 #include <cstring>
 
-namespace formats {
+namespace os {
 
 AtomicFile::~AtomicFile() { Abandon(); }
 
@@ -86,4 +86,4 @@ std::string ShownPath(const std::string& path) {
   return path.substr(0, kEnd) + "..." + path.substr(path.size() - kEnd);
 }
 
-}  // namespace formats
+}  // namespace os

@@ -9,10 +9,10 @@
 
 #include <string>
 
-#include "formats/library.h"
-#include "formats/windows_text.h"
+#include "os/library.h"
+#include "os/windows_text.h"
 
-namespace formats {
+namespace os {
 namespace {
 
 // The loaders name a library by its Linux file; its DLL beside the exe.
@@ -108,4 +108,4 @@ RuntimeLibrary OpenRuntimeLibrary(const char* file, const char* what,
   return library;
 }
 
-}  // namespace formats
+}  // namespace os

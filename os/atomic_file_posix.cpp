@@ -19,9 +19,9 @@
 #include <mutex>
 #include <set>
 
-#include "formats/atomic_file.h"
+#include "os/atomic_file.h"
 
-namespace formats {
+namespace os {
 namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel follows them
@@ -362,4 +362,4 @@ bool WrittenInPlace(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
-}  // namespace formats
+}  // namespace os

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace formats {
+namespace os {
 
 struct RuntimeLibrary {
   std::vector<void*> functions;  // in the order of the names asked for
@@ -33,7 +33,7 @@ RuntimeLibrary OpenRuntimeLibrary(const char* file, const char* what,
                                   std::span<const char* const> names, const char* to_install,
                                   const char* to_upgrade);
 
-}  // namespace formats
+}  // namespace os
 
 // A loader's table has one row X(return type, name, parameters, arguments)
 // for each function it forwards. Expanded with these, it gives the index

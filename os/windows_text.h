@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace formats {
+namespace os {
 
 // UTF-8 to UTF-16 and back; bytes that are not UTF-8 become U+FFFD.
 std::wstring Utf16(std::string_view utf8);
@@ -17,4 +17,4 @@ std::string Utf8(std::wstring_view utf16);
 // for one without a near value.
 int ErrnoOf(unsigned long win32_error);
 
-}  // namespace formats
+}  // namespace os

@@ -24,11 +24,11 @@
 #include "app/app.h"
 #include "cli/run.h"
 #include "formats/png.h"
-#include "host/actions.h"
 #include "host/frame_ring.h"
 #include "host/host.h"
 #include "host/rgb.h"
 #include "host/windowed.h"
+#include "input/actions.h"
 #include "keyboard/keyboard.h"
 #include "landscape/landscape.h"
 #include "mode13h/mode13h.h"
@@ -63,11 +63,11 @@ class Scene {
     EnterMode();
     SetPallete();
     // The driver's watched keys, in the order of its slots.
-    using enum host::Action;
+    using enum input::Action;
     char codes[11];
     int slot = 0;
-    for (const host::Action key : {kQ, kA, kO, kP, kSpace, kW, kS, kK, kL, kEscape, kM}) {
-      codes[slot++] = static_cast<char>(host::MakeOf(key));
+    for (const input::Action key : {kQ, kA, kO, kP, kSpace, kW, kS, kK, kL, kEscape, kM}) {
+      codes[slot++] = static_cast<char>(input::MakeOf(key));
     }
     k = new keyb(codes, 11);
   }
@@ -275,7 +275,7 @@ BENCHMARK(BM_DrawLine)
 // and up in turn.
 void BM_KeyboardByte(benchmark::State& state) {
   Scene scene;
-  std::uint8_t byte = host::MakeOf(host::Action::kQ);
+  std::uint8_t byte = input::MakeOf(input::Action::kQ);
   for (auto _ : state) {
     pc::QueueScanCode(byte);
     pc::DeliverScanCodes();
@@ -300,8 +300,8 @@ const FlightFrames& Flight() {
   static const FlightFrames flight = [] {
     FlightFrames f;
     Scene scene;
-    constexpr std::uint8_t kSpace = host::MakeOf(host::Action::kSpace);
-    constexpr std::uint8_t kMap = host::MakeOf(host::Action::kM), kBreak = 0x80;
+    constexpr std::uint8_t kSpace = input::MakeOf(input::Action::kSpace);
+    constexpr std::uint8_t kMap = input::MakeOf(input::Action::kM), kBreak = 0x80;
     pc::QueueScanCode(kSpace);
     for (int pass = 0; pass < 2000; ++pass) {
       if (pass % 400 == 340) pc::QueueScanCode(kMap);
@@ -469,8 +469,8 @@ const std::vector<std::vector<std::uint8_t>>& TurningFrames() {
   static const std::vector<std::vector<std::uint8_t>> frames = [] {
     std::vector<std::vector<std::uint8_t>> f;
     Scene scene;
-    pc::QueueScanCode(host::MakeOf(host::Action::kSpace));
-    pc::QueueScanCode(host::MakeOf(host::Action::kQ));
+    pc::QueueScanCode(input::MakeOf(input::Action::kSpace));
+    pc::QueueScanCode(input::MakeOf(input::Action::kQ));
     for (int pass = 0; pass < 700; ++pass) {
       pc::DeliverScanCodes();
       std::uint8_t running = 1;
@@ -501,8 +501,8 @@ void BM_SaveLastSeconds(benchmark::State& state) {
   const std::filesystem::path dir = name;
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir);
-  const std::vector<formats::KeyEvent> flight = {{0, host::MakeOf(host::Action::kSpace)},
-                                                 {0, host::MakeOf(host::Action::kQ)}};
+  const std::vector<formats::KeyEvent> flight = {{0, input::MakeOf(input::Action::kSpace)},
+                                                 {0, input::MakeOf(input::Action::kQ)}};
   {
     host::WindowFeatures features({}, flight, [](const std::string&) {});
     const std::uint32_t moving = passes - static_cast<std::uint32_t>(turning.size());

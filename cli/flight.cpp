@@ -15,8 +15,8 @@
 #include "formats/keyscript.h"
 #include "formats/png.h"
 #include "formats/sink.h"
-#include "host/actions.h"
 #include "host/host.h"
+#include "input/actions.h"
 #include "os/atomic_file.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
@@ -116,7 +116,7 @@ host::Config MakeHostConfig(const Options& o) {
     std::uint64_t frames = 1;
     bool escape = false;
     for (const formats::KeyEvent& e : o.script.events) {
-      if (e.byte == host::MakeOf(host::Action::kEscape)) {
+      if (e.byte == input::MakeOf(input::Action::kEscape)) {
         escape = true;
         frames = std::max<std::uint64_t>(frames, std::uint64_t{e.pass} + 1);
       }

@@ -15,7 +15,7 @@
 #include "cli/system.h"
 #include "formats/dump.h"
 #include "formats/sink.h"
-#include "host/actions.h"
+#include "input/actions.h"
 #include "os/atomic_file.h"
 
 namespace cli {
@@ -161,7 +161,7 @@ std::string ClipExtensions() {
 // --help's closing part: the keys (the flight's from the actions' table),
 // and a key script's lines.
 const std::string kHelpFooter =
-    host::FlightKeysHelp() +
+    input::FlightKeysHelp() +
     "Window keys: F12 writes the frame as plasmascape-NNNN.png, Alt+Enter toggles\n"
     "  fullscreen, F9 saves the last --clip-seconds as plasmascape-NNNN.gif (or\n"
     "  the kind of --clip FILE), Shift+F9 starts and stops a clip.\n"
@@ -169,7 +169,7 @@ const std::string kHelpFooter =
     "  seed N            the run's seed (--seed, if given, must agree)\n"
     "  PASS down KEY     KEY goes down before pass PASS reads the keys\n"
     "  PASS up KEY       KEY comes up; KEY is " +
-    host::ScriptNames() +
+    input::ScriptNames() +
     "\n"
     "  PASS byte 0xNN    any scan-code byte as it stands\n"
     "Exit status:\n"

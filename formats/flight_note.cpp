@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "formats/png.h"
-#include "host/actions.h"
+#include "input/actions.h"
 
 namespace formats {
 namespace {
@@ -479,7 +479,7 @@ std::string FrameFlightNote(std::uint16_t seed, const std::vector<KeyEvent>& fli
 
 std::string FlightNote(std::uint16_t seed, const std::vector<KeyEvent>& flight,
                        std::uint32_t last_pass) {
-  const std::uint8_t escape = host::MakeOf(host::Action::kEscape);
+  const std::uint8_t escape = input::MakeOf(input::Action::kEscape);
   std::vector<KeyEvent> events;
   bool ends = false;
   for (const KeyEvent& e : flight) {

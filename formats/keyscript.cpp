@@ -1,7 +1,7 @@
 #include "formats/keyscript.h"
 
 #include "formats/flight_note.h"
-#include "host/actions.h"
+#include "input/actions.h"
 #include "os/atomic_file.h"
 
 #include <algorithm>
@@ -132,9 +132,9 @@ bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* error
     if (EqualsIgnoreCase(t[1], "byte")) {
       if (!ParseByte(t[2], &byte)) return fail("byte " + Shown(t[2]) + " is not of the form 0xNN");
     } else if (EqualsIgnoreCase(t[1], "down") || EqualsIgnoreCase(t[1], "up")) {
-      const host::ActionRow* key = host::ActionByScriptName(t[2]);
+      const input::ActionRow* key = input::ActionByScriptName(t[2]);
       if (key == nullptr)
-        return fail("unknown key " + Shown(t[2]) + "; keys are " + host::ScriptNames());
+        return fail("unknown key " + Shown(t[2]) + "; keys are " + input::ScriptNames());
       byte = EqualsIgnoreCase(t[1], "up") ? static_cast<std::uint8_t>(key->make + 0x80) : key->make;
     } else {
       return fail("unknown event " + Shown(t[1]) + "; events are down, up and byte");
@@ -326,7 +326,7 @@ std::string FormatKeyScript(std::uint16_t seed, const std::vector<KeyEvent>& eve
     // The watched keys by name, as one would write them; every other byte
     // (E0h prefixes, other keys, noise) as it stands. Both read back as the
     // same byte.
-    if (const host::ActionRow* key = host::ActionByMake(e.byte)) {
+    if (const input::ActionRow* key = input::ActionByMake(e.byte)) {
       std::snprintf(line, sizeof line, "%u %s %.*s\n", static_cast<unsigned>(e.pass),
                     (e.byte & 0x80) != 0 ? "up" : "down", static_cast<int>(key->script.size()),
                     key->script.data());

@@ -7,7 +7,7 @@
 //     <pass> byte <0xNN>     that byte as it stands
 //
 // KEY is one of Q A O P W S K L M SPACE ESC (the actions' table,
-// host/actions.inc), in any case. The bytes of pass
+// input/actions.inc), in any case. The bytes of pass
 // p are delivered in file order after pass p begins and before it reads its
 // keys. A script may begin with a UTF-8 byte-order mark and may use CRLF
 // line ends. `--record` writes the same format.

@@ -5,14 +5,14 @@
 
 #include <cstdint>
 
-#include "host/actions.h"
 #include "host/platform.h"
+#include "input/actions.h"
 
 namespace host {
 namespace {
 
 // Escape's make code: how the end of a run reaches the program's loop.
-constexpr std::uint8_t kEscapeMake = MakeOf(Action::kEscape);
+constexpr std::uint8_t kEscapeMake = input::MakeOf(input::Action::kEscape);
 constexpr std::uint8_t kEscapeBreak = kEscapeMake | 0x80;
 constexpr std::uint8_t kExtendedPrefix = 0xE0;
 

@@ -21,7 +21,7 @@
 //     video memory is presented as the next wait begins, so it reaches the
 //     window in the period it was made for;
 //   - keys: SDL's physical scancodes become PC scan-code set 1 bytes through
-//     the hosts' one table (host/keys.h), whatever the layout; the key script's
+//     the hosts' one table (input/keys.h), whatever the layout; the key script's
 //     bytes (--keys) join them in the wait of their pass. Bytes are
 //     delivered as the events arrive, so a press and release within one
 //     pass are both in before the pass reads its keys, as on the PC;
@@ -32,7 +32,7 @@
 //     host does (host/windowed.h); a clip still recording when the flight
 //     ends is finished;
 //   - game controllers (SDL's game controller API) through the hosts' one
-//     pad table (host/gamepad.h), plugged in or out at any time; a pad that
+//     pad table (input/gamepad.h), plugged in or out at any time; a pad that
 //     goes releases its keys;
 //   - losing focus releases every key the program holds; closing the window
 //     ends the run (the Host presses Escape for it, as for a signal);
@@ -50,8 +50,6 @@
 #include <vector>
 
 #include "host/backends.h"
-#include "host/gamepad.h"
-#include "host/keys.h"
 #include "host/pacer.h"
 #include "host/sdl_display.h"
 #include "host/sdl_loader.h"
@@ -59,6 +57,8 @@
 #include "host/terminal.h"
 #include "host/window_keys.h"
 #include "host/windowed.h"
+#include "input/gamepad.h"
+#include "input/keys.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -399,7 +399,7 @@ class SdlWindow final : public Platform {
         ToggleFullscreen();
         return;
     }
-    if (const PhysicalKey* k = KeyByUsage(sc)) {
+    if (const input::PhysicalKey* k = input::KeyByUsage(sc)) {
       keyboard_.Press(*k, &bytes_);
       Send();
     }
@@ -408,7 +408,7 @@ class SdlWindow final : public Platform {
   // The window's own keys never sent a make code, so their release sends
   // nothing either.
   void KeyUp(const SDL_KeyboardEvent& key) {
-    if (const PhysicalKey* k = KeyByUsage(key.keysym.scancode)) {
+    if (const input::PhysicalKey* k = input::KeyByUsage(key.keysym.scancode)) {
       keyboard_.Release(*k, &bytes_);
       Send();
     }
@@ -438,15 +438,15 @@ class SdlWindow final : public Platform {
         SDL_GameControllerClose(pad->controller);
         pads_.erase(pad);
       } else {
-        PadReading reading;
+        input::PadReading reading;
         for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) {
-          const int standard = PadButtonFromSdl(b);
+          const int standard = input::PadButtonFromSdl(b);
           if (standard >= 0 && SDL_GameControllerGetButton(
                                    pad->controller, static_cast<SDL_GameControllerButton>(b))) {
             reading.buttons |= 1u << standard;
           }
         }
-        for (int a = 0; a < kPadAxes; ++a) {
+        for (int a = 0; a < input::kPadAxes; ++a) {
           const int v = SDL_GameControllerGetAxis(pad->controller,
                                                   static_cast<SDL_GameControllerAxis>(a));
           reading.axes[a] = std::clamp(static_cast<float>(v) / 32767.0f, -1.0f, 1.0f);
@@ -481,7 +481,7 @@ class SdlWindow final : public Platform {
   struct Pad {
     SDL_GameController* controller;
     SDL_JoystickID id;
-    GamepadState state;
+    input::GamepadState state;
   };
   std::vector<Pad> pads_;
   bool fullscreen_ = false;
@@ -491,7 +491,7 @@ class SdlWindow final : public Platform {
   Clock::time_point last_retrace_;
   RetracePacer pacer_;
 
-  KeyboardState keyboard_;
+  input::KeyboardState keyboard_;
   std::vector<std::uint8_t> bytes_;
   bool closed_ = false;
   bool lost_ = false;         // the display connection is gone

@@ -19,8 +19,8 @@
 //     browser's event loop (emscripten_sleep); it never spins;
 //   - keys: the page's keydown/keyup and its on-screen controls, by
 //     physical key (KeyboardEvent.code), become PC scan-code set 1 bytes
-//     through the hosts' one table (host/keys.h); gamepads (the page reads
-//     the Gamepad API) through the pads' table (host/gamepad.h). When the
+//     through the hosts' one table (input/keys.h); gamepads (the page reads
+//     the Gamepad API) through the pads' table (input/gamepad.h). When the
 //     page loses focus or is hidden every held key is released. A key
 //     script (?keys=) is merged in, its bytes for pass p delivered in the
 //     wait that begins pass p. The flight is kept (the Host keeps every
@@ -69,11 +69,11 @@
 #include "host/backends.h"
 #include "host/clip.h"
 #include "host/frame_ring.h"
-#include "host/gamepad.h"
-#include "host/keys.h"
 #include "host/pacer.h"
 #include "host/present.h"
 #include "host/rgb.h"
+#include "input/gamepad.h"
+#include "input/keys.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -229,7 +229,7 @@ class WebPage final : public Platform {
   bool Key(std::string_view code, bool down, int character) {
     if (closed_) return false;  // the run is over: the page's keys are the browser's again
     if (down && !IsModifierOrLock(code)) AnswerKeyWait(character);
-    const PhysicalKey* key = KeyByDomCode(code);
+    const input::PhysicalKey* key = input::KeyByDomCode(code);
     if (key == nullptr) return false;
     if (down) {
       keyboard_.Press(*key, &pending_);
@@ -240,7 +240,7 @@ class WebPage final : public Platform {
   }
 
   // A pad's reading, or its end (`gone`).
-  void Pad(int index, const PadReading& reading, bool gone) {
+  void Pad(int index, const input::PadReading& reading, bool gone) {
     if (closed_ || index < 0 || index >= kPads) return;
     const std::size_t before = pending_.size();
     if (gone) {
@@ -257,7 +257,7 @@ class WebPage final : public Platform {
   // down in the machine.
   void ReleaseKeys() {
     keyboard_.ReleaseAll(&pending_);
-    for (GamepadState& pad : pads_) pad.Release(&pending_);
+    for (input::GamepadState& pad : pads_) pad.Release(&pending_);
   }
 
   // The box of w x h pixels (R, G, B, A bytes), or null when there is
@@ -295,8 +295,8 @@ class WebPage final : public Platform {
   bool waiting_for_key_ = false;
   bool closed_ = false;
   std::vector<std::uint8_t> pending_;
-  KeyboardState keyboard_;
-  GamepadState pads_[kPads];
+  input::KeyboardState keyboard_;
+  input::GamepadState pads_[kPads];
   RgbTable rgb_;
   RgbTable canvas_table_;
   BoxScaler scaler_;
@@ -340,13 +340,13 @@ EMSCRIPTEN_KEEPALIVE void ps_web_release_keys() {
 }
 
 // Pad `index` (0..3) in the standard layout: buttons as bits, then its
-// sticks and triggers (host/gamepad.h); `gone` when it was disconnected.
+// sticks and triggers (input/gamepad.h); `gone` when it was disconnected.
 EMSCRIPTEN_KEEPALIVE void ps_web_gamepad(int index, int gone, std::uint32_t buttons, float lx,
                                          float ly, float rx, float ry, float lt, float rt) {
   if (host::g_backend == nullptr) return;
-  host::PadReading r;
+  input::PadReading r;
   r.buttons = buttons;
-  const float axes[host::kPadAxes] = {lx, ly, rx, ry, lt, rt};
+  const float axes[input::kPadAxes] = {lx, ly, rx, ry, lt, rt};
   std::memcpy(r.axes, axes, sizeof axes);
   host::g_backend->Pad(index, r, gone != 0);
 }

@@ -10,13 +10,13 @@
 #include <string_view>
 
 #include "formats/keyscript.h"
-#include "host/actions.h"
-#include "host/keys.h"
+#include "input/actions.h"
+#include "input/keys.h"
 
 namespace {
 
-using host::ActionRow;
-using host::kActions;
+using input::ActionRow;
+using input::kActions;
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -27,10 +27,10 @@ std::string Lower(std::string_view s) {
 TEST(Actions, EachMakeCodeIsWhatItsPageKeySends) {
   for (const ActionRow& row : kActions) {
     SCOPED_TRACE(row.script);
-    const host::PhysicalKey* key = host::KeyByDomCode(row.dom_code);
+    const input::PhysicalKey* key = input::KeyByDomCode(row.dom_code);
     ASSERT_NE(key, nullptr);
     // One byte each way, no prefix: the program watches plain keys only.
-    EXPECT_EQ(key->kind, host::PhysicalKey::Kind::kPlain);
+    EXPECT_EQ(key->kind, input::PhysicalKey::Kind::kPlain);
     EXPECT_EQ(key->make, row.make);
     EXPECT_LT(row.make, 0x80);
   }
@@ -43,7 +43,7 @@ TEST(Actions, NoTwoRowsShareAKeyANameOrALabel) {
   for (const ActionRow& row : kActions) {
     SCOPED_TRACE(row.script);
     EXPECT_EQ(static_cast<int>(row.id), index++);
-    EXPECT_EQ(&host::ActionOf(row.id), &row);
+    EXPECT_EQ(&input::ActionOf(row.id), &row);
     EXPECT_TRUE(makes.insert(row.make).second);
     EXPECT_TRUE(scripts.insert(Lower(row.script)).second);
     EXPECT_TRUE(codes.insert(std::string(row.dom_code)).second);
@@ -64,9 +64,9 @@ TEST(Actions, NoTwoRowsShareAKeyANameOrALabel) {
 TEST(Actions, ScriptNamesReadInAnyCaseAndWriteAsTheTableHasThem) {
   for (const ActionRow& row : kActions) {
     SCOPED_TRACE(row.script);
-    EXPECT_EQ(host::ActionByScriptName(Lower(row.script)), &row);
-    EXPECT_EQ(host::ActionByMake(row.make), &row);
-    EXPECT_EQ(host::ActionByMake(static_cast<std::uint8_t>(row.make | 0x80)), &row);
+    EXPECT_EQ(input::ActionByScriptName(Lower(row.script)), &row);
+    EXPECT_EQ(input::ActionByMake(row.make), &row);
+    EXPECT_EQ(input::ActionByMake(static_cast<std::uint8_t>(row.make | 0x80)), &row);
 
     const std::string name(row.script);
     const std::string text = formats::FormatKeyScript(
@@ -80,17 +80,17 @@ TEST(Actions, ScriptNamesReadInAnyCaseAndWriteAsTheTableHasThem) {
     EXPECT_EQ(script.events, (std::vector<formats::KeyEvent>{
                                  {1, row.make}, {2, static_cast<std::uint8_t>(row.make | 0x80)}}));
   }
-  EXPECT_EQ(host::ActionByScriptName("ESCAPE"), nullptr);
-  EXPECT_EQ(host::ActionByMake(0x00), nullptr);
-  EXPECT_EQ(host::ActionByMake(0xE0), nullptr);
+  EXPECT_EQ(input::ActionByScriptName("ESCAPE"), nullptr);
+  EXPECT_EQ(input::ActionByMake(0x00), nullptr);
+  EXPECT_EQ(input::ActionByMake(0xE0), nullptr);
 }
 
 TEST(Actions, HelpLinesAreTheHelpsOwn) {
-  EXPECT_EQ(host::FlightKeysHelp(),
+  EXPECT_EQ(input::FlightKeysHelp(),
             "Flight keys, held: Q/A move over the map (towards/away), O/P across it,\n"
             "  W/S the mesh away/nearer, K/L left/right, Space turns, M shows the map,\n"
             "  Escape ends the flight and prints the frame rate.\n");
-  EXPECT_EQ(host::ScriptNames(), "Q A O P W S K L M SPACE ESC");
+  EXPECT_EQ(input::ScriptNames(), "Q A O P W S K L M SPACE ESC");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace host {
+namespace input {
 
 struct PhysicalKey {
   enum class Kind : std::uint8_t {
@@ -48,4 +48,4 @@ class KeyboardState {
   std::bitset<256> held_;
 };
 
-}  // namespace host
+}  // namespace input

@@ -1,5 +1,5 @@
 // The viewer's eleven actions as the hosts, the files, the help and the
-// page see them: one row each (host/actions.inc) with the key's set-1 make
+// page see them: one row each (input/actions.inc) with the key's set-1 make
 // code, the key script's name, the page's key and button, and the help's
 // words. The program itself keeps its own list of the keys it watches;
 // these rows are everything else's.
@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-namespace host {
+namespace input {
 
 enum class Action : std::uint8_t {
 #define PS_ACTION(id, make, script, dom_code, label, word, description, help_place, help) k##id,
-#include "host/actions.inc"
+#include "input/actions.inc"
 #undef PS_ACTION
 };
 
@@ -34,7 +34,7 @@ struct ActionRow {
 inline constexpr ActionRow kActions[] = {
 #define PS_ACTION(id, make, script, dom_code, label, word, description, help_place, help) \
   {Action::k##id, make, script, dom_code, label, word, description, help_place, help},
-#include "host/actions.inc"
+#include "input/actions.inc"
 #undef PS_ACTION
 };
 inline constexpr std::size_t kActionCount = std::size(kActions);
@@ -60,4 +60,4 @@ std::string ScriptNames();
 // 80 columns.
 std::string FlightKeysHelp();
 
-}  // namespace host
+}  // namespace input

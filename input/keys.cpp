@@ -1,8 +1,8 @@
-#include "host/keys.h"
+#include "input/keys.h"
 
 #include <array>
 
-namespace host {
+namespace input {
 namespace {
 
 using Kind = PhysicalKey::Kind;
@@ -133,4 +133,4 @@ void KeyboardState::ReleaseAll(std::vector<std::uint8_t>* out) {
   for (const PhysicalKey& key : kKeys) Release(key, out);
 }
 
-}  // namespace host
+}  // namespace input

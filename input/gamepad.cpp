@@ -1,11 +1,11 @@
-#include "host/gamepad.h"
+#include "input/gamepad.h"
 
 #include <cmath>
 #include <iterator>
 
-#include "host/actions.h"
+#include "input/actions.h"
 
-namespace host {
+namespace input {
 namespace {
 
 // One input of the pad: a button, or one direction of an axis, and the
@@ -109,4 +109,4 @@ void GamepadState::Release(std::vector<std::uint8_t>* out) {
   keys_ = 0;
 }
 
-}  // namespace host
+}  // namespace input

@@ -1,7 +1,7 @@
 // Gamepads as the hosts see them: one table (gamepad.cpp) from the buttons
 // and sticks of a pad in the standard layout (the browser's "standard"
 // mapping and SDL's game controller share it) to the viewer's eleven
-// actions (host/actions.inc), and the state of one pad that turns its
+// actions (input/actions.inc), and the state of one pad that turns its
 // readings into their keys' make and break codes. The left stick and the
 // d-pad move over the map, the right stick moves the mesh, the shoulders
 // and triggers bring it away and nearer, south turns it, west shows the
@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace host {
+namespace input {
 
 // Buttons by their index in the standard layout (W3C Gamepad "standard"
 // mapping); a reading's `buttons` has bit i set while button i is down.
@@ -77,4 +77,4 @@ class GamepadState {
   std::uint16_t keys_ = 0;    // which keys this pad holds down
 };
 
-}  // namespace host
+}  // namespace input

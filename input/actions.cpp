@@ -1,9 +1,9 @@
-#include "host/actions.h"
+#include "input/actions.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace host {
+namespace input {
 namespace {
 
 // Each id is its row's index, so that ActionOf is a plain index.
@@ -67,4 +67,4 @@ std::string FlightKeysHelp() {
   return out.append(line).append("\n");
 }
 
-}  // namespace host
+}  // namespace input

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/keys.h"
+#include "input/keys.h"
 
 namespace {
 
@@ -38,11 +38,11 @@ const Row kRows[] = {
 TEST(Keys, UsageAndPageCodeSendTheSameBytes) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.dom_code);
-    const host::PhysicalKey* by_usage = host::KeyByUsage(row.usage);
-    const host::PhysicalKey* by_code = host::KeyByDomCode(row.dom_code);
+    const input::PhysicalKey* by_usage = input::KeyByUsage(row.usage);
+    const input::PhysicalKey* by_code = input::KeyByDomCode(row.dom_code);
     ASSERT_NE(by_usage, nullptr);
     ASSERT_EQ(by_usage, by_code);
-    host::KeyboardState state;
+    input::KeyboardState state;
     Bytes press, release;
     state.Press(*by_usage, &press);
     state.Release(*by_usage, &release);
@@ -53,25 +53,25 @@ TEST(Keys, UsageAndPageCodeSendTheSameBytes) {
 
 TEST(Keys, EveryPageCodeNamesTheKeyOfItsUsage) {
   for (int usage = 0; usage < 256; ++usage) {
-    const host::PhysicalKey* key = host::KeyByUsage(usage);
+    const input::PhysicalKey* key = input::KeyByUsage(usage);
     if (key == nullptr) continue;
-    const host::PhysicalKey* named = host::KeyByDomCode(key->dom_code);
+    const input::PhysicalKey* named = input::KeyByDomCode(key->dom_code);
     ASSERT_NE(named, nullptr) << key->dom_code;
     EXPECT_EQ(named->make, key->make) << key->dom_code;
     EXPECT_EQ(named->kind, key->kind) << key->dom_code;
   }
-  EXPECT_EQ(host::KeyByUsage(0x00), nullptr);
-  EXPECT_EQ(host::KeyByUsage(-1), nullptr);
-  EXPECT_EQ(host::KeyByUsage(512), nullptr);
-  EXPECT_EQ(host::KeyByDomCode("Fn"), nullptr);
+  EXPECT_EQ(input::KeyByUsage(0x00), nullptr);
+  EXPECT_EQ(input::KeyByUsage(-1), nullptr);
+  EXPECT_EQ(input::KeyByUsage(512), nullptr);
+  EXPECT_EQ(input::KeyByDomCode("Fn"), nullptr);
 }
 
 TEST(Keys, RepeatsReleasesAndFocusLoss) {
-  const host::PhysicalKey& q = *host::KeyByUsage(0x14);
-  const host::PhysicalKey& up = *host::KeyByUsage(0x52);
-  const host::PhysicalKey& pause = *host::KeyByUsage(0x48);
-  const host::PhysicalKey& print = *host::KeyByUsage(0x46);
-  host::KeyboardState state;
+  const input::PhysicalKey& q = *input::KeyByUsage(0x14);
+  const input::PhysicalKey& up = *input::KeyByUsage(0x52);
+  const input::PhysicalKey& pause = *input::KeyByUsage(0x48);
+  const input::PhysicalKey& print = *input::KeyByUsage(0x46);
+  input::KeyboardState state;
   Bytes out;
   // A release of a key that never went down (Print Screen taken by the
   // desktop, a key pressed in another window) sends nothing.

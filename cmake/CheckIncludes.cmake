@@ -7,10 +7,14 @@
 # Reads every #include of the folder's sources and headers (or of FILES,
 # each read as if it were a file of the folder AS) and resolves it as the
 # compiler would: a quoted name next to the including file first, then from
-# the top of the tree. A header of the same folder is always fine. A
+# the top of the tree. Folders nest: a file belongs to the nearest folder
+# above it whose CMakeLists.txt says what it may use (ps_may_use), so the
+# files of a folder within this one are that folder's, checked against its
+# own list. A header of the same folder is always fine. A
 # header of another folder must be named by its path from the top, never
 # by a relative one ("../host/pacer.h"), and must be on MAY_USE: a header
-# ("pc/pc.h"), a whole folder ("formats/"), or "*" for whatever the
+# ("pc/pc.h"), a whole folder ("formats/", which takes in the folders
+# within it), or "*" for whatever the
 # folder's targets link (the include paths decide, cmake/PublicHeaders.cmake).
 # Names that are not files of the tree (the standard library, libpng, the
 # test suites' own include path) are left to the compiler, and an include
@@ -18,6 +22,37 @@
 cmake_policy(VERSION 3.25)
 
 string(REPLACE "," ";" may_use "${MAY_USE}")
+
+# The folder a file of the tree belongs to (its path from the top): the
+# nearest one at or above the file's directory whose CMakeLists.txt calls
+# ps_may_use, or the top directory's first component when none does.
+function(ps_folder_of dir out)
+  file(RELATIVE_PATH relative ${ROOT} ${dir})
+  set(probe "${relative}")
+  while(NOT probe STREQUAL "")
+    if(NOT DEFINED ps_room_${probe})
+      set(room OFF)
+      if(EXISTS ${ROOT}/${probe}/CMakeLists.txt)
+        file(STRINGS ${ROOT}/${probe}/CMakeLists.txt calls REGEX "^[ \t]*ps_may_use\\(")
+        if(calls)
+          set(room ON)
+        endif()
+      endif()
+      set(ps_room_${probe} ${room} PARENT_SCOPE)
+      set(ps_room_${probe} ${room})
+    endif()
+    if(ps_room_${probe})
+      set(${out} "${probe}" PARENT_SCOPE)
+      return()
+    endif()
+    if(NOT probe MATCHES "/")
+      break()
+    endif()
+    string(REGEX REPLACE "/[^/]*$" "" probe "${probe}")
+  endwhile()
+  string(REGEX REPLACE "/.*" "" first "${relative}")
+  set(${out} "${first}" PARENT_SCOPE)
+endfunction()
 if(FILES)
   string(REPLACE "," ";" files "${FILES}")
   set(place ${ROOT}/${AS})
@@ -25,6 +60,17 @@ else()
   file(GLOB_RECURSE files LIST_DIRECTORIES false
        ${ROOT}/${FOLDER}/*.h ${ROOT}/${FOLDER}/*.hpp ${ROOT}/${FOLDER}/*.inc
        ${ROOT}/${FOLDER}/*.cpp ${ROOT}/${FOLDER}/*.cc ${ROOT}/${FOLDER}/*.c)
+  # The files of a folder within this one that says what it may use are
+  # that folder's own.
+  set(own)
+  foreach(file IN LISTS files)
+    get_filename_component(dir ${file} DIRECTORY)
+    ps_folder_of(${dir} owner)
+    if(owner STREQUAL FOLDER)
+      list(APPEND own ${file})
+    endif()
+  endforeach()
+  set(files ${own})
   set(place "")
   set(AS ${FOLDER})
 endif()
@@ -89,15 +135,27 @@ foreach(file IN LISTS files)
       endif()
       continue()
     endif()
-    string(REGEX REPLACE "/.*" "" folder "${header}")
+    get_filename_component(header_dir "${found}" DIRECTORY)
+    ps_folder_of(${header_dir} folder)
     if(folder STREQUAL AS)
       continue()
     endif()
 
     set(allowed OFF)
-    if("*" IN_LIST may_use OR header IN_LIST may_use OR "${folder}/" IN_LIST may_use)
+    if("*" IN_LIST may_use OR header IN_LIST may_use)
       set(allowed ON)
     endif()
+    # The header's folder, or a folder it is within.
+    set(within "${folder}")
+    while(NOT allowed AND NOT within STREQUAL "")
+      if("${within}/" IN_LIST may_use)
+        set(allowed ON)
+      elseif(within MATCHES "/")
+        string(REGEX REPLACE "/[^/]*$" "" within "${within}")
+      else()
+        set(within "")
+      endif()
+    endwhile()
     if(NOT allowed)
       message(NOTICE "${where} includes \"${written}\" (${header}), which ${AS}/ may not use; "
                      "it may use ${shown_list} (the list is in ${AS}/CMakeLists.txt)")

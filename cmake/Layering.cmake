@@ -7,8 +7,10 @@
 #
 #   ps_may_use(<entry>...)
 #
-# An entry is a header ("pc/pc.h"), a whole folder ("formats/"), or "*":
-# whatever the folder's targets link. No entry: nothing of the other
+# An entry is a header ("pc/pc.h"), a whole folder ("formats/", with the
+# folders within it), or "*": whatever the folder's targets link. Folders
+# nest: a folder within another that calls ps_may_use is a folder of its
+# own, its files checked against its own list and not its parent's. No entry: nothing of the other
 # folders. Every build runs cmake/CheckIncludes.cmake over the folder's
 # sources and headers when one of them changed; an include past the list
 # fails the build with the file, the line and the list. Each library a

@@ -1,0 +1,1 @@
+#include "outer/inner/inner.h"

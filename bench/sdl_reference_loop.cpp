@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/rgb.h"
+#include "host/windowed/rgb.h"
 #include "pc/machine.h"
 
 namespace {

@@ -98,7 +98,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # And the libraries it opens at run time, which dpkg-shlibdeps cannot see:
 # SDL2 for the window (2.0.12 for its scale modes), libpng for PNG files,
 # giflib for GIF clips (5.1 for EGifCloseFile's error), libwebpmux (and the
-# libwebp it brings) for WebP clips (host/sdl_loader.cpp,
+# libwebp it brings) for WebP clips (host/window/sdl_loader.cpp,
 # formats/png_loader.cpp, formats/gif_loader.cpp, formats/webp_loader.cpp).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libsdl2-2.0-0 (>= 2.0.12), libpng16-16 | libpng16-16t64, libgif7 (>= 5.1), libwebpmux3 (>= 1.2)")

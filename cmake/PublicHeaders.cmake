@@ -20,5 +20,6 @@ function(ps_headers target visibility)
   target_include_directories(${target} ${visibility} ${root})
   # Built only once its folder's includes are checked (cmake/Layering.cmake):
   # a folder that defines a library says what it may use.
-  add_dependencies(${target} ps_layering_${folder})
+  string(REPLACE "/" "_" check ${folder})
+  add_dependencies(${target} ps_layering_${check})
 endfunction()

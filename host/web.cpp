@@ -11,7 +11,7 @@
 //     display's retrace falls (ps_web_present): video memory through the
 //     palette, scaled nearest-neighbour to the largest whole multiple of
 //     320 x 200 that fits the canvas's 4:3 box and smoothed the rest of the
-//     way, computed at the canvas's own pixel size (host/present.h, as the
+//     way, computed at the canvas's own pixel size (host/windowed/present.h, as the
 //     window without a GPU), which the page writes into its one canvas;
 //   - the retrace: 70.086 Hz from the browser's clock (performance.now),
 //     on the hosts' one grid (host/pacer.h), so that it never drifts; a
@@ -42,7 +42,7 @@
 //     module, formats/webp_relay.h), each carrying its flight, written into
 //     the in-memory file system for the page to read;
 //   - the flight's last seconds (the page's Save last button): the frames
-//     shown over them, kept as the flight goes (host/frame_ring.h), and the
+//     shown over them, kept as the flight goes (host/windowed/frame_ring.h), and the
 //     flight up to the frame on screen as a key script, for a second
 //     instance of the module to make the clip from in the page's worker
 //     (ps_web_clip_of_frames), so that the flight never waits for it and
@@ -67,11 +67,11 @@
 #include "formats/keyscript.h"
 #include "formats/png.h"
 #include "host/backends.h"
-#include "host/clip.h"
-#include "host/frame_ring.h"
 #include "host/pacer.h"
-#include "host/present.h"
-#include "host/rgb.h"
+#include "host/windowed/clip.h"
+#include "host/windowed/frame_ring.h"
+#include "host/windowed/present.h"
+#include "host/windowed/rgb.h"
 #include "input/gamepad.h"
 #include "input/keys.h"
 #include "pc/machine.h"

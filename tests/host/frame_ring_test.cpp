@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/frame_ring.h"
+#include "host/windowed/frame_ring.h"
 
 namespace {
 

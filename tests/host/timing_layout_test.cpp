@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/pacer.h"
-#include "host/present.h"
+#include "host/windowed/present.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // program's.
 #include <gtest/gtest.h>
 
-#include "host/window_keys.h"
+#include "host/windowed/window_keys.h"
 
 namespace {
 

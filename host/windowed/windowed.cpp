@@ -1,7 +1,7 @@
 // A windowed host's own features: the next free names (reserved when
 // chosen), F12's picture, F9's and Shift+F9's clips and the title's clip
-// time (host/windowed.h).
-#include "host/windowed.h"
+// time (host/windowed/windowed.h).
+#include "host/windowed/windowed.h"
 
 #include <algorithm>
 #include <atomic>

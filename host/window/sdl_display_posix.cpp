@@ -2,7 +2,7 @@
 // driver asked for, a display must be named (DISPLAY or WAYLAND_DISPLAY),
 // and X11 alone named forces SDL's x11 driver, with no Wayland probe to
 // complain on standard error. Under X11 the event wait polls the display
-// connection itself (host/sdl.cpp says why), and Xlib's handlers for a
+// connection itself (host/window/sdl.cpp says why), and Xlib's handlers for a
 // lost connection come from the libX11 SDL has loaded.
 #include <SDL_syswm.h>
 #include <dlfcn.h>
@@ -11,7 +11,7 @@
 
 #include <ctime>
 
-#include "host/sdl_display.h"
+#include "host/window/sdl_display.h"
 #include "os/atomic_file.h"
 
 namespace host {

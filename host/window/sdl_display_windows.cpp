@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "host/sdl_display.h"
+#include "host/window/sdl_display.h"
 
 namespace host {
 

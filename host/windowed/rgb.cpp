@@ -1,4 +1,4 @@
-#include "host/rgb.h"
+#include "host/windowed/rgb.h"
 
 #include <bit>
 #include <cstring>

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "formats/keyscript.h"
-#include "host/clip.h"
-#include "host/frame_ring.h"
+#include "host/windowed/clip.h"
+#include "host/windowed/frame_ring.h"
 #include "os/pool.h"
 
 namespace host {
@@ -73,7 +73,7 @@ class WindowFeatures {
 
   // F9: the flight's last `seconds` (at most the kept seconds; all of it,
   // if shorter) as the next free plasmascape-NNNN of the kind at `scale`,
-  // made from the frames shown (kept as they came, host/frame_ring.h) by a
+  // made from the frames shown (kept as they came, host/windowed/frame_ring.h) by a
   // worker while the flight goes on, the title saying " ● SAVING"
   // meanwhile; `passes` are the passes whose frames have been shown, and
   // the clip carries `flight` (the seed and every key byte so far) up to

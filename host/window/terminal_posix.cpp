@@ -7,7 +7,7 @@
 // stops the process with the terminal as it was, and fg gives the wait its
 // raw mode back; started in the background, the wait stops until fg
 // instead of setting a terminal that is not its own.
-#include "host/terminal.h"
+#include "host/window/terminal.h"
 
 #include <poll.h>
 #include <termios.h>

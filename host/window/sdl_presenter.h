@@ -1,6 +1,6 @@
-// The window's presenter (SDL2): the look of host/present.h put on an SDL
+// The window's presenter (SDL2): the look of host/windowed/present.h put on an SDL
 // window, by the GPU when there is one, else on the CPU into the window's
-// own pixels. Used by the window backend (host/sdl.cpp) alone.
+// own pixels. Used by the window backend (host/window/sdl.cpp) alone.
 #pragma once
 
 #include <SDL.h>
@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/present.h"
-#include "host/rgb.h"
+#include "host/windowed/present.h"
+#include "host/windowed/rgb.h"
 
 namespace host {
 

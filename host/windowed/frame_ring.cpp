@@ -1,4 +1,4 @@
-#include "host/frame_ring.h"
+#include "host/windowed/frame_ring.h"
 
 #include <algorithm>
 #include <cstring>

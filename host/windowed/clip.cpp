@@ -1,4 +1,4 @@
-#include "host/clip.h"
+#include "host/windowed/clip.h"
 
 namespace host {
 

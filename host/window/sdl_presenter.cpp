@@ -1,6 +1,6 @@
 // The window's presenter (SDL2).
 //
-// Implemented: the look LookFor describes (host/present.h) in the window's
+// Implemented: the look LookFor describes (host/windowed/present.h) in the window's
 // drawable pixels, high-DPI outputs at their full size, the rest black.
 //   - with a GPU, the renderer applies it: the frame streamed into a
 //     320 x 200 texture, drawn nearest-neighbour into a target texture at
@@ -14,7 +14,7 @@
 // Limits: a renderer without render targets draws the frame into the box
 // nearest-neighbour (no smoothing); the GPU's linear filter and BoxScaler's
 // taps may round a blended pixel differently by a step.
-#include "host/sdl_presenter.h"
+#include "host/window/sdl_presenter.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "host/window_keys.h"
+#include "host/windowed/window_keys.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/present.h"
+#include "host/windowed/present.h"
 
 #include <algorithm>
 #include <cstring>

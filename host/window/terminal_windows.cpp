@@ -12,7 +12,7 @@
 #include <iostream>
 
 #include "host/host.h"
-#include "host/terminal.h"
+#include "host/window/terminal.h"
 
 namespace host {
 namespace {

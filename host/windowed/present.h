@@ -6,7 +6,7 @@
 // multiple that fits the box (crisp pixels), then smoothed linearly the
 // rest of the way into it. A new look is a new field here, and its pass in
 // BoxScaler and in the GPU path beside it.
-// Not described here: the colours (host/rgb.h), and what a path does when
+// Not described here: the colours (host/windowed/rgb.h), and what a path does when
 // its device lacks a step (the renderer without render targets draws the
 // frame into the box nearest-neighbour).
 #pragma once

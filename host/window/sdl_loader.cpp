@@ -12,7 +12,7 @@
 // it the link stops at "undefined reference to SDL_...". SDL's macros that
 // name functions (SDL_BlitSurface is SDL_UpperBlit) take the row of the
 // function they name.
-#include "host/sdl_loader.h"
+#include "host/window/sdl_loader.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

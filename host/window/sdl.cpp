@@ -4,8 +4,8 @@
 //   - video memory and the palette registers shown in a resizable window
 //     titled "plasmascape — seed N", first --scale x (320 x 240) pixels, or
 //     the largest scale that fits the display's usable area; the picture
-//     is the look of host/present.h, drawn by the presenter
-//     (host/sdl_presenter.h: the GPU, or the CPU into the window surface),
+//     is the look of host/windowed/present.h, drawn by the presenter
+//     (host/window/sdl_presenter.h: the GPU, or the CPU into the window surface),
 //     only when it differs from what the window shows (a still flight
 //     presents nothing), and again after an expose, a resize, a fullscreen
 //     switch or a lost device;
@@ -25,18 +25,18 @@
 //     bytes (--keys) join them in the wait of their pass. Bytes are
 //     delivered as the events arrive, so a press and release within one
 //     pass are both in before the pass reads its keys, as on the PC;
-//   - the window's own keys, never passed on (host/window_keys.h): Alt+Enter
+//   - the window's own keys, never passed on (host/windowed/window_keys.h): Alt+Enter
 //     toggles fullscreen (at the desktop's resolution), F12 writes the frame
 //     on screen, F9 saves the flight's last seconds as a clip and Shift+F9
 //     starts and stops one, with the title's clip time, as every windowed
-//     host does (host/windowed.h); a clip still recording when the flight
+//     host does (host/windowed/windowed.h); a clip still recording when the flight
 //     ends is finished;
 //   - game controllers (SDL's game controller API) through the hosts' one
 //     pad table (input/gamepad.h), plugged in or out at any time; a pad that
 //     goes releases its keys;
 //   - losing focus releases every key the program holds; closing the window
 //     ends the run (the Host presses Escape for it, as for a signal);
-//   - the console key wait reads the terminal (host/terminal.h); a signal
+//   - the console key wait reads the terminal (host/window/terminal.h); a signal
 //     there ends the run before its first pass (StoppedInKeyWait).
 // The frames shown, the key script and the end of the run are the Host's
 // (host/host.h).
@@ -51,12 +51,12 @@
 
 #include "host/backends.h"
 #include "host/pacer.h"
-#include "host/sdl_display.h"
-#include "host/sdl_loader.h"
-#include "host/sdl_presenter.h"
-#include "host/terminal.h"
-#include "host/window_keys.h"
-#include "host/windowed.h"
+#include "host/window/sdl_display.h"
+#include "host/window/sdl_loader.h"
+#include "host/window/sdl_presenter.h"
+#include "host/window/terminal.h"
+#include "host/windowed/window_keys.h"
+#include "host/windowed/windowed.h"
 #include "input/gamepad.h"
 #include "input/keys.h"
 #include "pc/machine.h"
@@ -252,7 +252,7 @@ class SdlWindow final : public Platform {
     return scale;
   }
 
-  // Video memory through the palette, in the look of host/present.h.
+  // Video memory through the palette, in the look of host/windowed/present.h.
   void Present() {
     if (presenter_.Present(VideoMemory(), Palette(), PaletteGeneration()) && !first_shown_) {
       first_shown_ = true;

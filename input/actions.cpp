@@ -15,6 +15,17 @@ constexpr bool IdsAreIndices() {
 }
 static_assert(IdsAreIndices());
 
+// An action's key sends one byte each way, as the key script and the pads
+// give it: a plain key of the keyboard's table (a row whose dom_code names
+// no key does not compile).
+constexpr bool KeysArePlain() {
+  for (const ActionRow& row : kActions) {
+    if (KeyByDomCode(row.dom_code)->kind != PhysicalKey::Kind::kPlain) return false;
+  }
+  return true;
+}
+static_assert(KeysArePlain());
+
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::toupper(static_cast<unsigned char>(x)) ==

@@ -1,8 +1,8 @@
 // The viewer's eleven actions as the hosts, the files, the help and the
-// page see them: one row each (input/actions.inc) with the key's set-1 make
-// code, the key script's name, the page's key and button, and the help's
-// words. The program itself keeps its own list of the keys it watches;
-// these rows are everything else's.
+// page see them: one row each (input/actions.inc) with the key script's
+// name, the key (by its KeyboardEvent.code; its row in input/keys.h gives
+// its set-1 make code), the page's button and the help's words. The program itself keeps its own
+// list of the keys it watches; these rows are everything else's.
 #pragma once
 
 #include <cstddef>
@@ -11,17 +11,19 @@
 #include <string>
 #include <string_view>
 
+#include "input/keys.h"
+
 namespace input {
 
 enum class Action : std::uint8_t {
-#define PS_ACTION(id, make, script, dom_code, label, word, description, help_place, help) k##id,
+#define PS_ACTION(id, script, dom_code, label, word, description, help_place, help) k##id,
 #include "input/actions.inc"
 #undef PS_ACTION
 };
 
 struct ActionRow {
   Action id;
-  std::uint8_t make;             // set-1 make code; the break is make + 80h
+  std::uint8_t make;             // set-1 make code, from the key's row; the break is make + 80h
   std::string_view script;       // the key script's name (read in any case)
   std::string_view dom_code;     // KeyboardEvent.code of the page's button
   std::string_view label;        // the page's button: its key
@@ -32,8 +34,12 @@ struct ActionRow {
 };
 
 inline constexpr ActionRow kActions[] = {
-#define PS_ACTION(id, make, script, dom_code, label, word, description, help_place, help) \
-  {Action::k##id, make, script, dom_code, label, word, description, help_place, help},
+#define PS_ACTION(id, script, dom_code, label, word, description, help_place, help) \
+  {Action::k##id, KeyByDomCode(dom_code)->make,                                     \
+   script,        dom_code,                                                         \
+   label,         word,                                                             \
+   description,   help_place,                                                       \
+   help},
 #include "input/actions.inc"
 #undef PS_ACTION
 };

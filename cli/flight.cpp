@@ -179,7 +179,7 @@ int Fly(const Options& o, bool console_to_error) {
                       " days at 70 a second; flying it: Ctrl-C ends it sooner, its files written");
     }
   }
-  std::unique_ptr<host::Host> backend = host::MakeBackend(config, &error);
+  std::unique_ptr<host::Host> backend = host::MakeHost(config, &error);
   if (!backend) {
     pc::ReportError(error);
     return 1;
@@ -245,7 +245,7 @@ int Fly(const Options& o, bool console_to_error) {
     }
     if (!backend->FinishOutputs()) status = 1;
   }
-  if (backend->BackendFailed()) status = 1;
+  if (backend->PlatformFailed()) status = 1;
   if (const int signal = host::PendingSignal(); signal != 0 && status == 0) status = 128 + signal;
   return status;
 }

@@ -256,7 +256,7 @@ class FrameEncoder {
 
 }  // namespace
 
-struct ClipWriter::State {
+struct GifClip::State {
   std::string path;
   SinkOptions clip;
   std::string note;  // the flight, written as a comment before the trailer
@@ -412,13 +412,13 @@ struct ClipWriter::State {
   }
 };
 
-ClipWriter::ClipWriter() = default;
+GifClip::GifClip() = default;
 
-ClipWriter::~ClipWriter() {
+GifClip::~GifClip() {
   if (state_) state_->Abandon();
 }
 
-bool ClipWriter::Open(const std::string& path, const SinkOptions& clip, std::string* error) {
+bool GifClip::Open(const std::string& path, const SinkOptions& clip, std::string* error) {
   if (state_) state_->Abandon();
   state_ = std::make_unique<State>();
   state_->path = path;
@@ -442,7 +442,7 @@ bool ClipWriter::Open(const std::string& path, const SinkOptions& clip, std::str
   return true;
 }
 
-bool ClipWriter::AddFrame(const std::uint8_t* pixels, const std::uint8_t* palette) {
+bool GifClip::AddFrame(const std::uint8_t* pixels, const std::uint8_t* palette) {
   if (!state_) return false;
   State& s = *state_;
   if (s.failed) return false;
@@ -459,7 +459,7 @@ bool ClipWriter::AddFrame(const std::uint8_t* pixels, const std::uint8_t* palett
   }
 }
 
-bool ClipWriter::AddKeptFrame(const std::uint8_t* pixels, const std::uint8_t* palette) {
+bool GifClip::AddKeptFrame(const std::uint8_t* pixels, const std::uint8_t* palette) {
   State& s = *state_;
   std::shared_ptr<Frame> frame(new Frame);  // not zeroed first: every byte is copied in
   std::memcpy(frame->pixels.data(), pixels, kFrameBytes);
@@ -479,20 +479,20 @@ bool ClipWriter::AddKeptFrame(const std::uint8_t* pixels, const std::uint8_t* pa
   return !s.failed;
 }
 
-bool ClipWriter::Failed(std::string* error) {
+bool GifClip::Failed(std::string* error) {
   if (!state_ || !state_->failed) return false;
   if (error != nullptr) *error = state_->error;  // set before the flag, and never again
   return true;
 }
 
-bool ClipWriter::Add(std::uint32_t pass, const std::uint8_t* pixels, const std::uint8_t* palette) {
+bool GifClip::Add(std::uint32_t pass, const std::uint8_t* pixels, const std::uint8_t* palette) {
   if (!state_) return false;
   if (pass < state_->clip.first_pass || pass > state_->clip.last_pass) return !state_->failed;
   if (state_->given % 2 == 0) state_->last_kept_pass = pass;
   return AddFrame(pixels, palette);
 }
 
-void ClipWriter::SetFlight(std::uint16_t seed, const std::vector<KeyEvent>& flight) {
+void GifClip::SetFlight(std::uint16_t seed, const std::vector<KeyEvent>& flight) {
   if (!state_ || state_->kept == 0) return;
   try {
     state_->note = FlightNote(seed, flight, state_->last_kept_pass);
@@ -504,12 +504,12 @@ void ClipWriter::SetFlight(std::uint16_t seed, const std::vector<KeyEvent>& flig
 
 std::unique_ptr<FrameSink> OpenGifClip(const std::string& path, const SinkOptions& clip,
                                        std::string* error) {
-  auto writer = std::make_unique<ClipWriter>();
+  auto writer = std::make_unique<GifClip>();
   if (!writer->Open(path, clip, error)) return nullptr;
   return writer;
 }
 
-bool ClipWriter::Finish(std::string* error) {
+bool GifClip::Finish(std::string* error) {
   if (!state_) {
     *error = "no clip is being written";
     return false;

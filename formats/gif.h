@@ -38,12 +38,12 @@
 
 namespace formats {
 
-class ClipWriter final : public FrameSink {
+class GifClip final : public FrameSink {
  public:
-  ClipWriter();
-  ~ClipWriter() override;  // a clip not finished is abandoned: no file
-  ClipWriter(const ClipWriter&) = delete;
-  ClipWriter& operator=(const ClipWriter&) = delete;
+  GifClip();
+  ~GifClip() override;  // a clip not finished is abandoned: no file
+  GifClip(const GifClip&) = delete;
+  GifClip& operator=(const GifClip&) = delete;
 
   // Starts a clip that Finish will put at `path`; its temporary file is
   // made beside it now. On failure returns false with *error, one line

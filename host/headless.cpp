@@ -1,4 +1,4 @@
-// Headless backend: no window, no terminal, a virtual clock.
+// Headless platform: no window, no terminal, a virtual clock.
 //
 // Implemented:
 //   - retrace k (k = 1, 2, ...) begins at k/70 s of virtual time, which
@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "host/backends.h"
+#include "host/platforms.h"
 #include "pc/machine.h"
 
 namespace host {

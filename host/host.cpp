@@ -1,5 +1,5 @@
-// The one Host every backend runs through: what happens around each
-// retrace, the clock, the flight and the choice of backend. The run's
+// The one Host every platform runs through: what happens around each
+// retrace, the clock, the flight and the choice of platform. The run's
 // signals are caught by each system's own file (signals_*.cpp).
 #include "host/host.h"
 
@@ -18,7 +18,7 @@ constexpr std::uint8_t kExtendedPrefix = 0xE0;
 
 }  // namespace
 
-Display InteractiveDisplay() { return BuildBackends().front().display; }
+Display InteractiveDisplay() { return BuildPlatforms().front().display; }
 
 Host::Host(const Config& config) : config_(config), outputs_(config.sinks.size()) {}
 
@@ -90,7 +90,7 @@ void Host::FinishDumps() {
   }
 }
 
-bool Host::BackendFailed() const { return platform_->Failed(); }
+bool Host::PlatformFailed() const { return platform_->Failed(); }
 
 bool Host::FinishOutputs() {
   for (std::size_t i = 0; i < config_.sinks.size(); ++i) FinishOutput(i);
@@ -156,8 +156,8 @@ void Host::PressEscape() {
   }
 }
 
-std::unique_ptr<Host> MakeBackend(const Config& config, std::string* error) {
-  for (const BackendKind& kind : BuildBackends()) {
+std::unique_ptr<Host> MakeHost(const Config& config, std::string* error) {
+  for (const PlatformKind& kind : BuildPlatforms()) {
     if (kind.display != config.display) continue;
     auto host = std::make_unique<Host>(config);
     host->platform_ = kind.make(*host, error);
@@ -175,11 +175,11 @@ std::unique_ptr<pc::Backend> StartHeadlessMachine() {
   config.display = Display::kHeadless;
   config.frames = UINT32_MAX;
   std::string error;
-  std::unique_ptr<Host> backend = MakeBackend(config, &error);
+  std::unique_ptr<Host> host = MakeHost(config, &error);
   pc::Setup setup;
-  setup.backend = backend.get();
+  setup.backend = host.get();
   pc::StartMachine(setup);
-  return backend;
+  return host;
 }
 
 }  // namespace host

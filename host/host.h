@@ -1,22 +1,22 @@
-// What the machine runs on: the backends (headless, the SDL window, the
+// What the machine runs on: the platforms (headless, the SDL window, the
 // browser page) and what they share. The command line picks one with a
 // Config and hands it to the machine; program units never see any of it.
 //
-// Every backend runs through one Host, which owns what happens around
+// Every platform runs through one Host, which owns what happens around
 // each retrace the same way for all of them (host/platform.h says what a
-// backend itself implements):
+// platform itself implements):
 //
 //   wait begins   the frame the finished pass copied to video memory is
 //                 shown once: to the frame outputs (dump, clip) and to the
-//                 backend's own (the window's clip, its title)
-//   the wait      the backend presents, sleeps on its clock until the
+//                 platform's own (the window's clip, its title)
+//   the wait      the platform presents, sleeps on its clock until the
 //                 retrace, and handles its events; its keys are delivered
 //                 as they come (Host::Send)
 //   wait ends     the key script's bytes for the pass about to read its
 //                 keys; then Escape when the run ends here (the last pass
 //                 a headless run allows, a signal, a closed window)
 //
-// and the clock (the tick counter from the backend's time, one formula),
+// and the clock (the tick counter from the platform's time, one formula),
 // and the flight: every byte the program's loop received, for --record and
 // the page's Share.
 #pragma once
@@ -99,7 +99,7 @@ class Host final : public pc::Backend {
   // first retrace wait on, with its pass. Empty unless kept.
   const std::vector<formats::KeyEvent>& flight() const { return flight_; }
 
-  // For backends: their own keys' bytes, queued and delivered now; clears
+  // For platforms: their own keys' bytes, queued and delivered now; clears
   // *bytes.
   void Send(std::vector<std::uint8_t>* bytes);
 
@@ -117,12 +117,12 @@ class Host final : public pc::Backend {
   // one that fails then.
   bool FinishOutputs();
 
-  // Whether the backend could not go on (the display went away); it has
+  // Whether the platform could not go on (the display went away); it has
   // said why.
-  bool BackendFailed() const;
+  bool PlatformFailed() const;
 
  private:
-  friend std::unique_ptr<Host> MakeBackend(const Config& config, std::string* error);
+  friend std::unique_ptr<Host> MakeHost(const Config& config, std::string* error);
 
   struct Output {
     bool reported = false;  // its failure told
@@ -152,11 +152,11 @@ class Host final : public pc::Backend {
 
 // The host for the display. On failure (no display) returns null and sets
 // *error to one line without the "plasmascape: " prefix.
-std::unique_ptr<Host> MakeBackend(const Config& config, std::string* error);
+std::unique_ptr<Host> MakeHost(const Config& config, std::string* error);
 
 // For running program units in-process (tests, benchmarks, fuzz targets):
-// a started machine on the headless backend with no end of run, as the
-// program has when it starts. Keep the backend until pc::StopMachine.
+// a started machine on the headless platform with no end of run, as the
+// program has when it starts. Keep the platform until pc::StopMachine.
 std::unique_ptr<pc::Backend> StartHeadlessMachine();
 
 // The signals that end a run as Escape does. On a POSIX system SIGINT,

@@ -1,8 +1,8 @@
-// What one backend implements: only what is its own. Its screen, its
+// What one platform implements: only what is its own. Its screen, its
 // clock, its events, its console; what happens around every retrace is
-// the Host's (host/host.h), written once for all of them. A new backend is
-// one file implementing this and one row in the build's table of backends
-// (host/backends_*.cpp).
+// the Host's (host/host.h), written once for all of them. A new platform is
+// one file implementing this and one row in the build's table of platforms
+// (host/platforms_*.cpp).
 #pragma once
 
 #include <cstddef>
@@ -24,9 +24,9 @@ class Platform {
   // set as the switch leaves them.
   virtual void SetVideoMode(std::uint8_t mode) = 0;
 
-  // Waits for the next retrace on the backend's clock (never spinning a
+  // Waits for the next retrace on the platform's clock (never spinning a
   // core): presents video memory first where there is a screen, and
-  // handles the backend's events meanwhile, its keys through Host::Send.
+  // handles the platform's events meanwhile, its keys through Host::Send.
   virtual void WaitForRetrace() = 0;
 
   // Time since the machine started: `count` units of which `per_second`
@@ -46,7 +46,7 @@ class Platform {
   // Whether the user has ended the run: the window closed.
   virtual bool Closed() const { return false; }
 
-  // Whether the backend could not go on (the display went away), which it
+  // Whether the platform could not go on (the display went away), which it
   // has said on standard error: the run ends as when closed, with exit
   // status 1.
   virtual bool Failed() const { return false; }
@@ -59,21 +59,21 @@ class Platform {
   // it).
   virtual bool KeepsFlight() const { return false; }
 
-  // Closes what the backend opened (window, terminal state). Safe to call
+  // Closes what the platform opened (window, terminal state). Safe to call
   // more than once and from a failure path.
   virtual void Shutdown() {}
 };
 
-// One row of the build's table of backends.
-struct BackendKind {
+// One row of the build's table of platforms.
+struct PlatformKind {
   Display display;
-  // The backend, given the host it serves; null with *error (one line).
+  // The platform, given the host it serves; null with *error (one line).
   std::unique_ptr<Platform> (*make)(Host& host, std::string* error);
 };
 
-// The backends this build has (host/backends_*.cpp), and the one a run
+// The platforms this build has (host/platforms_*.cpp), and the one a run
 // without --headless gets.
-std::span<const BackendKind> BuildBackends();
+std::span<const PlatformKind> BuildPlatforms();
 // The first row is the display a run without --headless gets.
 
 }  // namespace host

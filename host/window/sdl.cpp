@@ -49,8 +49,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/backends.h"
 #include "host/pacer.h"
+#include "host/platforms.h"
 #include "host/window/sdl_display.h"
 #include "host/window/sdl_loader.h"
 #include "host/window/sdl_presenter.h"

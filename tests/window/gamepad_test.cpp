@@ -181,7 +181,7 @@ TEST(WindowGamepad, PadsMoveTheFlightAsTheKeysWouldAndAPadUnpluggedReleasesThem)
   config.scale = 1;
   config.sinks.push_back(&schedule);
   std::string error;
-  std::unique_ptr<host::Host> backend = host::MakeBackend(config, &error);
+  std::unique_ptr<host::Host> backend = host::MakeHost(config, &error);
   ASSERT_TRUE(backend) << error;
 
   // The key wait reads standard input: its end is the key.

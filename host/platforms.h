@@ -1,4 +1,4 @@
-// The backends, one file each; each build's table (backends_*.cpp) lists
+// The platforms, one file each; each build's table (platforms_*.cpp) lists
 // those it has.
 #pragma once
 

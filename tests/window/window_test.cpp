@@ -457,8 +457,7 @@ TEST_F(WindowTest, F9SavesTheLastSecondsExactly) {
 // line on standard error each, in the window's terms (F9's replay is a
 // command line of its own, whose words are not the window's), and the
 // flight goes on to end as usual.
-TEST_F(WindowTest, F12AndF9ThatCannotWriteAreReportedAndTheFlightGoesOn) {
-}
+TEST_F(WindowTest, F12AndF9ThatCannotWriteAreReportedAndTheFlightGoesOn) {}
 
 // Both of the window's clips are made at --clip-scale: F9's saved last
 // seconds and Shift+F9's recording, here at 1 (320 x 240, the GIF's

@@ -12,6 +12,7 @@
 #include "cli/words.h"
 #include "formats/dump.h"
 #include "os/atomic_file.h"
+#include "os/dump_lock.h"
 
 namespace cli {
 
@@ -74,9 +75,9 @@ std::string FolderProblem(const std::filesystem::path& dir) {
     if (!fs::is_directory(dir, ec)) return "it is not a folder";
     // A run writing frames into it now holds its lock.
     std::string held;
-    const int lock = formats::LockDumpFolder(dir.string(), &held);
+    const int lock = os::LockDumpFolder(dir.string(), &held);
     if (lock < 0) return held + "; choose another folder";
-    formats::UnlockDumpFolder(lock);
+    os::UnlockDumpFolder(lock);
     for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
       const std::string name = entry.path().filename().string();
       // Frames of two runs never mix, and none is deleted.

@@ -14,6 +14,7 @@
 
 #include "formats/png.h"
 #include "os/atomic_file.h"
+#include "os/dump_lock.h"
 #include "os/pool.h"
 
 namespace formats {
@@ -44,7 +45,7 @@ class FrameDump final : public FrameSink {
       : folder_(std::move(folder)), digits_(digits), lock_(lock), pool_(8, 2) {}
   ~FrameDump() override {
     pool_.Stop();
-    UnlockDumpFolder(lock_);
+    os::UnlockDumpFolder(lock_);
   }
 
   bool Add(std::uint32_t pass, const std::uint8_t* pixels, const std::uint8_t* palette) override {
@@ -174,7 +175,7 @@ std::unique_ptr<FrameSink> OpenFrameDump(const std::string& name, const SinkOpti
     return nullptr;
   }
   std::string why;
-  const int lock = LockDumpFolder(folder, &why);
+  const int lock = os::LockDumpFolder(folder, &why);
   if (lock < 0) {
     *error = "--dump " + os::ShownPath(folder) + ": " + why + "; choose another folder";
     return nullptr;

@@ -24,11 +24,4 @@ std::unique_ptr<FrameSink> OpenFrameDump(const std::string& name, const SinkOpti
 // Whether `name` is a frame's name (of any width from five digits).
 bool IsFrameName(const std::string& name);
 
-// Takes the folder's lock until UnlockDumpFolder is given the number
-// returned (a file system without locks lets it go without one); -1 with
-// *error ("another run is writing frames to it", or the system's words
-// when the folder cannot be opened).
-int LockDumpFolder(const std::string& folder, std::string* error);
-void UnlockDumpFolder(int lock);
-
 }  // namespace formats

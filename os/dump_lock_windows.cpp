@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "formats/dump.h"
+#include "os/dump_lock.h"
 #include "os/windows_text.h"
 
-namespace formats {
+namespace os {
 
 int LockDumpFolder(const std::string& folder, std::string* error) {
   HANDLE handle = CreateFileW(os::Utf16(folder).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
@@ -33,4 +33,4 @@ int LockDumpFolder(const std::string& folder, std::string* error) {
 
 void UnlockDumpFolder(int lock) { _close(lock); }
 
-}  // namespace formats
+}  // namespace os

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "formats/dump.h"
+#include "os/dump_lock.h"
 
-namespace formats {
+namespace os {
 
 int LockDumpFolder(const std::string& folder, std::string* error) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -27,4 +27,4 @@ int LockDumpFolder(const std::string& folder, std::string* error) {
 
 void UnlockDumpFolder(int lock) { ::close(lock); }
 
-}  // namespace formats
+}  // namespace os

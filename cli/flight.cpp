@@ -25,6 +25,7 @@ namespace {
 
 // What the run keeps for the screenshot written after it.
 struct Keep {
+  host::Host* host = nullptr;
   bool screenshot = false;
   std::uint32_t pass = 0;                // the last frame's
   std::vector<std::uint8_t> last_frame;  // --screenshot
@@ -33,6 +34,7 @@ struct Keep {
 
 void OnLastFrame(void* context, const std::uint8_t* pixels) {
   Keep& keep = *static_cast<Keep*>(context);
+  keep.host->LastFrame(pixels);
   if (!keep.screenshot) return;
   keep.last_frame.assign(pixels, pixels + pc::kScreenBytes);
   keep.pass = pc::Retraces();
@@ -155,6 +157,7 @@ int Fly(const Options& o) {
   }
 
   Keep keep;
+  keep.host = backend.get();
   keep.screenshot = !o.screenshot_path.empty();
   pc::Setup setup;
   setup.backend = backend.get();

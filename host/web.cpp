@@ -187,6 +187,10 @@ class WebPage final : public Platform {
     return character;
   }
 
+  void LastFrame(const std::uint8_t* pixels) override {
+    last_frame_.assign(pixels, pixels + pc::kScreenBytes);
+  }
+
   void Shutdown() override {
     if (closed_) return;
     graphics_ = false;
@@ -198,6 +202,9 @@ class WebPage final : public Platform {
       const bool ok = StopClip(&g_error);
       PageClipEnded(ok ? 1 : 0);
     }
+    // The page ends on the run's last frame, as --screenshot does: the
+    // clip above has had the frames shown, and only them.
+    if (!last_frame_.empty()) std::memcpy(pc::VideoMemory(), last_frame_.data(), last_frame_.size());
   }
 
   const std::vector<formats::KeyEvent>& events() const { return host_.flight(); }
@@ -286,6 +293,7 @@ class WebPage final : public Platform {
   RgbTable canvas_table_;
   BoxScaler scaler_;
   std::vector<std::uint8_t> box_;
+  std::vector<std::uint8_t> last_frame_;  // the frame the run ends on
   FrameChange change_;  // what the canvas shows
   ClipRecorder clip_;   // the Record clip button's, /clip.gif or /clip.webp once finished
 };

@@ -218,6 +218,71 @@ describe('Open flight', () => {
   });
 });
 
+// Every kind of file that carries a flight, opened in the page, flies to
+// the file's own frame: the page's Screenshot, Record clip and Save last,
+// and the headless binary's --screenshot and --gif. A clip's frame is its
+// last, which the native --screenshot of its replay gives. The page's
+// saves are caught before they are downloaded (Firefox's downloads panel
+// would take the focus), so that one body serves both browsers.
+async function until(page, check, ms = 30000) {
+  for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 50))) {
+    if (await page.evaluate(check)) return;
+  }
+  throw new Error(`waited ${ms} ms for ${check}`);
+}
+async function fliesEveryKind(page, label) {
+  await page.evaluate(() => {
+    window.saved = [];
+    HTMLAnchorElement.prototype.click = function () {
+      const name = this.download;
+      fetch(this.href).then((r) => r.arrayBuffer()).then((b) => window.saved.push({ name, bytes: [...new Uint8Array(b)] }));
+    };
+  });
+  await page.keyboard.press('Enter');
+  // Space is held throughout: every frame differs from the one before.
+  const press = async (id, passes, count) => {
+    await until(page, `window.plasmascapeTest.retraces() >= ${passes}`);
+    await page.click(`#${id}`);
+    await until(page, `window.saved.length >= ${count}`);
+  };
+  await until(page, 'window.plasmascapeTest.retraces() >= 40');
+  await page.click('#clip');
+  await press('clip', 90, 1);
+  await press('screenshot', 110, 2);
+  await press('last', 130, 3);
+  const files = (await page.evaluate(() => window.saved)).map(({ name, bytes }) => [name, Buffer.from(bytes)]);
+  const script = path.join(dir, `${label}-native.txt`);
+  fs.writeFileSync(script, 'seed 7\n0 down SPACE\n150 down ESC\n');
+  const shot = path.join(dir, `${label}-native.png`);
+  const gif = path.join(dir, `${label}-native.gif`);
+  execFileSync(nativeBin, ['--headless', '--keys', script, '--screenshot', shot, '--gif', gif, '--from', '100']);
+  files.push(['native.png', fs.readFileSync(shot)], ['native.gif', fs.readFileSync(gif)]);
+  for (const [name, bytes] of files) {
+    const file = path.join(dir, `${label}-${name}`);
+    fs.writeFileSync(file, bytes);
+    const want = path.join(dir, `${label}-want-${name}.png`);
+    execFileSync(nativeBin, ['--headless', '--keys', file, '--screenshot', want]);
+    const frame = readIndexedPng(want).pixels;
+    if (name.endsWith('.png')) assert.equal(firstDifference(frame, readIndexedPng(file).pixels), -1, `${name}: the native replay`);
+    await drop(page, name, bytes);
+    await until(page, `window.plasmascapeTest.notice() === 'Flying ${name}: the flight it carries.'`);
+    await until(page, 'window.plasmascapeTest.exitStatus() === 0');
+    const end = Buffer.from(await page.evaluate(() => window.plasmascapeTest.videoMemory()));
+    let differ = 0;
+    for (let i = 0; i < end.length; ++i) if (end[i] !== frame[i]) ++differ;
+    assert.equal(differ, 0, `${label}: ${name} flown in the page ends on another frame`);
+  }
+  assert.deepEqual(page.errors, []);
+}
+
+describe('every file that carries a flight', () => {
+  test('flies to its own frame in Chromium', async () => {
+    const page = await openIn(`?seed=7&keys=${encodeURIComponent('0 down SPACE')}`);
+    await fliesEveryKind(page, 'chromium');
+    await page.context().close();
+  });
+});
+
 // Firefox: the worker given the compiled module, the clip and a dropped
 // file as in Chromium. Its downloads open a panel that takes the focus,
 // so the page's saves are caught before they are downloaded.
@@ -255,6 +320,12 @@ describe('Firefox', { skip: noFirefox ? `missing ${noFirefox}` : false }, () => 
     const end = Buffer.from(await page.evaluate(() => window.plasmascapeTest.videoMemory()));
     assert.equal(firstDifference(end, nativeEnd(want)), -1, 'the clip opened ends elsewhere');
     assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('every file that carries a flight flies to its own frame', async () => {
+    const page = await firefox.openIn(`?seed=7&keys=${encodeURIComponent('0 down SPACE')}`);
+    await fliesEveryKind(page, 'firefox');
     await page.close();
   });
 });

@@ -361,6 +361,17 @@ EMSCRIPTEN_KEEPALIVE const char* ps_web_flight_script() {
   return text.c_str();
 }
 
+// The flight so far (or the last one, once it has ended) as words for the
+// page's Share to pack (web/flight_link.js): the seed, the number of key
+// events, then each event's pass and byte.
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* ps_web_flight_events() {
+  static std::vector<std::uint32_t>& words = *new std::vector<std::uint32_t>;
+  const host::KeptFlight flight = host::FlightSoFar();
+  words.assign({flight.seed, static_cast<std::uint32_t>(flight.events.size())});
+  for (const formats::KeyEvent& e : flight.events) words.insert(words.end(), {e.pass, e.byte});
+  return words.data();
+}
+
 // The frame on screen (video memory and the palette registers) as an
 // indexed PNG, /frame.png in the in-memory file system. On failure returns
 // 0 and ps_web_error() says why.

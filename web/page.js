@@ -1,6 +1,7 @@
 // The page around plasmascape.wasm: one instance of the module per flight,
 // given the command line from the address (seed=N, keys=SCRIPT, in the
-// query or the fragment); the text screen; the 4:3 box and its canvas,
+// query or the fragment; a script as text, or packed as Share writes it,
+// flight_link.js); the text screen; the 4:3 box and its canvas,
 // drawn on requestAnimationFrame; keys from the keyboard, the on-screen
 // controls and gamepads; the bar of actions (its clip of the last seconds
 // and its flights from files through a second, headless instance of the
@@ -576,6 +577,16 @@
     setTimeout(() => URL.revokeObjectURL(url), 10000);
   }
 
+  // The frame on screen as a PNG that carries the flight; its name, or
+  // null when there is no frame on screen.
+  function saveScreenshot() {
+    const m = exports();
+    if (!m || !m._ps_web_screenshot()) return null;
+    const name = `plasmascape-${seedName()}-${m._ps_web_retraces()}.png`;
+    download(m.psReadFile('/frame.png'), name, 'image/png');
+    return name;
+  }
+
   // The module's NUL-terminated text at `p`.
   function textAt(m, p) {
     let s = '';
@@ -607,14 +618,10 @@
       });
     },
     screenshot: () => {
+      const name = saveScreenshot();
       const m = exports();
-      if (!m || !m._ps_web_screenshot()) {
-        say(`Screenshot: ${m ? errorOf(m) : 'there is no frame on screen; fly first'}`, true);
-        return;
-      }
-      const name = `plasmascape-${seedName()}-${m._ps_web_retraces()}.png`;
-      download(m.psReadFile('/frame.png'), name, 'image/png');
-      say(`Saved ${name}: the frame on screen, exact.`);
+      if (!name) say(`Screenshot: ${m ? errorOf(m) : 'there is no frame on screen; fly first'}`, true);
+      else say(`Saved ${name}: the frame on screen, exact.`);
     },
     clip: () => {
       const m = exports();
@@ -629,8 +636,7 @@
       }
       clipSaved(m, m._ps_web_clip_stop());
     },
-    share: () => {
-      const link = shareLink();
+    share: () => shareLink().then((link) => {
       if (!link) {
         say('Share: fly first', true);
         return;
@@ -638,8 +644,8 @@
       lastShare = link;
       const copied = navigator.clipboard && navigator.clipboard.writeText
         ? navigator.clipboard.writeText(link) : Promise.reject(new Error('no clipboard'));
-      copied.then(() => say('Link copied: it replays this flight.'), () => offerLink(link));
-    },
+      copied.then(() => shared(link, 'Link copied'), () => offerLink(link));
+    }),
     heightmap: () => heightmap(),
     last: () => saveLast(),
     open: () => openFile.click(),
@@ -684,7 +690,7 @@
   function offerLink(link) {
     if (navigator.share) {
       navigator.share({ title: 'plasmascape', text: 'A flight over a fractal landscape', url: link })
-        .then(() => say('Link shared: it replays this flight.'),
+        .then(() => shared(link, 'Link shared'),
           (e) => { if (e.name !== 'AbortError') showLink(link); });
       return;
     }
@@ -781,14 +787,41 @@
     say(`Saved ${name}.`);
   }
 
-  // The flight in the fragment: the key script --record would write for
-  // it (the module's one writer), its seed line first.
+  // The flight in the fragment, packed (flight_link.js): its seed and
+  // every key event as the module kept them. A promise of the link, or of
+  // null before the landscape.
   let lastShare = null;
   function shareLink() {
-    if (!run || run.seed === null || !run.module._ps_web_flight_script) return null;
+    if (!run || run.seed === null || !run.module._ps_web_flight_events) return Promise.resolve(null);
     const m = run.module;
-    const script = textAt(m, m._ps_web_flight_script());
-    return `${location.origin}${location.pathname}#keys=${encodeURIComponent(script)}`;
+    const p = m._ps_web_flight_events() >> 2;
+    const words = m.HEAPU32;
+    const events = [];
+    for (let i = 0, at = p + 2; i < words[p + 1]; ++i, at += 2) events.push([words[at], words[at + 1]]);
+    return FlightLink.pack(words[p], events).then((packed) => `${location.origin}${location.pathname}#keys=${packed}`);
+  }
+  // The flight as the key script --record writes it (the module's one
+  // writer), for the tests.
+  function flightScript() {
+    if (!run || run.seed === null) return null;
+    return textAt(run.module, run.module._ps_web_flight_script());
+  }
+
+  // Longer than this, a link is cut or refused by chat apps (Discord keeps
+  // 2,000 characters a message, and 2,000 is the old safe length of an
+  // address): Share says so, and saves the picture that carries the
+  // flight, to send instead.
+  const kChatLength = 2000;
+  function shared(link, how) {
+    if (link.length <= kChatLength) {
+      say(`${how}: it replays this flight.`);
+      return;
+    }
+    const length = `${how}: ${link.length.toLocaleString('en')} characters, longer than chat apps keep ` +
+      `(${kChatLength.toLocaleString('en')})`;
+    const name = saveScreenshot();
+    say(name ? `${length}; send ${name} instead, saved now: it carries the flight, and Open flight flies it.`
+      : `${length}; send a clip instead: Save last ${kLastSeconds} s saves one that carries the flight.`);
   }
 
   // The terrain's heights as the command line's --export-heightmap writes
@@ -983,6 +1016,7 @@
     text: () => text.textContent,
     notice: () => notice.textContent,
     shareLink: () => shareLink(),
+    flightScript: () => flightScript(),
     lastReplay: () => lastReplay,
     timings: () => ({ ...timings }),
     framesDrawn: () => framesDrawn,
@@ -1054,10 +1088,30 @@
   function fromHere(autostart) {
     address = location.href;
     const f = fromAddress();
-    if (!f.unknown) {
+    if (f.unknown) {
+      const names = f.unknown.map((n) => `?${n}=`).join(', ');
+      nothingToFly(`plasmascape: the page has no parameter ${names}; it takes ?seed=N and ?keys=SCRIPT`);
+      return;
+    }
+    if (!f.keys.some(FlightLink.isPacked)) {
       start(f, autostart);
       return;
     }
+    // A packed flight is unpacked and checked first: a link that was cut,
+    // joined or changed is told, and the flight on screen, if any, goes on.
+    const here = address;
+    Promise.all(f.keys.map((k) => (FlightLink.isPacked(k) ? FlightLink.unpack(k).then(FlightLink.script) : k)))
+      .then((keys) => {
+        if (address === here) start({ seeds: f.seeds, keys }, autostart);
+      }, (e) => {
+        if (address !== here) return;
+        const what = e instanceof FlightLink.Refused ? e.message : `this link cannot be read (${e.message}); reload the page`;
+        if (run || pending) say(`Link: ${what}`, true);
+        else nothingToFly(`plasmascape: ?keys=: ${what}`);
+      });
+  }
+  // No flight for this address: the text screen says why.
+  function nothingToFly(message) {
     say('');
     endClip();
     stop();
@@ -1066,8 +1120,7 @@
     text.textContent = '';
     screen.classList.remove('graphics');
     hint.hidden = true;
-    const names = f.unknown.map((n) => `?${n}=`).join(', ');
-    line(`plasmascape: the page has no parameter ${names}; it takes ?seed=N and ?keys=SCRIPT`, 'err');
+    line(message, 'err');
   }
   const moved = () => {
     if (location.href !== address) fromHere(true);

@@ -19,11 +19,12 @@ after(() => fs.rmSync(dir, { recursive: true, force: true }));
 
 const openIn = (query) => shared.openIn({ acceptDownloads: true }, query);
 
-// The last frame of the native headless replay of `keys` (a key script or
-// a picture that carries its flight).
-function nativeEnd(keys) {
-  const dump = path.join(dir, `dump-${path.basename(keys)}`);
-  execFileSync(nativeBin, ['--headless', '--keys', keys, '--dump', dump]);
+// The last frame shown by the native headless replay of `keys` (a key
+// script or a picture that carries its flight), of `passes` passes if
+// given.
+function nativeEnd(keys, passes = null) {
+  const dump = path.join(dir, `dump-${path.basename(keys)}-${passes}`);
+  execFileSync(nativeBin, ['--headless', '--keys', keys, '--dump', dump, ...(passes ? ['--frames', String(passes)] : [])]);
   const frames = fs.readdirSync(dump).sort();
   return readIndexedPng(path.join(dump, frames[frames.length - 1])).pixels;
 }
@@ -37,7 +38,6 @@ function drop(page, name, bytes) {
   }, [name, [...bytes]]);
 }
 
-const scriptOf = (link) => decodeURIComponent(new URL(link).hash.replace(/^#keys=/, ''));
 const word = (args, name) => Number(args.find((a) => a.startsWith(`${name}=`)).slice(name.length + 1));
 
 describe('the bar', () => {
@@ -119,7 +119,7 @@ describe('Save last 10 s', () => {
         `passes ${first}..${last}, pressed between passes ${start.passes} and ${end}`);
       assert.equal(saved.suggestedFilename(), `plasmascape-42-${last}.${type}`);
       const flight = path.join(dir, 'flight.txt');
-      fs.writeFileSync(flight, scriptOf(await hook(page, 'shareLink')));
+      fs.writeFileSync(flight, await hook(page, 'flightScript'));
       const want = path.join(dir, `want.${type}`);
       execFileSync(nativeBin, ['--headless', '--keys', flight, '--clip', want, '--from', String(first),
         '--to', String(last), '--frames', String(last + 1), '--clip-scale', kind.slice(-1)]);
@@ -142,7 +142,7 @@ describe('Save last 10 s', () => {
     assert.ok(first === 0 && last >= 200, `passes ${first}..${last}`);
     assert.match(await hook(page, 'notice'), /^Saved plasmascape-9-\d+\.gif: the flight from its start/);
     const flight = path.join(dir, 'ended.txt');
-    fs.writeFileSync(flight, scriptOf(await hook(page, 'shareLink')));
+    fs.writeFileSync(flight, await hook(page, 'flightScript'));
     const want = path.join(dir, 'ended.gif');
     execFileSync(nativeBin, ['--headless', '--keys', flight, '--gif', want, '--from', '0', '--to', String(last),
       '--frames', String(last + 1)]);
@@ -219,9 +219,9 @@ describe('Open flight', () => {
 });
 
 // Every kind of file that carries a flight, opened in the page, flies to
-// the file's own frame: the page's Screenshot, Record clip and Save last,
-// and the headless binary's --screenshot and --gif. A clip's frame is its
-// last, which the native --screenshot of its replay gives. The page's
+// the file's own frame, where the native --keys FILE --screenshot ends: the
+// page's Screenshot, Record clip and Save last, and the headless binary's
+// --screenshot and --gif. A clip's frame is its last. The page's
 // saves are caught before they are downloaded (Firefox's downloads panel
 // would take the focus), so that one body serves both browsers.
 async function until(page, check, ms = 30000) {
@@ -255,7 +255,7 @@ async function fliesEveryKind(page, label) {
   fs.writeFileSync(script, 'seed 7\n0 down SPACE\n150 down ESC\n');
   const shot = path.join(dir, `${label}-native.png`);
   const gif = path.join(dir, `${label}-native.gif`);
-  execFileSync(nativeBin, ['--headless', '--keys', script, '--screenshot', shot, '--gif', gif, '--from', '100']);
+  execFileSync(nativeBin, ['--headless', '--keys', script, '--screenshot', shot, '--gif', gif, '--from', '100', '--to', '140']);
   files.push(['native.png', fs.readFileSync(shot)], ['native.gif', fs.readFileSync(gif)]);
   for (const [name, bytes] of files) {
     const file = path.join(dir, `${label}-${name}`);
@@ -308,7 +308,7 @@ describe('Firefox', { skip: noFirefox ? `missing ${noFirefox}` : false }, () => 
     const last = word(args, 'to');
     assert.equal(name, `plasmascape-7-${last}.gif`);
     const flight = path.join(dir, 'firefox.txt');
-    fs.writeFileSync(flight, scriptOf(await page.evaluate(() => window.plasmascapeTest.shareLink())));
+    fs.writeFileSync(flight, await page.evaluate(() => window.plasmascapeTest.flightScript()));
     const want = path.join(dir, 'firefox.gif');
     execFileSync(nativeBin, ['--headless', '--keys', flight, '--gif', want, '--from', '0', '--to', String(last),
       '--frames', String(last + 1)]);
@@ -318,7 +318,8 @@ describe('Firefox', { skip: noFirefox ? `missing ${noFirefox}` : false }, () => 
     await drop(page, name, clip);
     await page.waitForFunction(() => window.plasmascapeTest.exitStatus() === 0, { timeout: 20000 });
     const end = Buffer.from(await page.evaluate(() => window.plasmascapeTest.videoMemory()));
-    assert.equal(firstDifference(end, nativeEnd(want)), -1, 'the clip opened ends elsewhere');
+    // The clip's last frame: the last the run that wrote it showed.
+    assert.equal(firstDifference(end, nativeEnd(flight, last + 1)), -1, 'the clip opened ends elsewhere');
     assert.deepEqual(page.errors, []);
     await page.close();
   });

@@ -18,7 +18,6 @@ const shared = shareFirefox();
 const open = shared.openIn;
 const retraces = (page, n) => page.waitForFunction((k) => window.plasmascapeTest.retraces() >= k, { timeout: 20000 }, n);
 const focused = (page) => page.evaluate(() => document.activeElement.id);
-const scriptOf = (link) => decodeURIComponent(new URL(link).hash.replace(/^#keys=/, ''));
 
 describe('Firefox', () => {
   test('the canvas shows the native frame, scaled as in Chromium', async () => {
@@ -42,7 +41,7 @@ describe('Firefox', () => {
     await hold(page, 'KeyW', 150);
     await new Promise((r) => setTimeout(r, 200));
     const link = await hook(page, 'shareLink');
-    const script = scriptOf(link);
+    const script = await hook(page, 'flightScript');
     const last = Math.max(...script.split('\n').map((l) => Number(l.split(' ')[0])).filter(Number.isFinite));
     await retraces(page, last + 4);
     const passes = await hook(page, 'retraces');
@@ -90,7 +89,7 @@ describe('Firefox', () => {
       await page.click('#screenshot');
       await new Promise((r) => setTimeout(r, 1000));
       const kept = await page.evaluate(() => document.hasFocus());
-      const script = scriptOf(await hook(page, 'shareLink'));
+      const script = await hook(page, 'flightScript');
       await page.keyboard.up('Space');
       await page.close();
       assert.equal(kept, true, 'the page lost the focus');
@@ -168,7 +167,7 @@ describe('Firefox on a phone', () => {
     await new Promise((r) => setTimeout(r, 150));
     await finger.end();
     await new Promise((r) => setTimeout(r, 100));
-    const script = scriptOf(await hook(page, 'shareLink'));
+    const script = await hook(page, 'flightScript');
     const events = script.split('\n').filter((l) => /^\d+ (down|up) /.test(l)).map((l) => l.replace(/^\d+ /, ''));
     assert.deepEqual(events, ['down Q', 'up Q', 'down P', 'up P'], script);
     const passes = await hook(page, 'retraces');

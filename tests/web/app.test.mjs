@@ -454,7 +454,7 @@ describe('the bar', () => {
     assert.equal(await page.textContent('#hint'), 'Tap to fly again');
     assert.equal(await page.getAttribute('#clip', 'aria-pressed'), 'false');
     assert.equal(await page.textContent('#clip'), 'Record clip');
-    assert.match(await hook(page, 'notice'), /^Saved plasmascape-6\.gif/);
+    assert.match(await hook(page, 'notice'), /^Saved plasmascape-6-\d{8}-\d{6}\.gif/);
     assert.deepEqual(page.errors, []);
 
     // The flight held still: the clip's last frame is the one on screen.
@@ -512,8 +512,8 @@ describe('WebP clips', () => {
     const download = page.waitForEvent('download');
     await page.click('#clip');
     const saved = await download;
-    assert.equal(saved.suggestedFilename(), 'plasmascape-31.webp');
-    assert.equal(await hook(page, 'notice'), 'Saved plasmascape-31.webp.');
+    assert.match(saved.suggestedFilename(), /^plasmascape-31-\d{8}-\d{6}\.webp$/);
+    assert.equal(await hook(page, 'notice'), `Saved ${saved.suggestedFilename()}.`);
     const clip = await saved.path();
     assert.equal(fs.readFileSync(clip).subarray(8, 12).toString(), 'WEBP');
     const found = checkFound(t, clip, script, (await hook(page, 'retraces')) + 2);
@@ -548,14 +548,20 @@ describe('nothing lost, nothing stale', () => {
     const page = await openIn({ acceptDownloads: true }, '?seed=6');
     await page.keyboard.press('Enter');
     await waitForRetraces(page, 6);
+    const names = [];
     for (const button of ['#again', '#new']) {
       const seed = await hook(page, 'seed');
       await page.click('#clip');
       await page.waitForTimeout(200);
       const download = page.waitForEvent('download');
       await page.click(button);
-      assert.equal((await download).suggestedFilename(), `plasmascape-${seed}.gif`, button);
-      assert.equal(await hook(page, 'notice'), `Saved plasmascape-${seed}.gif.`, button);
+      // Named by the seed and the time, as the window's are; two clips of
+      // one landscape never alike.
+      const name = (await download).suggestedFilename();
+      assert.match(name, new RegExp(`^plasmascape-${seed}-\\d{8}-\\d{6}(-\\d+)?\\.gif$`), button);
+      assert.ok(!names.includes(name), `${name} again`);
+      names.push(name);
+      assert.equal(await hook(page, 'notice'), `Saved ${name}.`, button);
       assert.equal(await page.getAttribute('#clip', 'aria-pressed'), 'false', button);
       assert.equal(await page.textContent('#clip'), 'Record clip', button);
       await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.retraces() >= 4);
@@ -620,8 +626,9 @@ describe('the keyboard alone', () => {
     const download = page.waitForEvent('download');
     await page.keyboard.press('Enter');
     assert.match((await download).suggestedFilename(), /^plasmascape-8-\d+\.png$/);
-    // Space on a button presses it, and turns nothing.
-    await page.keyboard.press('Shift+Tab');
+    // The arrow keys go from button to button; Space on one presses it,
+    // and turns nothing.
+    await page.keyboard.press('ArrowLeft');
     assert.equal(await focused(page), 'fullscreen');
     await page.keyboard.press('Space');
     await page.waitForFunction(() => document.getElementById('fullscreen').getAttribute('aria-pressed') === 'true');
@@ -633,9 +640,21 @@ describe('the keyboard alone', () => {
     assert.deepEqual(script.split('\n').filter((l) => /^\d+ (down|up) /.test(l)).map((l) => l.replace(/^\d+ /, '')),
       ['down W', 'up W'], script);
 
-    // Back to the landscape, whose keys fly again; Enter on Fly again
-    // gives it the keys at once.
-    for (let i = 0; i < 12 && await focused(page) !== 'again'; ++i) await page.keyboard.press('Shift+Tab');
+    // Shift+Tab: back to the landscape in one press, as the hint says,
+    // from the bar and from the on-screen keys alike.
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(page), 'screen');
+    await page.click('#toggle');
+    await page.focus('button[data-code="KeyM"]');
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.code), 'Space');
+    assert.match(await page.textContent('#hint'), /Shift\+Tab: back to the landscape/);
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(page), 'screen');
+    await page.click('#toggle');
+    // Enter on Fly again gives the landscape the keys at once.
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(page), 'again');
     await page.keyboard.press('Enter');
     assert.equal(await focused(page), 'screen');
     await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.retraces() >= 4);
@@ -643,11 +662,17 @@ describe('the keyboard alone', () => {
     await page.waitForTimeout(100);
     assert.match(await hook(page, 'flightScript'), /\d+ down SPACE\n\d+ up SPACE\n$/);
 
-    // Escape ends the flight from a button too.
+    // Escape ends the flight from a button too; then Enter on the
+    // landscape flies again, as the hint's tap does.
     await page.keyboard.press('Tab');
     assert.equal(await focused(page), 'again');
     await hold(page, 'Escape', 100);
     await page.waitForFunction(() => window.plasmascapeTest.exitStatus() === 0);
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await page.textContent('#hint'), 'Tap to fly again');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.retraces() >= 4);
+    assert.equal(await hook(page, 'exitStatus'), undefined);
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });

@@ -200,14 +200,32 @@ describe('Open flight', () => {
       ['map.png', fs.readFileSync(map), /^Open flight: map\.png: a PNG without a flight in it; give a picture plasmascape wrote, or a key script$/],
       ['damaged.png', damaged, /^Open flight: damaged\.png: the flight in this PNG is damaged; /],
       ['notes.txt', Buffer.from('seed 9\n0 sideways Q\n'), /^Open flight: notes\.txt: line 2: /],
+      // Named like a picture, it is refused as what it is.
+      ['empty.png', Buffer.alloc(0), /^Open flight: empty\.png is empty; give a picture plasmascape wrote, or a key script$/],
+      ['notes.png', Buffer.from('seed 9\n'), /^Open flight: notes\.png is not a PNG: its first bytes are not a PNG's; /],
+      ['shot.gif', fs.readFileSync(shot), /^Open flight: shot\.gif is not a GIF: /],
     ]) {
       const before = await hook(page, 'retraces');
       await drop(page, name, bytes);
       await page.waitForFunction((n) => window.plasmascapeTest.notice().startsWith(`Open flight: ${n}`), name);
       assert.match(await hook(page, 'notice'), said);
-      assert.ok(await hook(page, 'retraces') > before && await hook(page, 'exitStatus') === undefined,
-        `${name}: the flight on screen stopped`);
+      await waitForRetraces(page, before + 2);
+      assert.equal(await hook(page, 'exitStatus'), undefined, `${name}: the flight on screen stopped`);
     }
+    // A file over the limit is refused by its size, before it is read (a
+    // sparse file: its 300 MB are never there).
+    const big = path.join(dir, 'big.png');
+    fs.writeFileSync(big, fs.readFileSync(shot));
+    fs.truncateSync(big, 300 * 1024 * 1024);
+    const before = await hook(page, 'retraces');
+    await page.setInputFiles('#open-file', big);
+    await page.waitForFunction(() => window.plasmascapeTest.notice().startsWith('Open flight: big.png'));
+    assert.equal(await hook(page, 'notice'), 'Open flight: big.png: a picture larger than 256 MiB, too large to read its ' +
+      'flight from; open a smaller picture of the flight');
+    await waitForRetraces(page, before + 2);
+    assert.equal(await hook(page, 'exitStatus'), undefined, 'the flight on screen stopped');
+    fs.rmSync(big);
+
     // And the screenshot dropped flies it.
     await drop(page, 'shot.png', fs.readFileSync(shot));
     await page.waitForFunction(() => window.plasmascapeTest.notice().startsWith('Flying shot.png'));

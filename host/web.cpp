@@ -25,7 +25,8 @@
 //     script (?keys=) is merged in, its bytes for pass p delivered in the
 //     wait that begins pass p. The flight is kept (the Host keeps every
 //     byte delivered to the program's loop), so the page can share it as
-//     the key script --record would write;
+//     the key script --record would write, or as its events for the page
+//     to pack into a link (web/flight_link.js);
 //   - the tick counter: whole PC timer ticks of the same clock since the
 //     machine started;
 //   - the console key wait: answered by the next key pressed in the page
@@ -34,6 +35,10 @@
 //     answers that one itself);
 //   - the text screen: standard output and error are lines of the page's
 //     text element (Module.print), shown while the machine is in text mode;
+//   - the end of the flight: the frame its last pass drew, which no pass
+//     shows, is put in video memory once the clip has had the frames
+//     shown, so that a picture's flight opened in the page ends on the
+//     picture's frame, as --keys FILE --screenshot does;
 //   - every frame shown goes to the page's clip while one records (the
 //     same writer as --gif); a clip still recording when the flight ends
 //     is written, and the page told (psClipEnded);

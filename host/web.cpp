@@ -209,7 +209,8 @@ class WebPage final : public Platform {
     }
     // The page ends on the run's last frame, as --screenshot does: the
     // clip above has had the frames shown, and only them.
-    if (!last_frame_.empty()) std::memcpy(pc::VideoMemory(), last_frame_.data(), last_frame_.size());
+    if (!last_frame_.empty())
+      std::memcpy(pc::VideoMemory(), last_frame_.data(), last_frame_.size());
   }
 
   const std::vector<formats::KeyEvent>& events() const { return host_.flight(); }
@@ -299,8 +300,8 @@ class WebPage final : public Platform {
   BoxScaler scaler_;
   std::vector<std::uint8_t> box_;
   std::vector<std::uint8_t> last_frame_;  // the frame the run ends on
-  FrameChange change_;  // what the canvas shows
-  ClipRecorder clip_;   // the Record clip button's, /clip.gif or /clip.webp once finished
+  FrameChange change_;                    // what the canvas shows
+  ClipRecorder clip_;  // the Record clip button's, /clip.gif or /clip.webp once finished
 };
 
 // The flight on screen so far, or the last one once it has ended.

@@ -2,7 +2,8 @@
 // kept as it is through Asyncify (every wait yields to the browser). The
 // page (web/page.js) makes one instance of the module per flight and gives
 // it the hooks this file calls (Module.psMode, psWaitForKey, psAnswerKey,
-// psClipEnded, psFrameReady, and psWebp for formats/webp_relay.cpp;
+// psClipEnded, psFrameReady, psEndsOnLastDrawn, and psWebp for
+// formats/webp_relay.cpp;
 // web/module.js checks at start that the page has each); it
 // calls the exports at the end of this file.
 //
@@ -35,10 +36,11 @@
 //     answers that one itself);
 //   - the text screen: standard output and error are lines of the page's
 //     text element (Module.print), shown while the machine is in text mode;
-//   - the end of the flight: the frame its last pass drew, which no pass
-//     shows, is put in video memory once the clip has had the frames
-//     shown, so that a picture's flight opened in the page ends on the
-//     picture's frame, as --keys FILE --screenshot does;
+//   - the end of a screenshot's flight (psEndsOnLastDrawn): the frame its
+//     last pass drew, which no pass shows, is put in video memory once the
+//     clip has had the frames shown, so that it ends on the picture's
+//     frame, as --keys FILE --screenshot does; a clip's flight ends on the
+//     last frame shown, the clip's own last frame;
 //   - every frame shown goes to the page's clip while one records (the
 //     same writer as --gif); a clip still recording when the flight ends
 //     is written, and the page told (psClipEnded);
@@ -119,6 +121,10 @@ EM_JS(void, PageClipEnded, (int ok), { Module['psClipEnded'](ok); });
 // animation frame (a still flight asks for none, so the browser draws
 // nothing).
 EM_JS(void, PageFrameReady, (), { Module['psFrameReady'](); });
+// Whether the flight is a screenshot's (a PNG's), which ends on the frame
+// its last pass drew, as --screenshot writes it; any other ends on the
+// last frame shown, a clip's own last frame.
+EM_JS(int, PageEndsOnLastDrawn, (), { return Module['psEndsOnLastDrawn']() ? 1 : 0; });
 
 constexpr int kPads = 4;
 
@@ -207,9 +213,10 @@ class WebPage final : public Platform {
       const bool ok = StopClip(&g_error);
       PageClipEnded(ok ? 1 : 0);
     }
-    // The page ends on the run's last frame, as --screenshot does: the
-    // clip above has had the frames shown, and only them.
-    if (!last_frame_.empty())
+    // A screenshot's flight ends on the frame the last pass drew, as
+    // --screenshot writes it: the clip above has had the frames shown,
+    // and only them.
+    if (!last_frame_.empty() && PageEndsOnLastDrawn() != 0)
       std::memcpy(pc::VideoMemory(), last_frame_.data(), last_frame_.size());
   }
 

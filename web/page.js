@@ -260,6 +260,9 @@
       psClipEnded: (ok) => { if (run === r) clipSaved(m, ok); },
       psWebp: () => webp,
       psFrameReady: () => { if (run === r) loop(); },
+      // A screenshot's flight ends on the picture's frame, drawn by the
+      // last pass; a clip's on its last frame, shown.
+      psEndsOnLastDrawn: () => !!(f.file && f.file.kind === 'PNG'),
     };
     r.module = m;
     timings.firstFrame = undefined;
@@ -1091,10 +1094,10 @@
       return { refused: picture ? `${name}: a picture larger than 256 MiB, too large to read its flight from; open a smaller picture of the flight`
         : `${name}: larger than 256 MiB, not a key script; ${given}` };
     }
-    if (!picture) return { bytes: await bytesOf(file, 0, file.size) };
+    if (!picture) return { bytes: await bytesOf(file, 0, file.size), kind: null };
     const where = await noteAt[picture.kind](file, blocks(file));
     if (where && where[1] - where[0] > kMaxFlightFile) return { refused: `${name}: its flight is larger than 256 MiB; open a smaller picture of the flight` };
-    return { bytes: pictureOf(picture.kind, head, where && await bytesOf(file, where[0], where[1] - where[0])) };
+    return { bytes: pictureOf(picture.kind, head, where && await bytesOf(file, where[0], where[1] - where[0])), kind: picture.kind };
   }
 
   // Open flight, or a file dropped on the page: a picture plasmascape
@@ -1107,7 +1110,7 @@
     // root's own folders are not taken.
     let name = file.name.replace(/[\/\\\x00-\x1f]/g, '_').slice(-100) || 'flight';
     if (/^(\.\.?|dev|tmp|proc|home)$/.test(name)) name = `flight-${name}`;
-    flightFile(file, name).then(({ bytes, refused }) => {
+    flightFile(file, name).then(({ bytes, kind, refused }) => {
       if (refused) {
         say(`Open flight: ${refused}`, true);
         return undefined;
@@ -1118,7 +1121,7 @@
           say(`Open flight: ${replayError(r)}`, true);
           return;
         }
-        start({ seeds: [], keys: [], file: { name, bytes } }, true);
+        start({ seeds: [], keys: [], file: { name, bytes, kind } }, true);
         screen.focus({ preventScroll: true });
         say(`Flying ${name}: the flight it carries.`);
       });

@@ -78,6 +78,7 @@ function run({ id, module, args, files, output }, webp) {
     psClipEnded: () => {},
     psWebp: () => webp,
     psFrameReady: () => {},
+    psEndsOnLastDrawn: () => false,
   };
   createPlasmascape(m);
 }

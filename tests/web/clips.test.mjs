@@ -2,14 +2,14 @@
 // 10 s against the native replay of the same flight, and a screenshot the
 // page saved, opened again (picker, keyboard, drop), flying its flight.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
 
 import {
-  firstDifference, hook, missingFirefox, nativeBin, readIndexedPng, shareBrowser, shareFirefox, videoMemory,
+  firstDifference, hook, missingFirefox, nativeBin, readIndexedPng, shareBrowser, shareFirefox, sourceDir, videoMemory,
   waitForRetraces,
 } from './harness.mjs';
 
@@ -20,14 +20,15 @@ after(() => fs.rmSync(dir, { recursive: true, force: true }));
 const openIn = (query) => shared.openIn({ acceptDownloads: true }, query);
 
 // The last frame shown by the native headless replay of `keys` (a key
-// script or a picture that carries its flight), of `passes` passes if
-// given.
-function nativeEnd(keys, passes = null) {
-  const dump = path.join(dir, `dump-${path.basename(keys)}-${passes}`);
-  execFileSync(nativeBin, ['--headless', '--keys', keys, '--dump', dump, ...(passes ? ['--frames', String(passes)] : [])]);
+// script or a picture that carries its flight): its file, or its pixels.
+function nativeEndFile(keys) {
+  const dump = path.join(dir, `dump-${path.basename(keys)}`);
+  execFileSync(nativeBin, ['--headless', '--keys', keys, '--dump', dump]);
   const frames = fs.readdirSync(dump).sort();
-  return readIndexedPng(path.join(dump, frames[frames.length - 1])).pixels;
+  return path.join(dump, frames[frames.length - 1]);
 }
+const nativeEnd = (keys) => readIndexedPng(nativeEndFile(keys)).pixels;
+const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
 
 // Drops a file of `bytes` named `name` on the landscape.
 function drop(page, name, bytes) {
@@ -237,9 +238,12 @@ describe('Open flight', () => {
 });
 
 // Every kind of file that carries a flight, opened in the page, flies to
-// the file's own frame, where the native --keys FILE --screenshot ends: the
-// page's Screenshot, Record clip and Save last, and the headless binary's
-// --screenshot and --gif. A clip's frame is its last. The page's
+// the file's own frame: the page's Screenshot, Record clip and Save last,
+// and the headless binary's --screenshot and --gif. A screenshot's is the
+// frame the last pass of its replay draws, which --screenshot writes and no
+// pass shows; a clip's is its last, the last its replay shows (to a dump,
+// as to a clip), which tests/support/clip_check.py holds to the clip's own
+// where Pillow is there. The page's
 // saves are caught before they are downloaded (Firefox's downloads panel
 // would take the focus), so that one body serves both browsers.
 async function until(page, check, ms = 30000) {
@@ -273,15 +277,23 @@ async function fliesEveryKind(page, label) {
   fs.writeFileSync(script, 'seed 7\n0 down SPACE\n150 down ESC\n');
   const shot = path.join(dir, `${label}-native.png`);
   const gif = path.join(dir, `${label}-native.gif`);
-  execFileSync(nativeBin, ['--headless', '--keys', script, '--screenshot', shot, '--gif', gif, '--from', '100', '--to', '140']);
+  execFileSync(nativeBin, ['--headless', '--keys', script, '--screenshot', shot, '--gif', gif, '--from', '100']);
   files.push(['native.png', fs.readFileSync(shot)], ['native.gif', fs.readFileSync(gif)]);
   for (const [name, bytes] of files) {
     const file = path.join(dir, `${label}-${name}`);
     fs.writeFileSync(file, bytes);
-    const want = path.join(dir, `${label}-want-${name}.png`);
-    execFileSync(nativeBin, ['--headless', '--keys', file, '--screenshot', want]);
-    const frame = readIndexedPng(want).pixels;
-    if (name.endsWith('.png')) assert.equal(firstDifference(frame, readIndexedPng(file).pixels), -1, `${name}: the native replay`);
+    let frame;
+    if (name.endsWith('.png')) {
+      frame = readIndexedPng(file).pixels;
+      const want = path.join(dir, `${label}-want-${name}`);
+      execFileSync(nativeBin, ['--headless', '--keys', file, '--screenshot', want]);
+      assert.equal(firstDifference(readIndexedPng(want).pixels, frame), -1, `${name}: the native replay`);
+    } else {
+      const last = nativeEndFile(file);
+      frame = readIndexedPng(last).pixels;
+      const check = spawnSync(python, [path.join(sourceDir, 'tests/support/clip_check.py'), '--last', file, last], { encoding: 'utf8' });
+      if (check.status !== 77 || process.env.CI) assert.equal(check.status, 0, `${name}: ${check.stdout}${check.stderr}`);
+    }
     await drop(page, name, bytes);
     await until(page, `window.plasmascapeTest.notice() === 'Flying ${name}: the flight it carries.'`);
     await until(page, 'window.plasmascapeTest.exitStatus() === 0');
@@ -336,8 +348,7 @@ describe('Firefox', { skip: noFirefox ? `missing ${noFirefox}` : false }, () => 
     await drop(page, name, clip);
     await page.waitForFunction(() => window.plasmascapeTest.exitStatus() === 0, { timeout: 20000 });
     const end = Buffer.from(await page.evaluate(() => window.plasmascapeTest.videoMemory()));
-    // The clip's last frame: the last the run that wrote it showed.
-    assert.equal(firstDifference(end, nativeEnd(flight, last + 1)), -1, 'the clip opened ends elsewhere');
+    assert.equal(firstDifference(end, nativeEnd(want)), -1, 'the clip opened ends elsewhere');
     assert.deepEqual(page.errors, []);
     await page.close();
   });

@@ -2,7 +2,8 @@
 // kept as it is through Asyncify (every wait yields to the browser). The
 // page (web/page.js) makes one instance of the module per flight and gives
 // it the hooks this file calls (Module.psMode, psWaitForKey, psAnswerKey,
-// psClipEnded, psFrameReady, and psWebp for formats/webp_relay.cpp;
+// psClipEnded, psFrameReady, psEndsOnLastDrawn, and psWebp for
+// formats/webp_relay.cpp;
 // web/module.js checks at start that the page has each); it
 // calls the exports at the end of this file.
 //
@@ -25,7 +26,8 @@
 //     script (?keys=) is merged in, its bytes for pass p delivered in the
 //     wait that begins pass p. The flight is kept (the Host keeps every
 //     byte delivered to the program's loop), so the page can share it as
-//     the key script --record would write;
+//     the key script --record would write, or as its events for the page
+//     to pack into a link (web/flight_link.js);
 //   - the tick counter: whole PC timer ticks of the same clock since the
 //     machine started;
 //   - the console key wait: answered by the next key pressed in the page
@@ -34,6 +36,11 @@
 //     answers that one itself);
 //   - the text screen: standard output and error are lines of the page's
 //     text element (Module.print), shown while the machine is in text mode;
+//   - the end of a screenshot's flight (psEndsOnLastDrawn): the frame its
+//     last pass drew, which no pass shows, is put in video memory once the
+//     clip has had the frames shown, so that it ends on the picture's
+//     frame, as --keys FILE --screenshot does; a clip's flight ends on the
+//     last frame shown, the clip's own last frame;
 //   - every frame shown goes to the page's clip while one records (the
 //     same writer as --gif); a clip still recording when the flight ends
 //     is written, and the page told (psClipEnded);
@@ -119,6 +126,10 @@ EM_JS(void, PageClipEnded, (int ok), { Module['psClipEnded'](ok); });
 // animation frame (a still flight asks for none, so the browser draws
 // nothing).
 EM_JS(void, PageFrameReady, (), { Module['psFrameReady'](); });
+// Whether the flight is a screenshot's (a PNG's), which ends on the frame
+// its last pass drew, as --screenshot writes it; any other ends on the
+// last frame shown, a clip's own last frame.
+EM_JS(int, PageEndsOnLastDrawn, (), { return Module['psEndsOnLastDrawn']() ? 1 : 0; });
 
 constexpr int kPads = 4;
 
@@ -202,6 +213,10 @@ class WebPage final : public Platform {
     return character;
   }
 
+  void LastFrame(const std::uint8_t* pixels) override {
+    last_frame_.assign(pixels, pixels + pc::kScreenBytes);
+  }
+
   void Shutdown() override {
     if (closed_) return;
     graphics_ = false;
@@ -213,6 +228,11 @@ class WebPage final : public Platform {
       const bool ok = StopClip(&g_error);
       PageClipEnded(ok ? 1 : 0);
     }
+    // A screenshot's flight ends on the frame the last pass drew, as
+    // --screenshot writes it: the clip above has had the frames shown,
+    // and only them.
+    if (!last_frame_.empty() && PageEndsOnLastDrawn() != 0)
+      std::memcpy(pc::VideoMemory(), last_frame_.data(), last_frame_.size());
   }
 
   const std::vector<formats::KeyEvent>& events() const { return host_.flight(); }
@@ -301,8 +321,9 @@ class WebPage final : public Platform {
   RgbTable canvas_table_;
   BoxScaler scaler_;
   std::vector<std::uint8_t> box_;
-  FrameChange change_;  // what the canvas shows
-  ClipRecorder clip_;   // the Record clip button's, /clip.gif or /clip.webp once finished
+  std::vector<std::uint8_t> last_frame_;  // the frame the run ends on
+  FrameChange change_;                    // what the canvas shows
+  ClipRecorder clip_;  // the Record clip button's, /clip.gif or /clip.webp once finished
 };
 
 // The flight on screen so far, or the last one once it has ended.
@@ -366,6 +387,17 @@ EMSCRIPTEN_KEEPALIVE const char* ps_web_flight_script() {
   const host::KeptFlight flight = host::FlightSoFar();
   text = formats::FormatKeyScript(flight.seed, flight.events);
   return text.c_str();
+}
+
+// The flight so far (or the last one, once it has ended) as words for the
+// page's Share to pack (web/flight_link.js): the seed, the number of key
+// events, then each event's pass and byte.
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* ps_web_flight_events() {
+  static std::vector<std::uint32_t>& words = *new std::vector<std::uint32_t>;
+  const host::KeptFlight flight = host::FlightSoFar();
+  words.assign({flight.seed, static_cast<std::uint32_t>(flight.events.size())});
+  for (const formats::KeyEvent& e : flight.events) words.insert(words.end(), {e.pass, e.byte});
+  return words.data();
 }
 
 // The frame on screen (video memory and the palette registers) as an

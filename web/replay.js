@@ -93,6 +93,7 @@ function run({ id, module, args, files, output, clip }, webp) {
     psClipEnded: () => {},
     psWebp: () => webp,
     psFrameReady: () => {},
+    psEndsOnLastDrawn: () => false,
   };
   createPlasmascape(m);
 }

@@ -432,12 +432,14 @@ class VideoClip final : public FrameSink {
       av_opt_set(encoder->priv_data, "crf", "18", 0);
     } else if (name == "libopenh264") {
       // OpenH264 (the Windows exe's): its quality mode, with the quantizer
-      // kept at 28 or under, holds one-pixel lines within 38 dB of x264's
-      // crf 18 at scale 2 (43 dB at scale 4) in a file 1.3 to 1.5 times
-      // its size; the rate alone let scale 2 fall to 30 dB.
+      // kept within 1..28 (both ends given: FFmpeg's own lower end alone
+      // leaves the cap unheld), holds one-pixel lines within 38 dB of
+      // x264's crf 18 at scale 2 (43 dB at scale 4) in a file 1.3 to 1.5
+      // times its size; the rate alone let scale 2 fall to 30 dB.
       av_opt_set(encoder->priv_data, "profile", "high", 0);
       av_opt_set(encoder->priv_data, "rc_mode", "quality", 0);
       encoder->bit_rate = std::int64_t{1'000'000} * clip_.scale;
+      encoder->qmin = 1;
       encoder->qmax = 28;
     } else {
       // VP9 at a constant quality: crf 24 keeps the lines as H.264's crf

@@ -1072,13 +1072,20 @@
       return out;
     };
     const none = new Uint8Array(0);
-    if (kind === 'PNG') return join(head.subarray(0, 8), note || none);
+    // Each ends where its format ends, so that one without a note reads
+    // as whole: a PNG's IEND, a GIF's trailer, a RIFF as long as its note.
+    const iend = new Uint8Array([0, 0, 0, 0, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82]);
+    if (kind === 'PNG') return join(head.subarray(0, 8), note || none, iend);
     if (kind === 'GIF') {
       const screen = head.slice(0, 13);
       screen[10] = 0;  // no colour table
       return join(screen, note || none, new Uint8Array([0x3B]));
     }
-    return join(head.subarray(0, 12), note || none);
+    const chunk = note || none;
+    const pad = new Uint8Array(chunk.length & 1);  // a chunk of odd length is padded
+    const riff = head.slice(0, 12);
+    new DataView(riff.buffer).setUint32(4, 4 + chunk.length + pad.length, true);
+    return join(riff, chunk, pad);
   }
 
   // The bytes the program is to read a flight from: a key script whole, a

@@ -133,8 +133,8 @@ void WindowFeatures::SaveLastSeconds(std::uint16_t seed,
   }
   auto saving = std::make_shared<Saving>();
   std::string error;
-  saving->path =
-      ReserveNextName(("plasmascape-%04d" + saved_.extension).c_str(), &clip_number_, &error);
+  saving->path = ReserveNextName(("plasmascape-%04d" + saved_.extension).c_str(), &clip_number_,
+                                 &error);
   if (saving->path.empty()) {
     pc::ReportError(error);
     return;
@@ -212,8 +212,8 @@ void WindowFeatures::ToggleClip() {
     return;
   }
   std::string error;
-  const std::string name =
-      ReserveNextName(("plasmascape-%04d" + saved_.extension).c_str(), &clip_number_, &error);
+  const std::string name = ReserveNextName(("plasmascape-%04d" + saved_.extension).c_str(),
+                                           &clip_number_, &error);
   if (name.empty()) {
     pc::ReportError(error);
     return;

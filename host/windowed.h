@@ -30,8 +30,8 @@ namespace host {
 struct SavedClips {
   std::string extension = ".gif";
   int scale = 2;
-  int rate = 0;       // a video's (0: its default)
-  int seconds = 10;   // F9's (--clip-seconds)
+  int rate = 0;      // a video's (0: its default)
+  int seconds = 10;  // F9's (--clip-seconds)
 };
 
 // How F9's clip that could not be saved at `path` is told, from its

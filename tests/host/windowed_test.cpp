@@ -52,8 +52,8 @@ class WindowFeaturesTest : public ::testing::Test {
 
   // The features with the run's own outputs, the titles shown kept.
   host::WindowFeatures Make(const std::vector<std::string>& run_outputs = {}) {
-    return host::WindowFeatures(
-        run_outputs, flight_, [this](const std::string& t) { titles_.push_back(t); });
+    return host::WindowFeatures(run_outputs, flight_,
+                                [this](const std::string& t) { titles_.push_back(t); });
   }
 
   fs::path dir_, previous_;

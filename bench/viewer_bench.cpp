@@ -523,7 +523,7 @@ void BM_SaveLastSeconds(benchmark::State& state) {
   std::filesystem::remove_all(dir, ec);
 }
 // What keeping the frames costs the flight, a pass: a turning flight's
-// frame, every one new (deflated), and a still one (the same frame again,
+// frame, every one new (packed against the one before), and a still one (the same frame again,
 // compared and counted).
 void BM_KeepFrame(benchmark::State& state) {
   const std::vector<std::vector<std::uint8_t>>& turning = TurningFrames();
@@ -535,6 +535,7 @@ void BM_KeepFrame(benchmark::State& state) {
     ring.Add(pass++, f.data(), f.data() + pc::kScreenBytes);
   }
   state.counters["kept_MB"] = static_cast<double>(ring.bytes()) / 1e6;
+  state.counters["kept_frames"] = static_cast<double>(ring.frames());
 }
 BENCHMARK(BM_KeepFrame)->ArgName("still")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

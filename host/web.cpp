@@ -407,7 +407,7 @@ EMSCRIPTEN_KEEPALIVE int ps_web_clip_start(int webp, int scale) {
     host::g_error = "a clip's scale is 1, 2 or 3";
     return 0;
   }
-  return host::g_backend->clip().Start(webp != 0 ? "/clip.webp" : "/clip.gif", scale,
+  return host::g_backend->clip().Start(webp != 0 ? "/clip.webp" : "/clip.gif", scale, 0,
                                        &host::g_error)
              ? 1
              : 0;

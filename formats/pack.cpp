@@ -59,8 +59,8 @@ unsigned NonZeroBytes(std::uint64_t w) {
 void Packer::Pack(const std::uint8_t* bytes, const std::uint8_t* previous, std::size_t size,
                   std::vector<std::uint8_t>* packed) {
   const std::size_t words = size / kWord;
-  tokens_.resize(2 * words);      // two a word at most
-  codes_.resize(size + kWord);    // one a byte (and room for a word's spare)
+  tokens_.resize(2 * words);    // two a word at most
+  codes_.resize(size + kWord);  // one a byte (and room for a word's spare)
   others_.clear();
   std::uint8_t code[256];
   std::memset(code, kUnseen, sizeof code);

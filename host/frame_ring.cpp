@@ -67,7 +67,7 @@ std::vector<FrameRing::Run> FrameRing::Runs(std::uint32_t first, std::uint32_t l
 bool FrameRing::Feed(const std::vector<Run>& runs, std::uint32_t first, std::uint32_t last,
                      formats::FrameSink* sink, std::string* error) {
   std::vector<std::uint8_t> frame(kFrame);
-  bool have = false;          // whether `frame` holds the frame of the run before
+  bool have = false;           // whether `frame` holds the frame of the run before
   std::uint32_t next = first;  // the pass the sink is given next
   for (const Run& run : runs) {
     if (!have && !formats::StandsAlone(*run.frame)) break;

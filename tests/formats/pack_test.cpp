@@ -20,7 +20,8 @@ constexpr std::size_t kSize = 64768;  // a frame: 320 x 200 indices and the pale
 Bytes WireFrame(int shift) {
   Bytes f(kSize, 0);
   for (int y = 20; y < 180; ++y) {
-    f[static_cast<std::size_t>(y * 320 + (y + shift) % 320)] = static_cast<std::uint8_t>(3 * (y % 9 + 1));
+    f[static_cast<std::size_t>(y * 320 + (y + shift) % 320)] =
+        static_cast<std::uint8_t>(3 * (y % 9 + 1));
   }
   for (int x = 0; x < 320; ++x) f[static_cast<std::size_t>((50 + shift % 100) * 320 + x)] = 87;
   for (std::size_t i = 64000; i < kSize; ++i) f[i] = static_cast<std::uint8_t>(i % 64);
@@ -114,7 +115,8 @@ TEST(Pack, DamagedBytesAreRefused) {
       {"kept words with nothing before", &changes, [](Bytes* b) { (*b)[0] = 0; }},
       {"more colours than codes", &alone, [](Bytes* b) { (*b)[1] = 16; }},
       {"a colour 0", &alone, [](Bytes* b) { (*b)[2] = 0; }},
-      {"the tokens' size past the end", &alone, [colours](Bytes* b) { (*b)[2 + colours + 3] = 0x7F; }},
+      {"the tokens' size past the end", &alone,
+       [colours](Bytes* b) { (*b)[2 + colours + 3] = 0x7F; }},
       {"a code too few", &alone, [colours](Bytes* b) { --(*b)[2 + colours + 4]; }},
       {"a byte more", &alone, [](Bytes* b) { b->push_back(1); }},
       {"a byte more", &changes, [](Bytes* b) { b->push_back(1); }},

@@ -10,10 +10,11 @@
 // Implemented:
 //   - the picture: the page asks for it on requestAnimationFrame, where the
 //     display's retrace falls (ps_web_present): video memory through the
-//     palette, scaled nearest-neighbour to the largest whole multiple of
-//     320 x 200 that fits the canvas's 4:3 box and smoothed the rest of the
-//     way, computed at the canvas's own pixel size (host/present.h, as the
-//     window without a GPU), which the page writes into its one canvas;
+//     palette, scaled nearest-neighbour to the canvas's own pixel size
+//     (host/present.h, as the window without a GPU), which the page writes
+//     into its one canvas; the page makes that the largest whole multiple
+//     of 320 x 200 its 4:3 box holds and lets the browser smooth it the
+//     rest of the way;
 //   - the retrace: 70.086 Hz from the browser's clock (performance.now),
 //     on the hosts' one grid (host/pacer.h), so that it never drifts; a
 //     pass that overruns finds its retrace begun. The wait sleeps in the

@@ -38,7 +38,7 @@ EM_JS(int, VideoAdd,
       (std::uint32_t pass, double from, double to, const std::uint8_t* picture, int size), {
         var c = Module['psVideoClip'];
         return c && c['add'](pass >>> 0, from, to, HEAPU8.subarray(picture, picture + size)) ? 1
-                                                                                                : 0;
+                                                                                             : 0;
       });
 
 // The clip's error (or the opening's), NUL-terminated, into `to` (at most

@@ -717,14 +717,15 @@
   // the service worker, as the WebP encoder is. Its rate is the native
   // default, 60 frames a second.
   const kVideoRate = 60;
+  // The choice is laid out with every kind (so that it never changes size
+  // as the page loads); one the browser does not encode is taken out of it.
   videoKindsEncoded().then((types) => {
-    for (const type of types) {
-      for (const scale of [2, 4]) {
-        const option = document.createElement('option');
-        option.value = `${type}-${scale}`;
-        option.textContent = `${type === 'mp4' ? 'MP4' : 'WebM'} ${320 * scale}`;
-        clipKind.appendChild(option);
-      }
+    for (const option of clipKind.options) {
+      const type = option.value.split('-')[0];
+      if (!isVideo(type) || types.includes(type)) continue;
+      option.hidden = true;
+      option.disabled = true;
+      if (option.selected) clipKind.value = 'gif-2';
     }
   });
   let videoLoading = null;

@@ -31,7 +31,7 @@ function videoConfig(type, scale, rate) {
     displayWidth: 320 * scale,
     displayHeight: 240 * scale,
     framerate: videoFramesPerSecond(rate),
-    bitrate: Math.round((scale === 4 ? 12e6 : 6e6) * videoFramesPerSecond(rate) / 60),
+    bitrate: Math.round((scale === 4 ? 30e6 : 24e6) * videoFramesPerSecond(rate) / 60),
     latencyMode: 'quality',
   };
   if (type === 'mp4') config.avc = { format: 'avc' };

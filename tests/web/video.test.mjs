@@ -189,6 +189,45 @@ describe('Record clip as a video, in Chromium', () => {
 });
 
 const noFirefox = missingFirefox();
+describe('Save last 10 s as a video, and Open flight of one, in Chromium', () => {
+  let server = null;
+  let browser = null;
+  before(async () => {
+    server = await serve();
+    browser = await launch();
+  });
+  after(async () => {
+    await browser?.close();
+    server?.close();
+  });
+  test('mp4-2 from the kept frames: the checks of Record clip; the page flies the file it saved', async () => {
+    const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 960, height: 760 } });
+    const page = await context.newPage();
+    await page.goto(server.url + kQuery);
+    await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.seed() !== null);
+    await page.keyboard.press('Enter');
+    await page.selectOption('#clip-kind', 'mp4-2');
+    await waitForRetraces(page, 250);
+    const download = page.waitForEvent('download', { timeout: 60000 });
+    await page.click('#last');
+    const saved = await download;
+    const args = await hook(page, 'lastReplay');
+    const word = (name) => Number(args.find((a) => a.startsWith(`${name}=`)).slice(name.length + 1));
+    const [first, last] = [word('from'), word('to')];
+    assert.equal(first, 0);
+    assert.equal(saved.suggestedFilename(), `plasmascape-42-${last}.mp4`);
+    const bytes = fs.readFileSync(await saved.path());
+    await check(page, 'mp4-2', { first, last, frames: firstFrameOf(last - first + 1), bytes });
+
+    const file = path.join(dir, 'saved.mp4');
+    fs.writeFileSync(file, bytes);
+    await page.setInputFiles('#open-file', file);
+    await waitFor(page, () => /^Flying saved\.mp4/.test(window.plasmascapeTest.notice()));
+    await waitFor(page, () => window.plasmascapeTest.exitStatus() === 0);
+    await context.close();
+  });
+});
+
 describe('Record clip as a video, in Firefox', { skip: noFirefox ? `missing ${noFirefox}` : false }, () => {
   let server = null;
   let browser = null;

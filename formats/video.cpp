@@ -23,9 +23,9 @@ extern "C" {
 
 #include "formats/atomic_file.h"
 #include "formats/flight_note.h"
-#include "formats/palette.h"
 #include "formats/pool.h"
 #include "formats/video_loader.h"
+#include "formats/video_picture.h"
 
 namespace formats {
 namespace {
@@ -44,60 +44,9 @@ struct Frame {
   std::array<std::uint8_t, 768> palette;
 };
 
-// A palette index's colour as BT.709 Y'CbCr at the limited range.
-struct Yuv {
-  std::uint8_t y, u, v;
-};
-
-std::uint8_t Clamped(double value, double lo, double hi) {
-  return static_cast<std::uint8_t>(std::lround(std::clamp(value, lo, hi)));
-}
-
-std::array<Yuv, 256> YuvColours(const Frame& frame) {
-  constexpr double kr = 0.2126, kb = 0.0722, kg = 1.0 - kr - kb;
-  std::array<Yuv, 256> out{};
-  for (std::size_t i = 0; i < 256; ++i) {
-    const double r = WidenDac(frame.palette[3 * i]);
-    const double g = WidenDac(frame.palette[3 * i + 1]);
-    const double b = WidenDac(frame.palette[3 * i + 2]);
-    const double luma = kr * r + kg * g + kb * b;  // 0..255
-    out[i].y = Clamped(16.0 + luma * 219.0 / 255.0, 16, 235);
-    out[i].u = Clamped(128.0 + (b - luma) / (2.0 * (1.0 - kb)) * 224.0 / 255.0, 16, 240);
-    out[i].v = Clamped(128.0 + (r - luma) / (2.0 * (1.0 - kr)) * 224.0 / 255.0, 16, 240);
-  }
-  return out;
-}
-
-// The frame, each pixel an N x N block, into a yuv420p picture: with N even
-// each chroma sample is one pixel's.
+// The frame into a picture of the encoder's (video_picture.h).
 void FillPicture(const Frame& frame, int scale, AVFrame* picture) {
-  const std::array<Yuv, 256> colours = YuvColours(frame);
-  const int half = scale / 2;
-  for (int y = 0; y < kFrameH; ++y) {
-    const std::uint8_t* row = &frame.pixels[static_cast<std::size_t>(y * kFrameW)];
-    std::uint8_t* luma = picture->data[0] +
-                         static_cast<std::ptrdiff_t>(y * scale) * picture->linesize[0];
-    std::uint8_t* cb = picture->data[1] +
-                       static_cast<std::ptrdiff_t>(y * half) * picture->linesize[1];
-    std::uint8_t* cr = picture->data[2] +
-                       static_cast<std::ptrdiff_t>(y * half) * picture->linesize[2];
-    for (int x = 0; x < kFrameW; ++x) {
-      const Yuv c = colours[row[x]];
-      std::memset(luma + x * scale, c.y, static_cast<std::size_t>(scale));
-      std::memset(cb + x * half, c.u, static_cast<std::size_t>(half));
-      std::memset(cr + x * half, c.v, static_cast<std::size_t>(half));
-    }
-    for (int k = 1; k < scale; ++k) {
-      std::memcpy(luma + static_cast<std::ptrdiff_t>(k) * picture->linesize[0], luma,
-                  static_cast<std::size_t>(kFrameW * scale));
-    }
-    for (int k = 1; k < half; ++k) {
-      std::memcpy(cb + static_cast<std::ptrdiff_t>(k) * picture->linesize[1], cb,
-                  static_cast<std::size_t>(kFrameW * half));
-      std::memcpy(cr + static_cast<std::ptrdiff_t>(k) * picture->linesize[2], cr,
-                  static_cast<std::size_t>(kFrameW * half));
-    }
-  }
+  FillYuv420(frame.pixels.data(), frame.palette.data(), scale, picture->data, picture->linesize);
 }
 
 // The file as the muxer writes it, kept in memory: the MP4 muxer reads

@@ -422,11 +422,31 @@ EMSCRIPTEN_KEEPALIVE int ps_web_screenshot() {
              : 0;
 }
 
-// A clip of the flight from the next frame shown on, at `scale` x (320 x
-// 240), and its end: /clip.webp with `webp` (the page has its encoder
-// loaded), else /clip.gif. On failure returns 0 and ps_web_error() says
-// why.
-EMSCRIPTEN_KEEPALIVE int ps_web_clip_start(int webp, int scale) {
+// The clips the page records, by the page's number for their kind: GIF,
+// WebP (the page has its encoder loaded), MP4 and WebM (the page has its
+// video script loaded).
+static const char* ClipPath(int kind, const char* stem) {
+  static std::string& path = *new std::string;
+  static const char* const kExtensions[] = {".gif", ".webp", ".mp4", ".webm"};
+  path = std::string(stem) + kExtensions[kind >= 0 && kind < 4 ? kind : 0];
+  return path.c_str();
+}
+
+// Whether `scale` is one the clip at `path` takes; if not, ps_web_error()
+// says which.
+static bool ClipScaleTaken(const std::string& path, int scale) {
+  const formats::SinkKind* kind = formats::ClipKindOfFile(path);
+  if (formats::TakesScale(*kind, scale)) return true;
+  host::g_error = kind->video ? "a video's scale is 2 or 4" : "a clip's scale is 1, 2 or 3";
+  return false;
+}
+
+// A clip of the flight from the next frame shown on, of `kind` (above) at
+// `scale` and, for a video, `rate` frames a second; ps_web_clip_stop ends
+// it, in /clip.gif or /clip.webp, or for a video in the promise
+// Module.psVideoFile (formats/video_relay.h). On failure returns 0 and
+// ps_web_error() says why.
+EMSCRIPTEN_KEEPALIVE int ps_web_clip_start(int kind, int scale, int rate) {
   host::g_error.clear();
   if (pc::VideoMode() != pc::kMode13h) {
     host::g_error = "there is no flight to record; fly first";
@@ -436,14 +456,9 @@ EMSCRIPTEN_KEEPALIVE int ps_web_clip_start(int webp, int scale) {
     host::g_error = "there is no flight to record; fly first";
     return 0;
   }
-  if (scale < 1 || scale > 3) {
-    host::g_error = "a clip's scale is 1, 2 or 3";
-    return 0;
-  }
-  return host::g_backend->clip().Start(webp != 0 ? "/clip.webp" : "/clip.gif", scale, 0,
-                                       &host::g_error)
-             ? 1
-             : 0;
+  const std::string path = ClipPath(kind, "/clip");
+  if (!ClipScaleTaken(path, scale)) return 0;
+  return host::g_backend->clip().Start(path, scale, rate, &host::g_error) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int ps_web_clip_stop() {
@@ -491,15 +506,17 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t ps_web_last_frames_size() {
 // In the page's worker, an instance of its own that runs no flight: the
 // clip of passes `first`..`last` at `scale` from another instance's
 // ps_web_last_seconds, its frames in /frames.bin and its flight in
-// /flight.txt, written as /last.webp with `webp` (the worker has the
-// encoder loaded), else /last.gif. The same file as a headless replay of
-// the flight makes of those passes. On failure returns 0 and
+// /flight.txt, of `kind` (as ps_web_clip_start has it) at `rate` for a
+// video: /last.gif, /last.webp, or a video's promise (Module.psVideoFile).
+// The same file as a headless replay of the flight makes of those passes
+// (a video: the same frames and times). On failure returns 0 and
 // ps_web_error() says why.
 EMSCRIPTEN_KEEPALIVE int ps_web_clip_of_frames(int scale, std::uint32_t first, std::uint32_t last,
-                                               int webp) {
+                                               int kind, int rate) {
   std::string& error = host::g_error;
   error.clear();
-  const std::string path = webp != 0 ? "/last.webp" : "/last.gif";
+  const std::string path = ClipPath(kind, "/last");
+  if (!ClipScaleTaken(path, scale)) return 0;
   std::ifstream in("/frames.bin", std::ios::binary);
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                         std::istreambuf_iterator<char>()};
@@ -514,6 +531,7 @@ EMSCRIPTEN_KEEPALIVE int ps_web_clip_of_frames(int scale, std::uint32_t first, s
   formats::SinkOptions options;
   options.advice = host::kAdvice;
   options.scale = scale;
+  if (rate != 0) options.rate = rate;
   options.first_pass = first;
   options.last_pass = last;
   std::unique_ptr<formats::FrameSink> sink = formats::ClipKindOfFile(path)->open(path, options,

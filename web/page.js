@@ -261,6 +261,7 @@
       psAnswerKey: (character) => answer(r, character),
       psClipEnded: (ok) => { if (run === r) clipSaved(m, ok); },
       psWebp: () => webp,
+      psVideo: () => self.plasmascapeVideo || null,
       psFrameReady: () => { if (run === r) loop(); },
       // A screenshot's flight ends on the picture's frame, drawn by the
       // last pass; a clip's on its last frame, shown.
@@ -751,9 +752,50 @@
   // from then on; the flight's module reaches it through its psWebp hook.
   const clipKind = $('clip-kind');
   const clipScale = () => Number(clipKind.value.split('-')[1]) || 2;
+  // The kinds by the module's number for them (ps_web_clip_start).
+  const kClipTypes = ['gif', 'webp', 'mp4', 'webm'];
+  const clipTypeOf = () => (kClipTypes.includes(clipKind.value.split('-')[0]) ? clipKind.value.split('-')[0] : 'gif');
+  const isVideo = (type) => !!kVideoKinds[type];
+  const clipMime = (type) => (isVideo(type) ? kVideoKinds[type].mime : `image/${type}`);
+  // A video clip (MP4, WebM) is encoded by the browser (video_kinds.js),
+  // each kind offered only where it can be; the script that makes the file
+  // (plasmascape-video.js) is fetched at the first video clip and kept by
+  // the service worker, as the WebP encoder is. Its rate is the native
+  // default, 60 frames a second.
+  const kVideoRate = 60;
+  // The choice is laid out with every kind (so that it never changes size
+  // as the page loads); one the browser does not encode is taken out of it.
+  videoKindsEncoded().then((types) => {
+    for (const option of clipKind.options) {
+      const type = option.value.split('-')[0];
+      if (!isVideo(type) || types.includes(type)) continue;
+      option.hidden = true;
+      option.disabled = true;
+      if (option.selected) clipKind.value = 'gif-2';
+    }
+  });
+  let videoLoading = null;
+  function videoEncoder() {
+    if (!videoLoading) {
+      videoLoading = new Promise((resolve, reject) => {
+        const script = document.createElement('script');
+        script.src = 'plasmascape-video.js';
+        script.onload = () => (self.plasmascapeVideo ? resolve() : reject(new Error('plasmascape-video.js')));
+        script.onerror = () => reject(new Error('plasmascape-video.js'));
+        document.head.appendChild(script);
+      });
+      videoLoading.catch(() => {
+        videoLoading = null;
+        document.querySelectorAll('script[src="plasmascape-video.js"]').forEach((e) => e.remove());
+      });
+    }
+    return videoLoading;
+  }
   let webp = null;         // the encoder, once it is in
   let webpLoading = null;  // its promise while it comes
   let clipType = 'gif';    // the kind of the clip recording
+  let lastVideo = null;    // the last video clip's encoder and file, for the tests
+  let lastVideoFile = null;
   function webpEncoder() {
     if (!webpLoading) {
       webpLoading = new Promise((resolve, reject) => {
@@ -780,7 +822,15 @@
   // Recording from the next frame on, in the kind chosen: a WebP clip
   // once its encoder is in (the flight goes on while it comes).
   function startClip(m) {
-    const type = clipKind.value.startsWith('webp') ? 'webp' : 'gif';
+    const type = clipTypeOf();
+    if (isVideo(type) && !self.plasmascapeVideo) {
+      if (videoLoading) return;
+      say('Record clip: fetching the video encoder…');
+      videoEncoder().then(() => {
+        if (exports() === m && clipButton.getAttribute('aria-pressed') !== 'true') startClip(m);
+      }, (e) => say(`Record clip: the page could not load ${e.message}; check the connection and press Record clip again`, true));
+      return;
+    }
     if (type === 'webp' && !webp) {
       if (webpLoading) return;
       say('Record clip: fetching the WebP encoder…');
@@ -789,7 +839,7 @@
       }, (e) => say(`Record clip: the page could not load ${e.message}; check the connection and press Record clip again`, true));
       return;
     }
-    if (!m._ps_web_clip_start(type === 'webp' ? 1 : 0, clipScale())) {
+    if (!m._ps_web_clip_start(kClipTypes.indexOf(type), clipScale(), kVideoRate)) {
       say(`Record clip: ${errorOf(m)}`, true);
       return;
     }
@@ -821,6 +871,18 @@
       return;
     }
     const name = clipName(`plasmascape-${seedName()}-${timeName(new Date())}`, clipType);
+    if (isVideo(clipType)) {
+      // Its last frames encoded and the file made, while the flight goes on.
+      lastVideo = m.psVideoLast;
+      const type = clipType;
+      say(`Record clip: finishing ${name}…`);
+      m.psVideoFile.then((bytes) => {
+        lastVideoFile = bytes;
+        download(bytes, name, clipMime(type));
+        say(`Saved ${name}.`);
+      }, (e) => say(`Record clip: cannot write ${name}: ${e.message}`, true));
+      return;
+    }
     download(m.psReadFile(`/clip.${clipType}`), name, `image/${clipType}`);
     say(`Saved ${name}.`);
   }
@@ -951,22 +1013,23 @@
     }
     const first = m._ps_web_last_first();
     const last = m._ps_web_last_last();
-    const type = clipKind.value.startsWith('webp') ? 'webp' : 'gif';
+    const type = clipTypeOf();
     const name = `plasmascape-${seedName()}-${last}.${type}`;
     const scale = clipScale();
     lastReplay = [`clip=${name}`, `clip-scale=${scale}`, `from=${first}`, `to=${last}`];
+    if (isVideo(type)) lastReplay.push(`clip-rate=${kVideoRate}`);
     const frames = m.HEAPU8.slice(m._ps_web_last_frames(), m._ps_web_last_frames() + m._ps_web_last_frames_size());
     saving = true;
     say(`\u25CF SAVING the last ${kLastSeconds} s as ${name}`);
     replay([], { 'flight.txt': textAt(m, m._ps_web_last_script()), 'frames.bin': frames }, `/last.${type}`,
-      type === 'webp', { scale, first, last }).then((r) => {
+      type === 'webp', { scale, first, last, kind: kClipTypes.indexOf(type), rate: kVideoRate, video: isVideo(type) }).then((r) => {
       saving = false;
       if (r.status !== 0 || !r.bytes) {
         say(`${what}: ${replayError(r)}`, true);
         return;
       }
-      download(r.bytes, name, `image/${type}`);
-      say(`Saved ${name}: ${first === 0 ? 'the flight from its start' : `its last ${kLastSeconds} s`}, exact.`);
+      download(r.bytes, name, clipMime(type));
+      say(`Saved ${name}: ${first === 0 ? 'the flight from its start' : `its last ${kLastSeconds} s`}${isVideo(type) ? '' : ', exact'}.`);
     });
   }
 
@@ -1200,6 +1263,11 @@
     shareLink: () => shareLink(),
     flightScript: () => flightScript(),
     lastReplay: () => lastReplay,
+    // The last video clip recorded: its first and last passes, and frames.
+    lastVideo: () => (lastVideo && lastVideoFile ? {
+      first: lastVideo.first, last: lastVideo.last, frames: lastVideo.frames,
+      file: btoa(Array.from(lastVideoFile, (b) => String.fromCharCode(b)).join('')),
+    } : null),
     timings: () => ({ ...timings }),
     framesDrawn: () => framesDrawn,
   };

@@ -27,10 +27,23 @@ export default [
     languageOptions: { sourceType: 'script', globals: { ...globals.browser } },
   },
   {
-    // The build puts the option table's parameters before page.js
-    // (cli/option_files.cpp).
+    // The build puts the option table's parameters (cli/option_files.cpp)
+    // and the video kinds before page.js.
     files: ['web/page.js'],
-    languageOptions: { globals: { kPageParameters: 'readonly', kPageRanges: 'readonly' } },
+    languageOptions: {
+      globals: { kPageParameters: 'readonly', kPageRanges: 'readonly', kVideoKinds: 'readonly', videoKindsEncoded: 'readonly' },
+    },
+  },
+  // The video kinds (video_kinds.js) are joined before page.js and video.js.
+  {
+    files: ['web/video.js'],
+    languageOptions: {
+      globals: { ...globals.worker, kVideoKinds: 'readonly', videoConfig: 'readonly', videoFramesPerSecond: 'readonly' },
+    },
+  },
+  {
+    files: ['web/video_kinds.js'],
+    rules: { 'no-unused-vars': ['error', { varsIgnorePattern: '^(kVideoKinds|videoKindsEncoded|videoConfig|videoFramesPerSecond)$' }] },
   },
   {
     // Joined into the module's own JavaScript (--post-js).

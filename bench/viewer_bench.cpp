@@ -523,20 +523,29 @@ void BM_SaveLastSeconds(benchmark::State& state) {
   std::filesystem::remove_all(dir, ec);
 }
 // What keeping the frames costs the flight, a pass: a turning flight's
-// frame, every one new (deflated), and a still one (the same frame again,
-// compared and counted).
+// frame, every one new (packed against the one before), and a still one
+// (the same frame again, compared and counted); the memory kept for the
+// default 10 s and for the longest, 120 s (once the bench has run past
+// them: counters kept_MB and kept_frames).
 void BM_KeepFrame(benchmark::State& state) {
   const std::vector<std::vector<std::uint8_t>>& turning = TurningFrames();
   const bool still = state.range(0) != 0;
-  host::FrameRing ring(700);
+  host::FrameRing ring(static_cast<std::uint32_t>(70 * state.range(1)));
   std::uint32_t pass = 0;
   for (auto _ : state) {
     const std::vector<std::uint8_t>& f = turning[still ? 0 : pass % turning.size()];
     ring.Add(pass++, f.data(), f.data() + pc::kScreenBytes);
   }
   state.counters["kept_MB"] = static_cast<double>(ring.bytes()) / 1e6;
+  state.counters["kept_frames"] = static_cast<double>(ring.frames());
+  state.counters["passes"] = static_cast<double>(pass);
 }
-BENCHMARK(BM_KeepFrame)->ArgName("still")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeepFrame)
+    ->ArgNames({"still", "span_s"})
+    ->Args({0, 10})
+    ->Args({0, 120})
+    ->Args({1, 10})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_SaveLastSeconds)
     ->ArgName("flight_s")

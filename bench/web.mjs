@@ -18,9 +18,12 @@
 //     on a pixelated canvas (bench/minimal.html?still), both at once, median of 3;
 //   - last: Save last 10 s after 30 s and after 5 minutes of flying (Space
 //     held: every frame new), from the click to the clip downloaded, at
-//     the default GIF kind; the load average said beside it.
+//     the default GIF kind; the load average said beside it;
+//   - video: the passes a second the page keeps while a 640 x 400 MP4
+//     records (Space held: every frame new), over SECONDS, and what the
+//     first video clip fetches (its encoder).
 //   node bench/web.mjs [SECONDS [PARTS]]   (CPU seconds per run, default 10;
-//   PARTS: any of size,first,cpu,big,rest,last, default all)
+//   PARTS: any of size,first,cpu,big,rest,last,video, default all)
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -31,7 +34,7 @@ import { serve } from '../scripts/serve.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const seconds = Number(process.argv[2] || 10);
-const parts = (process.argv[3] || 'size,first,cpu,big,rest,last').split(',');
+const parts = (process.argv[3] || 'size,first,cpu,big,rest,last,video').split(',');
 const median = (v) => v.slice().sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const kb = (n) => (n / 1024).toFixed(1);
 
@@ -206,6 +209,34 @@ if (parts.includes('last')) {
     `on ${os.cpus().length} cores)`);
   console.log(`  after 30 s ${took[30].toFixed(2)} s, after 5 minutes ${took[300].toFixed(2)} s (budget 1.5 s), ` +
     `ratio ${(took[300] / took[30]).toFixed(2)} (budget 1.3)`);
+}
+
+// ---- video ----
+if (parts.includes('video')) {
+  const { browser, p } = await opened(page.url + '?seed=1', { width: 1280, height: 800 });
+  await p.waitForFunction(() => window.plasmascapeTest.ready());
+  await p.keyboard.press('Enter');
+  await p.keyboard.down('Space');
+  await p.waitForFunction(() => window.plasmascapeTest.retraces() > 70);
+  const before = page.sent().length;
+  await p.selectOption('#clip-kind', 'mp4-2');
+  await p.click('#clip');
+  await p.waitForFunction(() => document.getElementById('clip').getAttribute('aria-pressed') === 'true', null, { timeout: 20000 });
+  const fetched = page.sent().slice(before).reduce((n, f) => n + f.bytes, 0);
+  const r0 = await p.evaluate(() => window.plasmascapeTest.retraces());
+  const t0 = Date.now();
+  await p.waitForTimeout(seconds * 1000);
+  const rate = (await p.evaluate(() => window.plasmascapeTest.retraces()) - r0) / ((Date.now() - t0) / 1000);
+  const download = p.waitForEvent('download', { timeout: 60000 });
+  const t1 = Date.now();
+  await p.click('#clip');
+  const saved = await download;
+  const size = fs.statSync(await saved.path()).size;
+  await browser.close();
+  console.log(`video: a 640 x 400 MP4 recording for ${seconds} s (Space held; load average ${os.loadavg()[0].toFixed(1)} ` +
+    `on ${os.cpus().length} cores)`);
+  console.log(`  ${rate.toFixed(1)} passes a second (budget 65); the file ${kb(size)} KB, made ` +
+    `${((Date.now() - t1) / 1000).toFixed(2)} s after Stop clip; its encoder ${kb(fetched)} KB gzip, fetched at the first video clip`);
 }
 
 await page.close();

@@ -26,6 +26,7 @@ namespace {
 
 // What the run keeps for the screenshot written after it.
 struct Keep {
+  host::Host* host = nullptr;
   bool screenshot = false;
   std::uint32_t pass = 0;                // the last frame's
   std::vector<std::uint8_t> last_frame;  // --screenshot
@@ -34,6 +35,7 @@ struct Keep {
 
 void OnLastFrame(void* context, const std::uint8_t* pixels) {
   Keep& keep = *static_cast<Keep*>(context);
+  keep.host->LastFrame(pixels);
   if (!keep.screenshot) return;
   keep.last_frame.assign(pixels, pixels + pc::kScreenBytes);
   keep.pass = pc::Retraces();
@@ -186,6 +188,7 @@ int Fly(const Options& o, bool console_to_error) {
   }
 
   Keep keep;
+  keep.host = backend.get();
   keep.screenshot = !o.screenshot_path.empty();
   pc::Setup setup;
   setup.backend = backend.get();

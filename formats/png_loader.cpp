@@ -8,9 +8,8 @@
 //
 // A new libpng call in png.cpp is one row of PS_PNG_FUNCTIONS: without it
 // the link stops at "undefined reference to png_...". zlib's inflate, for
-// the text chunks read back, and its deflate, for the frames the
-// window keeps (formats/pack.h), come the same way from the zlib that
-// libpng itself loads.
+// the text chunks read back, comes the same way from the zlib that libpng
+// itself loads.
 #include "formats/png_loader.h"
 
 #include <png.h>
@@ -57,19 +56,7 @@
     (png, info, text, count))                                                                     \
   /* zlib's, found through libpng's own dependency */                                             \
   X(int, uncompress, (Bytef * dest, uLongf * dest_len, const Bytef* source, uLong source_len),    \
-    (dest, dest_len, source, source_len))                                                         \
-  X(int, deflateInit2_,                                                                           \
-    (z_streamp strm, int level, int method, int window_bits, int mem_level, int strategy,         \
-     const char* version, int stream_size),                                                       \
-    (strm, level, method, window_bits, mem_level, strategy, version, stream_size))                \
-  X(int, deflate, (z_streamp strm, int flush), (strm, flush))                                     \
-  X(int, deflateReset, (z_streamp strm), (strm))                                                  \
-  X(int, deflateEnd, (z_streamp strm), (strm))                                                    \
-  X(uLong, deflateBound, (z_streamp strm, uLong source_len), (strm, source_len))                  \
-  X(int, inflateInit2_, (z_streamp strm, int window_bits, const char* version, int stream_size),  \
-    (strm, window_bits, version, stream_size))                                                    \
-  X(int, inflate, (z_streamp strm, int flush), (strm, flush))                                     \
-  X(int, inflateEnd, (z_streamp strm), (strm))
+    (dest, dest_len, source, source_len))
 
 namespace formats {
 namespace {

@@ -22,8 +22,8 @@ extern "C" {
 #include <vector>
 
 #include "formats/flight_note.h"
-#include "formats/palette.h"
 #include "formats/video_loader.h"
+#include "formats/video_picture.h"
 #include "os/atomic_file.h"
 #include "os/pool.h"
 
@@ -44,60 +44,9 @@ struct Frame {
   std::array<std::uint8_t, 768> palette;
 };
 
-// A palette index's colour as BT.709 Y'CbCr at the limited range.
-struct Yuv {
-  std::uint8_t y, u, v;
-};
-
-std::uint8_t Clamped(double value, double lo, double hi) {
-  return static_cast<std::uint8_t>(std::lround(std::clamp(value, lo, hi)));
-}
-
-std::array<Yuv, 256> YuvColours(const Frame& frame) {
-  constexpr double kr = 0.2126, kb = 0.0722, kg = 1.0 - kr - kb;
-  std::array<Yuv, 256> out{};
-  for (std::size_t i = 0; i < 256; ++i) {
-    const double r = WidenDac(frame.palette[3 * i]);
-    const double g = WidenDac(frame.palette[3 * i + 1]);
-    const double b = WidenDac(frame.palette[3 * i + 2]);
-    const double luma = kr * r + kg * g + kb * b;  // 0..255
-    out[i].y = Clamped(16.0 + luma * 219.0 / 255.0, 16, 235);
-    out[i].u = Clamped(128.0 + (b - luma) / (2.0 * (1.0 - kb)) * 224.0 / 255.0, 16, 240);
-    out[i].v = Clamped(128.0 + (r - luma) / (2.0 * (1.0 - kr)) * 224.0 / 255.0, 16, 240);
-  }
-  return out;
-}
-
-// The frame, each pixel an N x N block, into a yuv420p picture: with N even
-// each chroma sample is one pixel's.
+// The frame into a picture of the encoder's (video_picture.h).
 void FillPicture(const Frame& frame, int scale, AVFrame* picture) {
-  const std::array<Yuv, 256> colours = YuvColours(frame);
-  const int half = scale / 2;
-  for (int y = 0; y < kFrameH; ++y) {
-    const std::uint8_t* row = &frame.pixels[static_cast<std::size_t>(y * kFrameW)];
-    std::uint8_t* luma = picture->data[0] +
-                         static_cast<std::ptrdiff_t>(y * scale) * picture->linesize[0];
-    std::uint8_t* cb = picture->data[1] +
-                       static_cast<std::ptrdiff_t>(y * half) * picture->linesize[1];
-    std::uint8_t* cr = picture->data[2] +
-                       static_cast<std::ptrdiff_t>(y * half) * picture->linesize[2];
-    for (int x = 0; x < kFrameW; ++x) {
-      const Yuv c = colours[row[x]];
-      std::memset(luma + x * scale, c.y, static_cast<std::size_t>(scale));
-      std::memset(cb + x * half, c.u, static_cast<std::size_t>(half));
-      std::memset(cr + x * half, c.v, static_cast<std::size_t>(half));
-    }
-    for (int k = 1; k < scale; ++k) {
-      std::memcpy(luma + static_cast<std::ptrdiff_t>(k) * picture->linesize[0], luma,
-                  static_cast<std::size_t>(kFrameW * scale));
-    }
-    for (int k = 1; k < half; ++k) {
-      std::memcpy(cb + static_cast<std::ptrdiff_t>(k) * picture->linesize[1], cb,
-                  static_cast<std::size_t>(kFrameW * half));
-      std::memcpy(cr + static_cast<std::ptrdiff_t>(k) * picture->linesize[2], cr,
-                  static_cast<std::size_t>(kFrameW * half));
-    }
-  }
+  FillYuv420(frame.pixels.data(), frame.palette.data(), scale, picture->data, picture->linesize);
 }
 
 // The file as the muxer writes it, kept in memory: the MP4 muxer reads
@@ -431,9 +380,16 @@ class VideoClip final : public FrameSink {
       av_opt_set(encoder->priv_data, "preset", "medium", 0);
       av_opt_set(encoder->priv_data, "crf", "18", 0);
     } else if (name == "libopenh264") {
+      // OpenH264 (the Windows exe's): its quality mode, with the quantizer
+      // kept within 1..28 (both ends given: FFmpeg's own lower end alone
+      // leaves the cap unheld), holds one-pixel lines within 38 dB of
+      // x264's crf 18 at scale 2 (43 dB at scale 4) in a file 1.3 to 1.5
+      // times its size; the rate alone let scale 2 fall to 30 dB.
       av_opt_set(encoder->priv_data, "profile", "high", 0);
       av_opt_set(encoder->priv_data, "rc_mode", "quality", 0);
-      encoder->bit_rate = std::int64_t{1'000'000} * clip_.scale * clip_.scale;
+      encoder->bit_rate = std::int64_t{1'000'000} * clip_.scale;
+      encoder->qmin = 1;
+      encoder->qmax = 28;
     } else {
       // VP9 at a constant quality: crf 24 keeps the lines as H.264's crf
       // 18 does; the realtime deadline is four times faster and twice the

@@ -62,6 +62,8 @@ pc::int32 Host::Ticks() {
 
 int Host::GetKey() { return platform_->GetKey(); }
 
+void Host::LastFrame(const std::uint8_t* pixels) { platform_->LastFrame(pixels); }
+
 void Host::ScanCodeDelivered(std::uint32_t pass, std::uint8_t byte) {
   if (keep_flight_ && flying_) flight_.push_back({pass, byte});
   if (prefix_seen_) {

@@ -117,6 +117,9 @@ class Host final : public pc::Backend {
   // one that fails then.
   bool FinishOutputs();
 
+  // The frame the run ends on (Platform::LastFrame), for the platform.
+  void LastFrame(const std::uint8_t* pixels);
+
   // Whether the platform could not go on (the display went away); it has
   // said why.
   bool PlatformFailed() const;

@@ -43,6 +43,12 @@ class Platform {
   // Once after each frame shown (the window's clip, its title).
   virtual void FrameShown() {}
 
+  // The frame the run ends on, once the frame loop has ended: the one the
+  // last pass drew (kScreenBytes palette indices), which no pass flips to
+  // video memory, and which --screenshot writes: a screenshot's flight
+  // flown again ends on it (the page shows it then).
+  virtual void LastFrame(const std::uint8_t* /*pixels*/) {}
+
   // Whether the user has ended the run: the window closed.
   virtual bool Closed() const { return false; }
 

@@ -2,17 +2,19 @@
 // kept as it is through Asyncify (every wait yields to the browser). The
 // page (web/page.js) makes one instance of the module per flight and gives
 // it the hooks this file calls (Module.psMode, psWaitForKey, psAnswerKey,
-// psClipEnded, psFrameReady, and psWebp for formats/webp_relay.cpp;
+// psClipEnded, psFrameReady, psEndsOnLastDrawn, and psWebp for
+// formats/webp_relay.cpp;
 // web/module.js checks at start that the page has each); it
 // calls the exports at the end of this file.
 //
 // Implemented:
 //   - the picture: the page asks for it on requestAnimationFrame, where the
 //     display's retrace falls (ps_web_present): video memory through the
-//     palette, scaled nearest-neighbour to the largest whole multiple of
-//     320 x 200 that fits the canvas's 4:3 box and smoothed the rest of the
-//     way, computed at the canvas's own pixel size (host/windowed/present.h, as the
-//     window without a GPU), which the page writes into its one canvas;
+//     palette, scaled nearest-neighbour to the canvas's own pixel size
+//     (host/windowed/present.h, as the window without a GPU), which the page writes
+//     into its one canvas; the page makes that the largest whole multiple
+//     of 320 x 200 its 4:3 box holds and lets the browser smooth it the
+//     rest of the way;
 //   - the retrace: 70.086 Hz from the browser's clock (performance.now),
 //     on the hosts' one grid (host/pacer.h), so that it never drifts; a
 //     pass that overruns finds its retrace begun. The wait sleeps in the
@@ -25,7 +27,8 @@
 //     script (?keys=) is merged in, its bytes for pass p delivered in the
 //     wait that begins pass p. The flight is kept (the Host keeps every
 //     byte delivered to the program's loop), so the page can share it as
-//     the key script --record would write;
+//     the key script --record would write, or as its events for the page
+//     to pack into a link (web/flight_link.js);
 //   - the tick counter: whole PC timer ticks of the same clock since the
 //     machine started;
 //   - the console key wait: answered by the next key pressed in the page
@@ -34,6 +37,11 @@
 //     answers that one itself);
 //   - the text screen: standard output and error are lines of the page's
 //     text element (Module.print), shown while the machine is in text mode;
+//   - the end of a screenshot's flight (psEndsOnLastDrawn): the frame its
+//     last pass drew, which no pass shows, is put in video memory once the
+//     clip has had the frames shown, so that it ends on the picture's
+//     frame, as --keys FILE --screenshot does; a clip's flight ends on the
+//     last frame shown, the clip's own last frame;
 //   - every frame shown goes to the page's clip while one records (the
 //     same writer as --gif); a clip still recording when the flight ends
 //     is written, and the page told (psClipEnded);
@@ -119,6 +127,10 @@ EM_JS(void, PageClipEnded, (int ok), { Module['psClipEnded'](ok); });
 // animation frame (a still flight asks for none, so the browser draws
 // nothing).
 EM_JS(void, PageFrameReady, (), { Module['psFrameReady'](); });
+// Whether the flight is a screenshot's (a PNG's), which ends on the frame
+// its last pass drew, as --screenshot writes it; any other ends on the
+// last frame shown, a clip's own last frame.
+EM_JS(int, PageEndsOnLastDrawn, (), { return Module['psEndsOnLastDrawn']() ? 1 : 0; });
 
 constexpr int kPads = 4;
 
@@ -202,6 +214,10 @@ class WebPage final : public Platform {
     return character;
   }
 
+  void LastFrame(const std::uint8_t* pixels) override {
+    last_frame_.assign(pixels, pixels + pc::kScreenBytes);
+  }
+
   void Shutdown() override {
     if (closed_) return;
     graphics_ = false;
@@ -213,6 +229,11 @@ class WebPage final : public Platform {
       const bool ok = StopClip(&g_error);
       PageClipEnded(ok ? 1 : 0);
     }
+    // A screenshot's flight ends on the frame the last pass drew, as
+    // --screenshot writes it: the clip above has had the frames shown,
+    // and only them.
+    if (!last_frame_.empty() && PageEndsOnLastDrawn() != 0)
+      std::memcpy(pc::VideoMemory(), last_frame_.data(), last_frame_.size());
   }
 
   const std::vector<formats::KeyEvent>& events() const { return host_.flight(); }
@@ -301,8 +322,9 @@ class WebPage final : public Platform {
   RgbTable canvas_table_;
   BoxScaler scaler_;
   std::vector<std::uint8_t> box_;
-  FrameChange change_;  // what the canvas shows
-  ClipRecorder clip_;   // the Record clip button's, /clip.gif or /clip.webp once finished
+  std::vector<std::uint8_t> last_frame_;  // the frame the run ends on
+  FrameChange change_;                    // what the canvas shows
+  ClipRecorder clip_;  // the Record clip button's, /clip.gif or /clip.webp once finished
 };
 
 // The flight on screen so far, or the last one once it has ended.
@@ -368,6 +390,17 @@ EMSCRIPTEN_KEEPALIVE const char* ps_web_flight_script() {
   return text.c_str();
 }
 
+// The flight so far (or the last one, once it has ended) as words for the
+// page's Share to pack (web/flight_link.js): the seed, the number of key
+// events, then each event's pass and byte.
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* ps_web_flight_events() {
+  static std::vector<std::uint32_t>& words = *new std::vector<std::uint32_t>;
+  const host::KeptFlight flight = host::FlightSoFar();
+  words.assign({flight.seed, static_cast<std::uint32_t>(flight.events.size())});
+  for (const formats::KeyEvent& e : flight.events) words.insert(words.end(), {e.pass, e.byte});
+  return words.data();
+}
+
 // The frame on screen (video memory and the palette registers) as an
 // indexed PNG, /frame.png in the in-memory file system. On failure returns
 // 0 and ps_web_error() says why.
@@ -389,11 +422,31 @@ EMSCRIPTEN_KEEPALIVE int ps_web_screenshot() {
              : 0;
 }
 
-// A clip of the flight from the next frame shown on, at `scale` x (320 x
-// 240), and its end: /clip.webp with `webp` (the page has its encoder
-// loaded), else /clip.gif. On failure returns 0 and ps_web_error() says
-// why.
-EMSCRIPTEN_KEEPALIVE int ps_web_clip_start(int webp, int scale) {
+// The clips the page records, by the page's number for their kind: GIF,
+// WebP (the page has its encoder loaded), MP4 and WebM (the page has its
+// video script loaded).
+static const char* ClipPath(int kind, const char* stem) {
+  static std::string& path = *new std::string;
+  static const char* const kExtensions[] = {".gif", ".webp", ".mp4", ".webm"};
+  path = std::string(stem) + kExtensions[kind >= 0 && kind < 4 ? kind : 0];
+  return path.c_str();
+}
+
+// Whether `scale` is one the clip at `path` takes; if not, ps_web_error()
+// says which.
+static bool ClipScaleTaken(const std::string& path, int scale) {
+  const formats::SinkKind* kind = formats::ClipKindOfFile(path);
+  if (formats::TakesScale(*kind, scale)) return true;
+  host::g_error = kind->video ? "a video's scale is 2 or 4" : "a clip's scale is 1, 2 or 3";
+  return false;
+}
+
+// A clip of the flight from the next frame shown on, of `kind` (above) at
+// `scale` and, for a video, `rate` frames a second; ps_web_clip_stop ends
+// it, in /clip.gif or /clip.webp, or for a video in the promise
+// Module.psVideoFile (formats/video_relay.h). On failure returns 0 and
+// ps_web_error() says why.
+EMSCRIPTEN_KEEPALIVE int ps_web_clip_start(int kind, int scale, int rate) {
   host::g_error.clear();
   if (pc::VideoMode() != pc::kMode13h) {
     host::g_error = "there is no flight to record; fly first";
@@ -403,14 +456,9 @@ EMSCRIPTEN_KEEPALIVE int ps_web_clip_start(int webp, int scale) {
     host::g_error = "there is no flight to record; fly first";
     return 0;
   }
-  if (scale < 1 || scale > 3) {
-    host::g_error = "a clip's scale is 1, 2 or 3";
-    return 0;
-  }
-  return host::g_backend->clip().Start(webp != 0 ? "/clip.webp" : "/clip.gif", scale, 0,
-                                       &host::g_error)
-             ? 1
-             : 0;
+  const std::string path = ClipPath(kind, "/clip");
+  if (!ClipScaleTaken(path, scale)) return 0;
+  return host::g_backend->clip().Start(path, scale, rate, &host::g_error) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int ps_web_clip_stop() {
@@ -458,15 +506,17 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t ps_web_last_frames_size() {
 // In the page's worker, an instance of its own that runs no flight: the
 // clip of passes `first`..`last` at `scale` from another instance's
 // ps_web_last_seconds, its frames in /frames.bin and its flight in
-// /flight.txt, written as /last.webp with `webp` (the worker has the
-// encoder loaded), else /last.gif. The same file as a headless replay of
-// the flight makes of those passes. On failure returns 0 and
+// /flight.txt, of `kind` (as ps_web_clip_start has it) at `rate` for a
+// video: /last.gif, /last.webp, or a video's promise (Module.psVideoFile).
+// The same file as a headless replay of the flight makes of those passes
+// (a video: the same frames and times). On failure returns 0 and
 // ps_web_error() says why.
 EMSCRIPTEN_KEEPALIVE int ps_web_clip_of_frames(int scale, std::uint32_t first, std::uint32_t last,
-                                               int webp) {
+                                               int kind, int rate) {
   std::string& error = host::g_error;
   error.clear();
-  const std::string path = webp != 0 ? "/last.webp" : "/last.gif";
+  const std::string path = ClipPath(kind, "/last");
+  if (!ClipScaleTaken(path, scale)) return 0;
   std::ifstream in("/frames.bin", std::ios::binary);
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                         std::istreambuf_iterator<char>()};
@@ -481,6 +531,7 @@ EMSCRIPTEN_KEEPALIVE int ps_web_clip_of_frames(int scale, std::uint32_t first, s
   formats::SinkOptions options;
   options.advice = host::kAdvice;
   options.scale = scale;
+  if (rate != 0) options.rate = rate;
   options.first_pass = first;
   options.last_pass = last;
   std::unique_ptr<formats::FrameSink> sink = formats::ClipKindOfFile(path)->open(path, options,

@@ -29,9 +29,14 @@ bool AtomicFile::Commit(std::string* reason) {
   file_ = nullptr;
   if (!written || !closed) {
     *reason = std::strerror(saved != 0 ? saved : EIO);
+    // Linked in place before its close failed: what is there may not be
+    // whole, and the file is told as not written, so it goes.
+    if (in_place_) Remove(target_);
+    in_place_ = false;
     Abandon();
     return false;
   }
+  in_place_ = false;
   if (!temp_.empty() && !Replace(temp_, target_, reason)) {
     Abandon();
     return false;

@@ -61,9 +61,10 @@ class AtomicFile {
   static bool Replace(const std::string& temp, const std::string& target, std::string* reason);
   static void Remove(const std::string& temp);
 
-  std::string target_;    // the file the path leads to
-  std::string temp_;      // empty when the target is written straight into
-  bool unnamed_ = false;  // the temporary has no name yet (O_TMPFILE)
+  std::string target_;     // the file the path leads to
+  std::string temp_;       // empty when the target is written straight into
+  bool unnamed_ = false;   // the temporary has no name yet (O_TMPFILE)
+  bool in_place_ = false;  // it was linked straight to the target, new (Commit's own)
   std::FILE* file_ = nullptr;
 };
 

@@ -264,8 +264,10 @@ bool AtomicFile::NameTemporary(std::string* reason) {
   const std::string self = "/proc/self/fd/" + std::to_string(::fileno(file_));
   struct stat st {};
   if (::lstat(target_.c_str(), &st) != 0 && errno == ENOENT) {
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0)
-      return true;  // in place: nothing to rename
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      in_place_ = true;  // in place: nothing to rename
+      return true;
+    }
     if (errno != EEXIST) {
       *reason = std::strerror(errno);
       return false;

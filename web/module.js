@@ -7,6 +7,6 @@ Module['psReadFile'] = function(path) { return FS.readFile(path); };
 // Every call the module makes to the page (host/web.cpp) is one of these
 // hooks: a page without one of them is told at once, not when the call
 // comes (a clip that ends with the flight, say).
-['psMode', 'psWaitForKey', 'psAnswerKey', 'psClipEnded', 'psFrameReady', 'psWebp'].forEach(function(hook) {
+['psMode', 'psWaitForKey', 'psAnswerKey', 'psClipEnded', 'psFrameReady', 'psEndsOnLastDrawn', 'psWebp', 'psVideo'].forEach(function(hook) {
   if (typeof Module[hook] !== 'function') throw new Error('plasmascape: the page gives no ' + hook + ' hook');
 });

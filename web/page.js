@@ -1,6 +1,7 @@
 // The page around plasmascape.wasm: one instance of the module per flight,
 // given the command line from the address (seed=N, keys=SCRIPT, in the
-// query or the fragment); the text screen; the 4:3 box and its canvas,
+// query or the fragment; a script as text, or packed as Share writes it,
+// flight_link.js); the text screen; the 4:3 box and its canvas,
 // drawn on requestAnimationFrame; keys from the keyboard, the on-screen
 // controls and gamepads; the bar of actions (its clip of the last seconds
 // and its flights from files through a second, headless instance of the
@@ -106,21 +107,24 @@
 
   // ---- the box ----
 
-  // The box is the largest 4:3 the stage holds (page.css); the canvas gets
-  // its device pixels (its size times the pixel ratio). On a big screen
-  // at a high pixel ratio (more than 2560 x 1920 of them, a frame pixel 8
-  // or more wide) the canvas is the frame itself, 320 x 200, and the
-  // browser scales it, pixelated: drawing every pixel there would cost
+  // The box is the largest 4:3 the stage holds (page.css), w x h device
+  // pixels (its size times the pixel ratio). The canvas holds the crisp
+  // picture, the frame at the largest whole multiple of 320 x 200 the box
+  // holds, and the browser smooths it the rest of the way into the box:
+  // the look of the window's presenter, for a canvas of a third or so of
+  // the box's pixels to fill, hand over and composite each frame. On a big
+  // screen at a high pixel ratio (more than 2560 x 1920 of them, a frame
+  // pixel 8 or more wide) the canvas is the frame itself, 320 x 200, and
+  // the browser scales it, pixelated: drawing every pixel there would cost
   // the page's thread more than the flight, for no difference one sees.
   const kMaxCanvasPixels = 2560 * 1920;
   let boxPixels = { w: 1, h: 1 };
   function sized(w, h) {
     const raw = w * h > kMaxCanvasPixels;
     canvas.classList.toggle('raw', raw);
-    if (raw) {
-      w = 320;
-      h = 200;
-    }
+    const crisp = raw ? 1 : Math.max(1, Math.min(Math.floor(w / 320), Math.floor(h / 200)));
+    w = 320 * crisp;
+    h = 200 * crisp;
     boxPixels = { w: Math.max(1, w), h: Math.max(1, h) };
     if (canvas.width !== boxPixels.w || canvas.height !== boxPixels.h) {
       canvas.width = boxPixels.w;
@@ -257,7 +261,11 @@
       psAnswerKey: (character) => answer(r, character),
       psClipEnded: (ok) => { if (run === r) clipSaved(m, ok); },
       psWebp: () => webp,
+      psVideo: () => self.plasmascapeVideo || null,
       psFrameReady: () => { if (run === r) loop(); },
+      // A screenshot's flight ends on the picture's frame, drawn by the
+      // last pass; a clip's on its last frame, shown.
+      psEndsOnLastDrawn: () => !!(f.file && f.file.kind === 'PNG'),
     };
     r.module = m;
     timings.firstFrame = undefined;
@@ -382,8 +390,11 @@
     if (here && !shortcut && !kModifiers.test(e.code)) e.preventDefault();
     const flying = run && !run.exited && (run.graphics || run.waiter);
     if (!flying) {
-      // Before the program waits: the key starts the flight when it does.
-      if (down && here && !(run && run.exited) && !kModifiers.test(e.code)) tap();
+      // Before the program waits: the key starts the flight when it does;
+      // after the flight, Enter flies again, as a tap does.
+      const before = !(run && run.exited) && !kModifiers.test(e.code);
+      const again = run && run.exited && e.key === 'Enter';
+      if (down && here && !e.repeat && (before || again)) tap();
       return;
     }
     if (down) held.add(e.code);
@@ -395,6 +406,26 @@
     }
   }
   window.addEventListener('keydown', (e) => onKey(e, true), true);
+  // The bar and the on-screen keys as a toolbar: Shift+Tab goes back to the
+  // landscape in one press, as the hint says, and the arrow keys go from
+  // control to control (the seed field and the clip's kind keep theirs).
+  window.addEventListener('keydown', (e) => {
+    const group = e.target instanceof Element && e.target.closest('#bar, #controls');
+    if (!group || e.ctrlKey || e.metaKey || e.altKey) return;
+    if (e.key === 'Tab' && e.shiftKey) {
+      e.preventDefault();
+      screen.focus({ preventScroll: true });
+      return;
+    }
+    const step = { ArrowLeft: -1, ArrowRight: 1 }[e.key];
+    if (!step || e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement) return;
+    const stops = [...group.querySelectorAll('button, input, select')].filter((c) => !c.disabled && c.offsetParent !== null);
+    const next = stops[stops.indexOf(e.target) + step];
+    if (next) {
+      e.preventDefault();
+      next.focus();
+    }
+  });
   window.addEventListener('keyup', (e) => onKey(e, false), true);
 
   // Focus lost or the page hidden: nothing stays held. The landscape's
@@ -575,6 +606,16 @@
     setTimeout(() => URL.revokeObjectURL(url), 10000);
   }
 
+  // The frame on screen as a PNG that carries the flight; its name, or
+  // null when there is no frame on screen.
+  function saveScreenshot() {
+    const m = exports();
+    if (!m || !m._ps_web_screenshot()) return null;
+    const name = `plasmascape-${seedName()}-${m._ps_web_retraces()}.png`;
+    download(m.psReadFile('/frame.png'), name, 'image/png');
+    return name;
+  }
+
   // The module's NUL-terminated text at `p`.
   function textAt(m, p) {
     let s = '';
@@ -585,6 +626,17 @@
   const errorOf = (m) => textAt(m, m._ps_web_error());
 
   const seedName = () => (run && run.seed !== null ? run.seed : 'x');
+  // A clip's time in its name, "20270102-153007", so that clips of one
+  // landscape differ (a second one in the same second is "-2").
+  let lastClip = { stem: '', count: 0 };
+  const clipName = (stem, type) => {
+    lastClip = stem === lastClip.stem ? { stem, count: lastClip.count + 1 } : { stem, count: 1 };
+    return `${stem}${lastClip.count > 1 ? `-${lastClip.count}` : ''}.${type}`;
+  };
+  const timeName = (d) => {
+    const two = (n) => String(n).padStart(2, '0');
+    return `${d.getFullYear()}${two(d.getMonth() + 1)}${two(d.getDate())}-${two(d.getHours())}${two(d.getMinutes())}${two(d.getSeconds())}`;
+  };
   const randomSeed = () => Math.floor(Math.random() * 65536);
   const only = (seed) => ({ seeds: [String(seed)], keys: [] });
   const clipButton = $('clip');
@@ -606,14 +658,10 @@
       });
     },
     screenshot: () => {
+      const name = saveScreenshot();
       const m = exports();
-      if (!m || !m._ps_web_screenshot()) {
-        say(`Screenshot: ${m ? errorOf(m) : 'there is no frame on screen; fly first'}`, true);
-        return;
-      }
-      const name = `plasmascape-${seedName()}-${m._ps_web_retraces()}.png`;
-      download(m.psReadFile('/frame.png'), name, 'image/png');
-      say(`Saved ${name}: the frame on screen, exact.`);
+      if (!name) say(`Screenshot: ${m ? errorOf(m) : 'there is no frame on screen; fly first'}`, true);
+      else say(`Saved ${name}: the frame on screen, exact.`);
     },
     clip: () => {
       const m = exports();
@@ -628,16 +676,15 @@
       }
       clipSaved(m, m._ps_web_clip_stop());
     },
-    share: () => {
-      const link = shareLink();
+    share: () => shareLink().then((link) => {
       if (!link) {
         say('Share: fly first', true);
         return;
       }
       const copied = navigator.clipboard && navigator.clipboard.writeText
         ? navigator.clipboard.writeText(link) : Promise.reject(new Error('no clipboard'));
-      copied.then(() => say('Link copied: it replays this flight.'), () => offerLink(link));
-    },
+      copied.then(() => shared(link, 'Link copied'), () => offerLink(link));
+    }),
     heightmap: () => heightmap(),
     last: () => saveLast(),
     open: () => openFile.click(),
@@ -682,7 +729,7 @@
   function offerLink(link) {
     if (navigator.share) {
       navigator.share({ title: 'plasmascape', text: 'A flight over a fractal landscape', url: link })
-        .then(() => say('Link shared: it replays this flight.'),
+        .then(() => shared(link, 'Link shared'),
           (e) => { if (e.name !== 'AbortError') showLink(link); });
       return;
     }
@@ -705,9 +752,50 @@
   // from then on; the flight's module reaches it through its psWebp hook.
   const clipKind = $('clip-kind');
   const clipScale = () => Number(clipKind.value.split('-')[1]) || 2;
+  // The kinds by the module's number for them (ps_web_clip_start).
+  const kClipTypes = ['gif', 'webp', 'mp4', 'webm'];
+  const clipTypeOf = () => (kClipTypes.includes(clipKind.value.split('-')[0]) ? clipKind.value.split('-')[0] : 'gif');
+  const isVideo = (type) => !!kVideoKinds[type];
+  const clipMime = (type) => (isVideo(type) ? kVideoKinds[type].mime : `image/${type}`);
+  // A video clip (MP4, WebM) is encoded by the browser (video_kinds.js),
+  // each kind offered only where it can be; the script that makes the file
+  // (plasmascape-video.js) is fetched at the first video clip and kept by
+  // the service worker, as the WebP encoder is. Its rate is the native
+  // default, 60 frames a second.
+  const kVideoRate = 60;
+  // The choice is laid out with every kind (so that it never changes size
+  // as the page loads); one the browser does not encode is taken out of it.
+  videoKindsEncoded().then((types) => {
+    for (const option of clipKind.options) {
+      const type = option.value.split('-')[0];
+      if (!isVideo(type) || types.includes(type)) continue;
+      option.hidden = true;
+      option.disabled = true;
+      if (option.selected) clipKind.value = 'gif-2';
+    }
+  });
+  let videoLoading = null;
+  function videoEncoder() {
+    if (!videoLoading) {
+      videoLoading = new Promise((resolve, reject) => {
+        const script = document.createElement('script');
+        script.src = 'plasmascape-video.js';
+        script.onload = () => (self.plasmascapeVideo ? resolve() : reject(new Error('plasmascape-video.js')));
+        script.onerror = () => reject(new Error('plasmascape-video.js'));
+        document.head.appendChild(script);
+      });
+      videoLoading.catch(() => {
+        videoLoading = null;
+        document.querySelectorAll('script[src="plasmascape-video.js"]').forEach((e) => e.remove());
+      });
+    }
+    return videoLoading;
+  }
   let webp = null;         // the encoder, once it is in
   let webpLoading = null;  // its promise while it comes
   let clipType = 'gif';    // the kind of the clip recording
+  let lastVideo = null;    // the last video clip's encoder and file, for the tests
+  let lastVideoFile = null;
   function webpEncoder() {
     if (!webpLoading) {
       webpLoading = new Promise((resolve, reject) => {
@@ -734,7 +822,15 @@
   // Recording from the next frame on, in the kind chosen: a WebP clip
   // once its encoder is in (the flight goes on while it comes).
   function startClip(m) {
-    const type = clipKind.value.startsWith('webp') ? 'webp' : 'gif';
+    const type = clipTypeOf();
+    if (isVideo(type) && !self.plasmascapeVideo) {
+      if (videoLoading) return;
+      say('Record clip: fetching the video encoder…');
+      videoEncoder().then(() => {
+        if (exports() === m && clipButton.getAttribute('aria-pressed') !== 'true') startClip(m);
+      }, (e) => say(`Record clip: the page could not load ${e.message}; check the connection and press Record clip again`, true));
+      return;
+    }
     if (type === 'webp' && !webp) {
       if (webpLoading) return;
       say('Record clip: fetching the WebP encoder…');
@@ -743,7 +839,7 @@
       }, (e) => say(`Record clip: the page could not load ${e.message}; check the connection and press Record clip again`, true));
       return;
     }
-    if (!m._ps_web_clip_start(type === 'webp' ? 1 : 0, clipScale())) {
+    if (!m._ps_web_clip_start(kClipTypes.indexOf(type), clipScale(), kVideoRate)) {
       say(`Record clip: ${errorOf(m)}`, true);
       return;
     }
@@ -774,18 +870,57 @@
       say(`Record clip: ${errorOf(m)}`, true);
       return;
     }
-    const name = `plasmascape-${seedName()}.${clipType}`;
+    const name = clipName(`plasmascape-${seedName()}-${timeName(new Date())}`, clipType);
+    if (isVideo(clipType)) {
+      // Its last frames encoded and the file made, while the flight goes on.
+      lastVideo = m.psVideoLast;
+      const type = clipType;
+      say(`Record clip: finishing ${name}…`);
+      m.psVideoFile.then((bytes) => {
+        lastVideoFile = bytes;
+        download(bytes, name, clipMime(type));
+        say(`Saved ${name}.`);
+      }, (e) => say(`Record clip: cannot write ${name}: ${e.message}`, true));
+      return;
+    }
     download(m.psReadFile(`/clip.${clipType}`), name, `image/${clipType}`);
     say(`Saved ${name}.`);
   }
 
-  // The flight in the fragment: the key script --record would write for
-  // it (the module's one writer), its seed line first.
+  // The flight in the fragment, packed (flight_link.js): its seed and
+  // every key event as the module kept them. A promise of the link, or of
+  // null before the landscape.
   function shareLink() {
-    if (!run || run.seed === null || !run.module._ps_web_flight_script) return null;
+    if (!run || run.seed === null || !run.module._ps_web_flight_events) return Promise.resolve(null);
     const m = run.module;
-    const script = textAt(m, m._ps_web_flight_script());
-    return `${location.origin}${location.pathname}#keys=${encodeURIComponent(script)}`;
+    const p = m._ps_web_flight_events() >> 2;
+    const words = m.HEAPU32;
+    const events = [];
+    for (let i = 0, at = p + 2; i < words[p + 1]; ++i, at += 2) events.push([words[at], words[at + 1]]);
+    return FlightLink.pack(words[p], events).then((packed) => `${location.origin}${location.pathname}#keys=${packed}`);
+  }
+  // The flight as the key script --record writes it (the module's one
+  // writer), for the tests.
+  function flightScript() {
+    if (!run || run.seed === null) return null;
+    return textAt(run.module, run.module._ps_web_flight_script());
+  }
+
+  // Longer than this, a link is cut or refused by chat apps (Discord keeps
+  // 2,000 characters a message, and 2,000 is the old safe length of an
+  // address): Share says so, and saves the picture that carries the
+  // flight, to send instead.
+  const kChatLength = 2000;
+  function shared(link, how) {
+    if (link.length <= kChatLength) {
+      say(`${how}: it replays this flight.`);
+      return;
+    }
+    const length = `${how}: ${link.length.toLocaleString('en')} characters, longer than chat apps keep ` +
+      `(${kChatLength.toLocaleString('en')})`;
+    const name = saveScreenshot();
+    say(name ? `${length}; send ${name} instead, saved now: it carries the flight, and Open flight flies it.`
+      : `${length}; send a clip instead: Save last ${kLastSeconds} s saves one that carries the flight.`);
   }
 
   // The terrain's heights as the command line's --export-heightmap writes
@@ -878,26 +1013,165 @@
     }
     const first = m._ps_web_last_first();
     const last = m._ps_web_last_last();
-    const type = clipKind.value.startsWith('webp') ? 'webp' : 'gif';
+    const type = clipTypeOf();
     const name = `plasmascape-${seedName()}-${last}.${type}`;
     const scale = clipScale();
     lastReplay = [`clip=${name}`, `clip-scale=${scale}`, `from=${first}`, `to=${last}`];
+    if (isVideo(type)) lastReplay.push(`clip-rate=${kVideoRate}`);
     const frames = m.HEAPU8.slice(m._ps_web_last_frames(), m._ps_web_last_frames() + m._ps_web_last_frames_size());
     saving = true;
     say(`\u25CF SAVING the last ${kLastSeconds} s as ${name}`);
     replay([], { 'flight.txt': textAt(m, m._ps_web_last_script()), 'frames.bin': frames }, `/last.${type}`,
-      type === 'webp', { scale, first, last }).then((r) => {
+      type === 'webp', { scale, first, last, kind: kClipTypes.indexOf(type), rate: kVideoRate, video: isVideo(type) }).then((r) => {
       saving = false;
       if (r.status !== 0 || !r.bytes) {
         say(`${what}: ${replayError(r)}`, true);
         return;
       }
-      download(r.bytes, name, `image/${type}`);
-      say(`Saved ${name}: ${first === 0 ? 'the flight from its start' : `its last ${kLastSeconds} s`}, exact.`);
+      download(r.bytes, name, clipMime(type));
+      say(`Saved ${name}: ${first === 0 ? 'the flight from its start' : `its last ${kLastSeconds} s`}${isVideo(type) ? '' : ', exact'}.`);
     });
   }
 
   // ---- flights from files ----
+
+  // A file's bytes from `at`, `n` of them at most.
+  const bytesOf = (file, at, n) => file.slice(at, at + n).arrayBuffer().then((b) => new Uint8Array(b));
+  const ascii = (b, at, n) => String.fromCharCode(...b.subarray(at, at + n));
+
+  // The files the program reads a flight from: the kinds of picture it
+  // writes, by their first bytes (formats/flight_note.cpp reads them the
+  // same way), and its limit (a key script, or a picture, is read up to
+  // 256 MiB).
+  const kMaxFlightFile = 256 * 1024 * 1024;
+  const kPictures = [
+    { kind: 'PNG', extension: /\.png$/i, is: (b) => ascii(b, 0, 8) === '\x89PNG\r\n\x1a\n' },
+    { kind: 'GIF', extension: /\.gif$/i, is: (b) => /^GIF8[79]a/.test(ascii(b, 0, 6)) },
+    { kind: 'WebP', extension: /\.webp$/i, is: (b) => ascii(b, 0, 4) === 'RIFF' && ascii(b, 8, 4) === 'WEBP' },
+  ];
+
+  // Reads `file` in blocks of 1 MiB, for the walks below: at(i, n) gives
+  // n bytes from i (n at most a block), or fewer at the end.
+  const kBlock = 1 << 20;
+  function blocks(file) {
+    let from = 0;
+    let block = new Uint8Array(0);
+    return async (i, n) => {
+      if (i < from || i + n > from + block.length) {
+        from = i;
+        block = await bytesOf(file, i, Math.max(n, kBlock));
+      }
+      return block.subarray(i - from, i - from + n);
+    };
+  }
+
+  // Where a picture's flight note is, as [start, end) of the file, read
+  // block by block from its start and never further than the note; null
+  // when it has none (or the file ends inside a chunk before it).
+  const noteAt = {
+    async PNG(file, at) {
+      const keyword = 'plasmascape\0';
+      for (let i = 8; i + 12 <= file.size;) {
+        const head = await at(i, 8 + keyword.length);
+        const length = ((head[0] << 24) | (head[1] << 16) | (head[2] << 8) | head[3]) >>> 0;
+        const type = ascii(head, 4, 4);
+        if (length > file.size - i - 12 || type === 'IEND') return null;
+        if (type === 'zTXt' && ascii(head, 8, keyword.length) === keyword) return [i, i + 12 + length];
+        i += 12 + length;
+      }
+      return null;
+    },
+    async GIF(file, at) {
+      const table = (flags) => (flags & 0x80 ? 3 << ((flags & 7) + 1) : 0);
+      let i = 13 + table((await at(10, 1))[0]);
+      // The data sub-blocks from i; false when the file ends inside them.
+      const skip = async () => {
+        while (i < file.size) {
+          const n = (await at(i++, 1))[0];
+          if (n === 0) return true;
+          if (n > file.size - i) return false;
+          i += n;
+        }
+        return false;
+      };
+      while (i < file.size) {
+        const start = i;
+        const introducer = (await at(i++, 1))[0];
+        if (introducer === 0x3B) return null;
+        if (introducer === 0x21 && i < file.size) {
+          const label = (await at(i++, 1))[0];
+          if (!await skip()) return null;
+          // Ours begins with the note's check line.
+          if (label === 0xFE && ascii(await at(start + 3, 19), 0, 19) === '# plasmascape fligh') return [start, i];
+        } else if (introducer === 0x2C && i + 9 <= file.size) {
+          i += 9;
+          i += table((await at(i - 1, 1))[0]) + 1;
+          if (!await skip()) return null;
+        } else {
+          return null;
+        }
+      }
+      return null;
+    },
+    async WebP(file, at) {
+      for (let i = 12; i + 8 <= file.size;) {
+        const head = await at(i, 8);
+        const length = (head[4] | (head[5] << 8) | (head[6] << 16) | (head[7] << 24)) >>> 0;
+        if (length > file.size - i - 8) return null;
+        if (ascii(head, 0, 4) === 'XMP ') return [i, i + 8 + length];
+        i += 8 + length + (length & 1);
+      }
+      return null;
+    },
+  };
+  // The smallest picture of the kind that holds `note` (its chunk or
+  // block as the file has it, or none): what the program reads the
+  // flight from, its damage and all, without the frames.
+  function pictureOf(kind, head, note) {
+    const join = (...parts) => {
+      const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+      let at = 0;
+      for (const p of parts) {
+        out.set(p, at);
+        at += p.length;
+      }
+      return out;
+    };
+    const none = new Uint8Array(0);
+    // Each ends where its format ends, so that one without a note reads
+    // as whole: a PNG's IEND, a GIF's trailer, a RIFF as long as its note.
+    const iend = new Uint8Array([0, 0, 0, 0, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82]);
+    if (kind === 'PNG') return join(head.subarray(0, 8), note || none, iend);
+    if (kind === 'GIF') {
+      const screen = head.slice(0, 13);
+      screen[10] = 0;  // no colour table
+      return join(screen, note || none, new Uint8Array([0x3B]));
+    }
+    const chunk = note || none;
+    const pad = new Uint8Array(chunk.length & 1);  // a chunk of odd length is padded
+    const riff = head.slice(0, 12);
+    new DataView(riff.buffer).setUint32(4, 4 + chunk.length + pad.length, true);
+    return join(riff, chunk, pad);
+  }
+
+  // The bytes the program is to read a flight from: a key script whole, a
+  // picture as far as its note; or the notice when the file cannot be one.
+  async function flightFile(file, name) {
+    const given = 'give a picture plasmascape wrote, or a key script';
+    if (file.size === 0) return { refused: `${name} is empty; ${given}` };
+    const head = await bytesOf(file, 0, 16);
+    const picture = kPictures.find((p) => p.is(head));
+    const named = kPictures.find((p) => p.extension.test(name));
+    if (named && picture !== named) return { refused: `${name} is not a ${named.kind}: its first bytes are not a ${named.kind}'s; ${given}` };
+    if (file.size > kMaxFlightFile) {
+      return { refused: picture ? `${name}: a picture larger than 256 MiB, too large to read its flight from; open a smaller picture of the flight`
+        : `${name}: larger than 256 MiB, not a key script; ${given}` };
+    }
+    if (!picture) return { bytes: await bytesOf(file, 0, file.size), kind: null };
+    const where = await noteAt[picture.kind](file, blocks(file));
+    if (where && where[1] - where[0] > kMaxFlightFile) return { refused: `${name}: its flight is larger than 256 MiB; open a smaller picture of the flight` };
+    return { bytes: pictureOf(picture.kind, head, where && await bytesOf(file, where[0], where[1] - where[0])), kind: picture.kind };
+  }
 
   // Open flight, or a file dropped on the page: a picture plasmascape
   // wrote (PNG, GIF, WebP) or a key script flies the flight it carries.
@@ -910,15 +1184,18 @@
     // eslint-disable-next-line no-control-regex -- a name's control characters go too
     let name = file.name.replace(/[/\\\x00-\x1f]/g, '_').slice(-100) || 'flight';
     if (/^(\.\.?|dev|tmp|proc|home)$/.test(name)) name = `flight-${name}`;
-    file.arrayBuffer().then((buffer) => {
-      const bytes = new Uint8Array(buffer);
+    flightFile(file, name).then(({ bytes, kind, refused }) => {
+      if (refused) {
+        say(`Open flight: ${refused}`, true);
+        return undefined;
+      }
       say(`Opening ${name}`);
       return replay(['headless', 'frames=1', `keys=${name}`], { [name]: bytes }, null).then((r) => {
         if (r.status !== 0) {
           say(`Open flight: ${replayError(r)}`, true);
           return;
         }
-        start({ seeds: [], keys: [], file: { name, bytes } }, true);
+        start({ seeds: [], keys: [], file: { name, bytes, kind } }, true);
         screen.focus({ preventScroll: true });
         say(`Flying ${name}: the flight it carries.`);
       });
@@ -984,7 +1261,13 @@
     text: () => text.textContent,
     notice: () => notice.textContent,
     shareLink: () => shareLink(),
+    flightScript: () => flightScript(),
     lastReplay: () => lastReplay,
+    // The last video clip recorded: its first and last passes, and frames.
+    lastVideo: () => (lastVideo && lastVideoFile ? {
+      first: lastVideo.first, last: lastVideo.last, frames: lastVideo.frames,
+      file: btoa(Array.from(lastVideoFile, (b) => String.fromCharCode(b)).join('')),
+    } : null),
     timings: () => ({ ...timings }),
     framesDrawn: () => framesDrawn,
   };
@@ -1055,10 +1338,30 @@
   function fromHere(autostart) {
     address = location.href;
     const f = fromAddress();
-    if (!f.unknown) {
+    if (f.unknown) {
+      const names = f.unknown.map((n) => `?${n}=`).join(', ');
+      nothingToFly(`plasmascape: the page has no parameter ${names}; it takes ?seed=N and ?keys=SCRIPT`);
+      return;
+    }
+    if (!f.keys.some(FlightLink.isPacked)) {
       start(f, autostart);
       return;
     }
+    // A packed flight is unpacked and checked first: a link that was cut,
+    // joined or changed is told, and the flight on screen, if any, goes on.
+    const here = address;
+    Promise.all(f.keys.map((k) => (FlightLink.isPacked(k) ? FlightLink.unpack(k).then(FlightLink.script) : k)))
+      .then((keys) => {
+        if (address === here) start({ seeds: f.seeds, keys }, autostart);
+      }, (e) => {
+        if (address !== here) return;
+        const what = e instanceof FlightLink.Refused ? e.message : `this link cannot be read (${e.message}); reload the page`;
+        if (run || pending) say(`Link: ${what}`, true);
+        else nothingToFly(`plasmascape: ?keys=: ${what}`);
+      });
+  }
+  // No flight for this address: the text screen says why.
+  function nothingToFly(message) {
     say('');
     endClip();
     stop();
@@ -1067,8 +1370,7 @@
     text.textContent = '';
     screen.classList.remove('graphics');
     hint.hidden = true;
-    const names = f.unknown.map((n) => `?${n}=`).join(', ');
-    line(`plasmascape: the page has no parameter ${names}; it takes ?seed=N and ?keys=SCRIPT`, 'err');
+    line(message, 'err');
   }
   const moved = () => {
     if (location.href !== address) fromHere(true);

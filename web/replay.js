@@ -5,8 +5,9 @@
 // flight kept (ps_web_clip_of_frames). A message
 // { id, module, args, files, output, webp, clip } (the compiled .wasm, the
 // parameters, the in-memory files to write first, the file to send back,
-// whether that is a WebP clip, and { scale, first, last } or null) is
-// answered with { id, status, errors, bytes } once the run has ended.
+// whether that is a WebP clip, and { scale, first, last, kind, rate, video }
+// or null) is answered with { id, status, errors, bytes } once the run has
+// ended; a video clip's bytes once its script has made the file.
 'use strict';
 
 importScripts('plasmascape.js');
@@ -25,7 +26,23 @@ function webpEncoder() {
   return webpLoading;
 }
 
+// The video encoder (plasmascape-video.js), loaded at the first video clip.
+function videoEncoder() {
+  if (!self.plasmascapeVideo) importScripts('plasmascape-video.js');
+}
+
 self.onmessage = (e) => {
+  if (e.data.clip && e.data.clip.video) {
+    try {
+      videoEncoder();
+    } catch {
+      self.postMessage({
+        id: e.data.id, status: -1, bytes: null,
+        errors: ['plasmascape: the page could not load the video encoder; check the connection and try again'],
+      });
+      return;
+    }
+  }
   if (!e.data.webp) {
     run(e.data, null);
     return;
@@ -39,11 +56,11 @@ self.onmessage = (e) => {
 function run({ id, module, args, files, output, clip }, webp) {
   const errors = [];
   let answered = false;
-  const answer = (status, m) => {
+  const answer = (status, m, made = null) => {
     if (answered) return;
     answered = true;
-    let bytes = null;
-    if (status === 0 && output) {
+    let bytes = made;
+    if (status === 0 && output && !bytes) {
       try {
         bytes = m.psReadFile(output);
       } catch {
@@ -66,8 +83,15 @@ function run({ id, module, args, files, output, clip }, webp) {
     noInitialRun: !!clip,
     onRuntimeInitialized: () => {
       if (!clip) return;
-      if (m._ps_web_clip_of_frames(clip.scale, clip.first, clip.last, webp ? 1 : 0)) {
-        answer(0, m);
+      if (m._ps_web_clip_of_frames(clip.scale, clip.first, clip.last, clip.kind, clip.rate)) {
+        if (!clip.video) {
+          answer(0, m);
+          return;
+        }
+        m.psVideoFile.then((bytes) => answer(0, m, bytes), (err) => {
+          errors.push(`plasmascape: cannot write ${output}: ${err.message}`);
+          answer(1, m);
+        });
         return;
       }
       let text = '';
@@ -92,7 +116,9 @@ function run({ id, module, args, files, output, clip }, webp) {
     psAnswerKey: () => {},
     psClipEnded: () => {},
     psWebp: () => webp,
+    psVideo: () => self.plasmascapeVideo || null,
     psFrameReady: () => {},
+    psEndsOnLastDrawn: () => false,
   };
   createPlasmascape(m);
 }

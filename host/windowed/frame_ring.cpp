@@ -13,37 +13,68 @@ void FrameRing::Add(std::uint32_t pass, const std::uint8_t* pixels, const std::u
       std::memcmp(last_.data() + kPixels, palette, kPalette) == 0) {
     runs_.back().last = pass;
   } else {
-    std::memcpy(last_.data(), pixels, kPixels);
-    std::memcpy(last_.data() + kPixels, palette, kPalette);
+    std::memcpy(next_.data(), pixels, kPixels);
+    std::memcpy(next_.data() + kPixels, palette, kPalette);
+    const bool alone = runs_.empty() || since_alone_ + 1 >= kFramesApart;
+    since_alone_ = alone ? 0 : since_alone_ + 1;
     auto packed = std::make_shared<std::vector<std::uint8_t>>();
-    packer_.Pack(last_.data(), kFrame, packed.get());
+    packer_.Pack(next_.data(), alone ? nullptr : last_.data(), kFrame, packed.get());
+    last_.swap(next_);
     bytes_ += packed->size();
     runs_.push_back({pass, pass, std::move(packed)});
   }
-  // A run is let go once all its passes are older than the span.
+  // The runs up to the next that stands alone are let go once all their
+  // passes are older than the span.
   const std::uint32_t oldest = pass >= span_ ? pass - span_ + 1 : 0;
-  while (runs_.size() > 1 && runs_.front().last < oldest) {
-    bytes_ -= runs_.front().frame->size();
-    runs_.pop_front();
+  // A frame that has stood for the whole span is all that is kept, made
+  // to stand alone (once, as it began to stand that long).
+  if (runs_.size() > 1 && runs_[runs_.size() - 2].last < oldest) {
+    Run& standing = runs_.back();
+    if (!formats::StandsAlone(*standing.frame)) {
+      auto packed = std::make_shared<std::vector<std::uint8_t>>();
+      packer_.Pack(last_.data(), nullptr, kFrame, packed.get());
+      bytes_ += packed->size();
+      bytes_ -= standing.frame->size();
+      standing.frame = std::move(packed);
+      since_alone_ = 0;
+    }
+  }
+  for (;;) {
+    std::size_t next_alone = 1;
+    while (next_alone < runs_.size() && !formats::StandsAlone(*runs_[next_alone].frame)) {
+      ++next_alone;
+    }
+    if (next_alone == runs_.size() || runs_[next_alone - 1].last >= oldest) break;
+    for (std::size_t i = 0; i < next_alone; ++i) {
+      bytes_ -= runs_.front().frame->size();
+      runs_.pop_front();
+    }
   }
 }
 
 std::vector<FrameRing::Run> FrameRing::Runs(std::uint32_t first, std::uint32_t last) const {
   std::vector<Run> out;
   for (const Run& run : runs_) {
-    if (run.last < first || run.first > last) continue;
+    if (run.first > last) break;
+    // What the runs before refer to is kept from the last that stands alone.
+    if (run.last < first && formats::StandsAlone(*run.frame)) out.clear();
     out.push_back(run);
   }
+  while (!out.empty() && out.back().last < first) out.pop_back();
   return out;
 }
 
 bool FrameRing::Feed(const std::vector<Run>& runs, std::uint32_t first, std::uint32_t last,
                      formats::FrameSink* sink, std::string* error) {
   std::vector<std::uint8_t> frame(kFrame);
+  bool have = false;           // whether `frame` holds the frame of the run before
   std::uint32_t next = first;  // the pass the sink is given next
   for (const Run& run : runs) {
+    if (!have && !formats::StandsAlone(*run.frame)) break;
+    if (!formats::Unpack(*run.frame, frame.data(), kFrame)) break;
+    have = true;
     if (run.last < next) continue;
-    if (run.first > next || !formats::Unpack(*run.frame, frame.data(), kFrame)) break;
+    if (run.first > next) break;
     for (const std::uint32_t to = std::min(run.last, last); next <= to; ++next) {
       if (!sink->Add(next, frame.data(), frame.data() + kPixels)) return false;
     }

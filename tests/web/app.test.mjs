@@ -73,20 +73,14 @@ function nativeLast(script, passes) {
   return frames[frames.length - 1].pixels;
 }
 
-// The script of a Share link's fragment.
-function scriptOf(link) {
-  const keys = new URL(link).hash.replace(/^#keys=/, '');
-  return decodeURIComponent(keys);
-}
-
 // Waits until the flight has been still (no key held, nothing moving) for
 // a few passes after its last event, and returns the pass to replay to.
 async function settle(page) {
   await page.waitForTimeout(100);  // the last releases reach their pass
-  const script = scriptOf(await hook(page, 'shareLink'));
+  const script = await hook(page, 'flightScript');
   const last = Math.max(0, ...script.split('\n').map((l) => Number(l.split(' ')[0])).filter(Number.isFinite));
   await waitForRetraces(page, last + 4);
-  assert.equal(scriptOf(await hook(page, 'shareLink')), script, 'keys came after the flight settled');
+  assert.equal(await hook(page, 'flightScript'), script, 'keys came after the flight settled');
   return script;
 }
 
@@ -242,10 +236,10 @@ describe('sharing', () => {
     const script = await settle(page);
     await page.click('#share');
     const link = await hook(page, 'shareLink');
-    // The text --record writes for the flight: its comment, then the seed.
-    assert.match(link, /#keys=%23%20plasmascape%20flight[^#]*?%0Aseed%204321%0A/);
-    assert.ok(!/[#;\n]/.test(new URL(link).hash.slice(1)), `unencoded # ; or line break in ${link}`);
-    // One writer: the link's text is what --record writes for the flight.
+    // Packed: only characters that no chat app or address bar changes.
+    assert.match(link, /#keys=~[A-Za-z0-9_-]+$/);
+    assert.match(await hook(page, 'notice'), /^Link copied: it replays this flight\.$/);
+    // One writer: the flight's text is what --record writes for it.
     assert.match(script, /byte 0xE0\n/);
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'plasmascape-share-'));
     fs.writeFileSync(path.join(dir, 'flight.txt'), script);
@@ -265,6 +259,67 @@ describe('sharing', () => {
     await waitForRetraces(again, passes);
     assert.equal(await again.evaluate(() => window.plasmascapeTest.seed()), 4321);
     assert.equal(firstDifference(await videoMemory(again), want), -1, 'the shared link replays another flight');
+    await page.context().close();
+  });
+
+  test('a link cut, lengthened or changed on the way is told, the flight on screen goes on; blanks put in are dropped', async () => {
+    const page = await openIn({}, `#keys=${encodeURIComponent('seed 4321\n0 down SPACE\n40 up SPACE\n60 down W\n90 up W')}`);
+    await page.keyboard.press('Enter');
+    await waitForRetraces(page, 120);
+    const link = await hook(page, 'shareLink');
+    const packed = new URL(link).hash.slice('#keys='.length);
+    const at = Math.floor(packed.length / 2);
+    const other = packed[at] === 'A' ? 'B' : 'A';
+    for (const [what, hash, said] of [
+      ['cut', packed.slice(0, -2), /^Link: this link was cut: it has \d+ of its \d+ characters; ask for it again/],
+      ['cut in its head', packed.slice(0, 4), /^Link: this link was cut: /],
+      ['lengthened', `${packed}Ab`, /^Link: this link has 2 characters more than its flight, joined to its end on the way; ask for it again$/],
+      ['changed', packed.slice(0, at) + other + packed.slice(at + 1), /^Link: this link was changed on the way \(its check does not match\); ask for it again$/],
+      ['quoted', `${packed.slice(0, at)}%3E${packed.slice(at)}`, /^Link: this link was changed on the way \(it has a '>', which no link of a flight has\)/],
+    ]) {
+      const before = await hook(page, 'retraces');
+      await page.evaluate((h) => { location.hash = `#keys=${h}`; }, hash);
+      await page.waitForFunction(() => window.plasmascapeTest.notice().startsWith('Link: '));
+      assert.match(await hook(page, 'notice'), said, what);
+      await waitForRetraces(page, before + 5);
+      assert.equal(await hook(page, 'exitStatus'), undefined, `${what}: the flight on screen stopped`);
+      assert.equal(await hook(page, 'seed'), 4321, `${what}: another flight`);
+    }
+    // Line breaks and spaces a chat app put in are not the link's.
+    const broken = `${packed.slice(0, at)}%0A%20${packed.slice(at)}`;
+    const again = await page.context().newPage();
+    await again.goto(`${link.slice(0, link.indexOf('#'))}#keys=${broken}`);
+    await again.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.seed() === 4321);
+    // On a page with no flight yet, the text screen says what became of it.
+    await again.goto(`${link.slice(0, link.indexOf('#'))}?seed=2#keys=${packed.slice(0, -1)}`);
+    await again.waitForFunction(() => window.plasmascapeTest.text() !== '');
+    await again.waitForFunction(() => /^plasmascape: \?keys=: this link was cut: /.test(window.plasmascapeTest.text()));
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  test('a link longer than chat apps keep says its length, and the picture that carries the flight is saved with it', async () => {
+    // Keys enough that no packing makes them short: 3,000 bytes in 150
+    // passes, none of them a watched key's.
+    let x = 7;
+    const lines = ['seed 77'];
+    for (let i = 0; i < 3000; ++i) {
+      x = (x * 75 + 74) % 65537;
+      lines.push(`${Math.floor(i / 20)} byte 0x${(0x54 + (x % 44)).toString(16)}`);
+    }
+    const page = await openIn({ acceptDownloads: true }, `#keys=${encodeURIComponent(lines.join('\n'))}`);
+    await page.keyboard.press('Enter');
+    await waitForRetraces(page, 160);
+    const download = page.waitForEvent('download');
+    await page.click('#share');
+    const saved = await download;
+    const notice = await hook(page, 'notice');
+    const link = await hook(page, 'shareLink');
+    assert.ok(link.length > 2000, `${link.length} characters`);
+    const name = saved.suggestedFilename();
+    assert.match(name, /^plasmascape-77-\d+\.png$/);
+    assert.equal(notice, `Link copied: ${link.length.toLocaleString('en')} characters, longer than chat apps keep (2,000); ` +
+      `send ${name} instead, saved now: it carries the flight, and Open flight flies it.`);
     await page.context().close();
   });
 
@@ -317,7 +372,7 @@ describe('a gamepad', () => {
     const a = await videoMemory(page);
     await page.waitForTimeout(150);
     assert.equal(firstDifference(a, await videoMemory(page)), -1, 'Space stayed down after the pad went');
-    assert.match(scriptOf(await hook(page, 'shareLink')), /down SPACE\n\d+ up SPACE\n$/);
+    assert.match(await hook(page, 'flightScript'), /down SPACE\n\d+ up SPACE\n$/);
     await page.context().close();
   });
 });
@@ -399,7 +454,7 @@ describe('the bar', () => {
     assert.equal(await page.textContent('#hint'), 'Tap to fly again');
     assert.equal(await page.getAttribute('#clip', 'aria-pressed'), 'false');
     assert.equal(await page.textContent('#clip'), 'Record clip');
-    assert.match(await hook(page, 'notice'), /^Saved plasmascape-6\.gif/);
+    assert.match(await hook(page, 'notice'), /^Saved plasmascape-6-\d{8}-\d{6}\.gif/);
     assert.deepEqual(page.errors, []);
 
     // The flight held still: the clip's last frame is the one on screen.
@@ -457,8 +512,8 @@ describe('WebP clips', () => {
     const download = page.waitForEvent('download');
     await page.click('#clip');
     const saved = await download;
-    assert.equal(saved.suggestedFilename(), 'plasmascape-31.webp');
-    assert.equal(await hook(page, 'notice'), 'Saved plasmascape-31.webp.');
+    assert.match(saved.suggestedFilename(), /^plasmascape-31-\d{8}-\d{6}\.webp$/);
+    assert.equal(await hook(page, 'notice'), `Saved ${saved.suggestedFilename()}.`);
     const clip = await saved.path();
     assert.equal(fs.readFileSync(clip).subarray(8, 12).toString(), 'WEBP');
     const found = checkFound(t, clip, script, (await hook(page, 'retraces')) + 2);
@@ -493,14 +548,20 @@ describe('nothing lost, nothing stale', () => {
     const page = await openIn({ acceptDownloads: true }, '?seed=6');
     await page.keyboard.press('Enter');
     await waitForRetraces(page, 6);
+    const names = [];
     for (const button of ['#again', '#new']) {
       const seed = await hook(page, 'seed');
       await page.click('#clip');
       await page.waitForTimeout(200);
       const download = page.waitForEvent('download');
       await page.click(button);
-      assert.equal((await download).suggestedFilename(), `plasmascape-${seed}.gif`, button);
-      assert.equal(await hook(page, 'notice'), `Saved plasmascape-${seed}.gif.`, button);
+      // Named by the seed and the time, as the window's are; two clips of
+      // one landscape never alike.
+      const name = (await download).suggestedFilename();
+      assert.match(name, new RegExp(`^plasmascape-${seed}-\\d{8}-\\d{6}(-\\d+)?\\.gif$`), button);
+      assert.ok(!names.includes(name), `${name} again`);
+      names.push(name);
+      assert.equal(await hook(page, 'notice'), `Saved ${name}.`, button);
       assert.equal(await page.getAttribute('#clip', 'aria-pressed'), 'false', button);
       assert.equal(await page.textContent('#clip'), 'Record clip', button);
       await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.retraces() >= 4);
@@ -565,34 +626,53 @@ describe('the keyboard alone', () => {
     const download = page.waitForEvent('download');
     await page.keyboard.press('Enter');
     assert.match((await download).suggestedFilename(), /^plasmascape-8-\d+\.png$/);
-    // Space on a button presses it, and turns nothing.
-    await page.keyboard.press('Shift+Tab');
+    // The arrow keys go from button to button; Space on one presses it,
+    // and turns nothing.
+    await page.keyboard.press('ArrowLeft');
     assert.equal(await focused(page), 'fullscreen');
     await page.keyboard.press('Space');
     await page.waitForFunction(() => document.getElementById('fullscreen').getAttribute('aria-pressed') === 'true');
     await page.keyboard.press('Space');
     await page.waitForFunction(() => document.getElementById('fullscreen').getAttribute('aria-pressed') === 'false');
     await waitForRetraces(page, passes + 10);
-    const script = scriptOf(await hook(page, 'shareLink'));
+    const script = await hook(page, 'flightScript');
     // (The Enter that answered the key wait comes up in the flight.)
     assert.deepEqual(script.split('\n').filter((l) => /^\d+ (down|up) /.test(l)).map((l) => l.replace(/^\d+ /, '')),
       ['down W', 'up W'], script);
 
-    // Back to the landscape, whose keys fly again; Enter on Fly again
-    // gives it the keys at once.
-    for (let i = 0; i < 12 && await focused(page) !== 'again'; ++i) await page.keyboard.press('Shift+Tab');
+    // Shift+Tab: back to the landscape in one press, as the hint says,
+    // from the bar and from the on-screen keys alike.
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(page), 'screen');
+    await page.click('#toggle');
+    await page.focus('button[data-code="KeyM"]');
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.code), 'Space');
+    assert.match(await page.textContent('#hint'), /Shift\+Tab: back to the landscape/);
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(page), 'screen');
+    await page.click('#toggle');
+    // Enter on Fly again gives the landscape the keys at once.
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(page), 'again');
     await page.keyboard.press('Enter');
     assert.equal(await focused(page), 'screen');
     await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.retraces() >= 4);
     await hold(page, 'Space', 150);
     await page.waitForTimeout(100);
-    assert.match(scriptOf(await hook(page, 'shareLink')), /\d+ down SPACE\n\d+ up SPACE\n$/);
+    assert.match(await hook(page, 'flightScript'), /\d+ down SPACE\n\d+ up SPACE\n$/);
 
-    // Escape ends the flight from a button too.
+    // Escape ends the flight from a button too; then Enter on the
+    // landscape flies again, as the hint's tap does.
     await page.keyboard.press('Tab');
     assert.equal(await focused(page), 'again');
     await hold(page, 'Escape', 100);
     await page.waitForFunction(() => window.plasmascapeTest.exitStatus() === 0);
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await page.textContent('#hint'), 'Tap to fly again');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.retraces() >= 4);
+    assert.equal(await hook(page, 'exitStatus'), undefined);
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });

@@ -62,15 +62,20 @@ describe('the frame loop', () => {
     assert.equal(await hook(page, 'videoMode'), 0x13);
     assert.equal(await page.isVisible('#canvas'), true);
 
-    // Shown at 4:3: the canvas holds the box at its own device pixels.
+    // Shown at 4:3: the canvas holds the frame at the largest whole
+    // multiple of 320 x 200 that the box's device pixels hold, and the
+    // browser smooths it into the box.
     const shape = await page.evaluate(() => {
       const c = document.getElementById('canvas');
       const r = c.getBoundingClientRect();
       const dpr = window.devicePixelRatio;
-      return { w: c.width, h: c.height, boxW: r.width * dpr, boxH: r.height * dpr };
+      return { w: c.width, h: c.height, boxW: r.width * dpr, boxH: r.height * dpr,
+        rendering: getComputedStyle(c).imageRendering };
     });
     assert.ok(Math.abs(shape.boxW / shape.boxH - 4 / 3) < 0.01, JSON.stringify(shape));
-    assert.ok(Math.abs(shape.w - shape.boxW) <= 1 && Math.abs(shape.h - shape.boxH) <= 1, JSON.stringify(shape));
+    const crisp = Math.max(1, Math.min(Math.floor(Math.round(shape.boxW) / 320), Math.floor(Math.round(shape.boxH) / 200)));
+    assert.ok(crisp >= 2, `a box of ${JSON.stringify(shape)} shows no whole multiple`);
+    assert.deepEqual([shape.w, shape.h, shape.rendering], [320 * crisp, 200 * crisp, 'auto'], JSON.stringify(shape));
 
     // No key held: every frame from the second on is the same mesh.
     const vram = await videoMemory(page);
@@ -83,9 +88,8 @@ describe('the frame loop', () => {
     const palette = (await hook(page, 'palette')).map((c) => (c << 2) | (c >> 4));
     assert.deepEqual(palette, Array.from(native[1].palette));
 
-    // What the canvas shows is video memory through the palette, scaled
-    // nearest-neighbour to the largest whole multiple of 320 x 200 that
-    // fits, then linearly (weights in 256ths) to the box, as in the window.
+    // What the canvas holds is video memory through the palette, scaled
+    // nearest-neighbour to that multiple.
     const wrong = await page.evaluate(showsTheFrame);
     assert.equal(wrong, null, wrong);
     assert.deepEqual(page.errors, []);
@@ -180,8 +184,12 @@ describe('the frame loop', () => {
     assert.ok(drawn1 > drawn0 + 5, `${drawn1 - drawn0} frames drawn while turning`);
     await page.waitForTimeout(300);
     const drawn2 = await hook(page, 'framesDrawn');
-    await page.setViewportSize({ width: 800, height: 640 });
+    // A box that holds another whole multiple: the canvas is drawn again at it.
+    const width = () => page.evaluate(() => document.getElementById('canvas').width);
+    const width0 = await width();
+    await page.setViewportSize({ width: 1600, height: 1300 });
     await page.waitForFunction((d) => window.plasmascapeTest.framesDrawn() > d, drawn2);
+    assert.notEqual(await width(), width0);
     assert.deepEqual(page.errors ?? [], []);
     await page.close();
   });

@@ -2,14 +2,14 @@
 // 10 s against the native replay of the same flight, and a screenshot the
 // page saved, opened again (picker, keyboard, drop), flying its flight.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
 
 import {
-  firstDifference, hook, missingFirefox, nativeBin, readIndexedPng, shareBrowser, shareFirefox, videoMemory,
+  firstDifference, hook, missingFirefox, nativeBin, readIndexedPng, shareBrowser, shareFirefox, sourceDir, videoMemory,
   waitForRetraces,
 } from './harness.mjs';
 
@@ -19,14 +19,16 @@ after(() => fs.rmSync(dir, { recursive: true, force: true }));
 
 const openIn = (query) => shared.openIn({ acceptDownloads: true }, query);
 
-// The last frame of the native headless replay of `keys` (a key script or
-// a picture that carries its flight).
-function nativeEnd(keys) {
+// The last frame shown by the native headless replay of `keys` (a key
+// script or a picture that carries its flight): its file, or its pixels.
+function nativeEndFile(keys) {
   const dump = path.join(dir, `dump-${path.basename(keys)}`);
   execFileSync(nativeBin, ['--headless', '--keys', keys, '--dump', dump]);
   const frames = fs.readdirSync(dump).sort();
-  return readIndexedPng(path.join(dump, frames[frames.length - 1])).pixels;
+  return path.join(dump, frames[frames.length - 1]);
 }
+const nativeEnd = (keys) => readIndexedPng(nativeEndFile(keys)).pixels;
+const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
 
 // Drops a file of `bytes` named `name` on the landscape.
 function drop(page, name, bytes) {
@@ -37,7 +39,6 @@ function drop(page, name, bytes) {
   }, [name, [...bytes]]);
 }
 
-const scriptOf = (link) => decodeURIComponent(new URL(link).hash.replace(/^#keys=/, ''));
 const word = (args, name) => Number(args.find((a) => a.startsWith(`${name}=`)).slice(name.length + 1));
 
 describe('the bar', () => {
@@ -119,7 +120,7 @@ describe('Save last 10 s', () => {
         `passes ${first}..${last}, pressed between passes ${start.passes} and ${end}`);
       assert.equal(saved.suggestedFilename(), `plasmascape-42-${last}.${type}`);
       const flight = path.join(dir, 'flight.txt');
-      fs.writeFileSync(flight, scriptOf(await hook(page, 'shareLink')));
+      fs.writeFileSync(flight, await hook(page, 'flightScript'));
       const want = path.join(dir, `want.${type}`);
       execFileSync(nativeBin, ['--headless', '--keys', flight, '--clip', want, '--from', String(first),
         '--to', String(last), '--frames', String(last + 1), '--clip-scale', kind.slice(-1)]);
@@ -142,7 +143,7 @@ describe('Save last 10 s', () => {
     assert.ok(first === 0 && last >= 200, `passes ${first}..${last}`);
     assert.match(await hook(page, 'notice'), /^Saved plasmascape-9-\d+\.gif: the flight from its start/);
     const flight = path.join(dir, 'ended.txt');
-    fs.writeFileSync(flight, scriptOf(await hook(page, 'shareLink')));
+    fs.writeFileSync(flight, await hook(page, 'flightScript'));
     const want = path.join(dir, 'ended.gif');
     execFileSync(nativeBin, ['--headless', '--keys', flight, '--gif', want, '--from', '0', '--to', String(last),
       '--frames', String(last + 1)]);
@@ -200,20 +201,114 @@ describe('Open flight', () => {
       ['map.png', fs.readFileSync(map), /^Open flight: map\.png: a PNG without a flight in it; give a picture plasmascape wrote, or a key script$/],
       ['damaged.png', damaged, /^Open flight: damaged\.png: the flight in this PNG is damaged; /],
       ['notes.txt', Buffer.from('seed 9\n0 sideways Q\n'), /^Open flight: notes\.txt: line 2: /],
+      // Named like a picture, it is refused as what it is.
+      ['empty.png', Buffer.alloc(0), /^Open flight: empty\.png is empty; give a picture plasmascape wrote, or a key script$/],
+      ['notes.png', Buffer.from('seed 9\n'), /^Open flight: notes\.png is not a PNG: its first bytes are not a PNG's; /],
+      ['shot.gif', fs.readFileSync(shot), /^Open flight: shot\.gif is not a GIF: /],
     ]) {
       const before = await hook(page, 'retraces');
       await drop(page, name, bytes);
       await page.waitForFunction((n) => window.plasmascapeTest.notice().startsWith(`Open flight: ${n}`), name);
       assert.match(await hook(page, 'notice'), said);
-      assert.ok(await hook(page, 'retraces') > before && await hook(page, 'exitStatus') === undefined,
-        `${name}: the flight on screen stopped`);
+      await waitForRetraces(page, before + 2);
+      assert.equal(await hook(page, 'exitStatus'), undefined, `${name}: the flight on screen stopped`);
     }
+    // A file over the limit is refused by its size, before it is read (a
+    // sparse file: its 300 MB are never there).
+    const big = path.join(dir, 'big.png');
+    fs.writeFileSync(big, fs.readFileSync(shot));
+    fs.truncateSync(big, 300 * 1024 * 1024);
+    const before = await hook(page, 'retraces');
+    await page.setInputFiles('#open-file', big);
+    await page.waitForFunction(() => window.plasmascapeTest.notice().startsWith('Open flight: big.png'));
+    assert.equal(await hook(page, 'notice'), 'Open flight: big.png: a picture larger than 256 MiB, too large to read its ' +
+      'flight from; open a smaller picture of the flight');
+    await waitForRetraces(page, before + 2);
+    assert.equal(await hook(page, 'exitStatus'), undefined, 'the flight on screen stopped');
+    fs.rmSync(big);
+
     // And the screenshot dropped flies it.
     await drop(page, 'shot.png', fs.readFileSync(shot));
     await page.waitForFunction(() => window.plasmascapeTest.notice().startsWith('Flying shot.png'));
     await page.waitForFunction(() => window.plasmascapeTest.exitStatus() === 0, null, { timeout: 20000 });
     assert.equal(firstDifference(await videoMemory(page), shown), -1, 'the dropped flight ends elsewhere');
     assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
+
+// Every kind of file that carries a flight, opened in the page, flies to
+// the file's own frame: the page's Screenshot, Record clip and Save last,
+// and the headless binary's --screenshot and --gif. A screenshot's is the
+// frame the last pass of its replay draws, which --screenshot writes and no
+// pass shows; a clip's is its last, the last its replay shows (to a dump,
+// as to a clip), which tests/support/clip_check.py holds to the clip's own
+// where Pillow is there. The page's
+// saves are caught before they are downloaded (Firefox's downloads panel
+// would take the focus), so that one body serves both browsers.
+async function until(page, check, ms = 30000) {
+  for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 50))) {
+    if (await page.evaluate(check)) return;
+  }
+  throw new Error(`waited ${ms} ms for ${check}`);
+}
+async function fliesEveryKind(page, label) {
+  await page.evaluate(() => {
+    window.saved = [];
+    HTMLAnchorElement.prototype.click = function () {
+      const name = this.download;
+      fetch(this.href).then((r) => r.arrayBuffer()).then((b) => window.saved.push({ name, bytes: [...new Uint8Array(b)] }));
+    };
+  });
+  await page.keyboard.press('Enter');
+  // Space is held throughout: every frame differs from the one before.
+  const press = async (id, passes, count) => {
+    await until(page, `window.plasmascapeTest.retraces() >= ${passes}`);
+    await page.click(`#${id}`);
+    await until(page, `window.saved.length >= ${count}`);
+  };
+  await until(page, 'window.plasmascapeTest.retraces() >= 40');
+  await page.click('#clip');
+  await press('clip', 90, 1);
+  await press('screenshot', 110, 2);
+  await press('last', 130, 3);
+  const files = (await page.evaluate(() => window.saved)).map(({ name, bytes }) => [name, Buffer.from(bytes)]);
+  const script = path.join(dir, `${label}-native.txt`);
+  fs.writeFileSync(script, 'seed 7\n0 down SPACE\n150 down ESC\n');
+  const shot = path.join(dir, `${label}-native.png`);
+  const gif = path.join(dir, `${label}-native.gif`);
+  execFileSync(nativeBin, ['--headless', '--keys', script, '--screenshot', shot, '--gif', gif, '--from', '100']);
+  files.push(['native.png', fs.readFileSync(shot)], ['native.gif', fs.readFileSync(gif)]);
+  for (const [name, bytes] of files) {
+    const file = path.join(dir, `${label}-${name}`);
+    fs.writeFileSync(file, bytes);
+    let frame;
+    if (name.endsWith('.png')) {
+      frame = readIndexedPng(file).pixels;
+      const want = path.join(dir, `${label}-want-${name}`);
+      execFileSync(nativeBin, ['--headless', '--keys', file, '--screenshot', want]);
+      assert.equal(firstDifference(readIndexedPng(want).pixels, frame), -1, `${name}: the native replay`);
+    } else {
+      const last = nativeEndFile(file);
+      frame = readIndexedPng(last).pixels;
+      const check = spawnSync(python, [path.join(sourceDir, 'tests/support/clip_check.py'), '--last', file, last], { encoding: 'utf8' });
+      if (check.status !== 77 || process.env.CI) assert.equal(check.status, 0, `${name}: ${check.stdout}${check.stderr}`);
+    }
+    await drop(page, name, bytes);
+    await until(page, `window.plasmascapeTest.notice() === 'Flying ${name}: the flight it carries.'`);
+    await until(page, 'window.plasmascapeTest.exitStatus() === 0');
+    const end = Buffer.from(await page.evaluate(() => window.plasmascapeTest.videoMemory()));
+    let differ = 0;
+    for (let i = 0; i < end.length; ++i) if (end[i] !== frame[i]) ++differ;
+    assert.equal(differ, 0, `${label}: ${name} flown in the page ends on another frame`);
+  }
+  assert.deepEqual(page.errors, []);
+}
+
+describe('every file that carries a flight', () => {
+  test('flies to its own frame in Chromium', async () => {
+    const page = await openIn(`?seed=7&keys=${encodeURIComponent('0 down SPACE')}`);
+    await fliesEveryKind(page, 'chromium');
     await page.context().close();
   });
 });
@@ -243,7 +338,7 @@ describe('Firefox', { skip: noFirefox ? `missing ${noFirefox}` : false }, () => 
     const last = word(args, 'to');
     assert.equal(name, `plasmascape-7-${last}.gif`);
     const flight = path.join(dir, 'firefox.txt');
-    fs.writeFileSync(flight, scriptOf(await page.evaluate(() => window.plasmascapeTest.shareLink())));
+    fs.writeFileSync(flight, await page.evaluate(() => window.plasmascapeTest.flightScript()));
     const want = path.join(dir, 'firefox.gif');
     execFileSync(nativeBin, ['--headless', '--keys', flight, '--gif', want, '--from', '0', '--to', String(last),
       '--frames', String(last + 1)]);
@@ -255,6 +350,12 @@ describe('Firefox', { skip: noFirefox ? `missing ${noFirefox}` : false }, () => 
     const end = Buffer.from(await page.evaluate(() => window.plasmascapeTest.videoMemory()));
     assert.equal(firstDifference(end, nativeEnd(want)), -1, 'the clip opened ends elsewhere');
     assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('every file that carries a flight flies to its own frame', async () => {
+    const page = await firefox.openIn(`?seed=7&keys=${encodeURIComponent('0 down SPACE')}`);
+    await fliesEveryKind(page, 'firefox');
     await page.close();
   });
 });

@@ -19,7 +19,6 @@ const shared = shareFirefox();
 const open = shared.openIn;
 const retraces = (page, n) => page.waitForFunction((k) => window.plasmascapeTest.retraces() >= k, { timeout: 20000 }, n);
 const focused = (page) => page.evaluate(() => document.activeElement.id);
-const scriptOf = (link) => decodeURIComponent(new URL(link).hash.replace(/^#keys=/, ''));
 
 describe('Firefox', () => {
   test('the canvas shows the native frame, scaled as in Chromium', async () => {
@@ -43,7 +42,7 @@ describe('Firefox', () => {
     await hold(page, 'KeyW', 150);
     await new Promise((r) => setTimeout(r, 200));
     const link = await hook(page, 'shareLink');
-    const script = scriptOf(link);
+    const script = await hook(page, 'flightScript');
     const last = Math.max(...script.split('\n').map((l) => Number(l.split(' ')[0])).filter(Number.isFinite));
     await retraces(page, last + 4);
     const passes = await hook(page, 'retraces');
@@ -91,7 +90,7 @@ describe('Firefox', () => {
       await page.click('#screenshot');
       await new Promise((r) => setTimeout(r, 1000));
       const kept = await page.evaluate(() => document.hasFocus());
-      const script = scriptOf(await hook(page, 'shareLink'));
+      const script = await hook(page, 'flightScript');
       await page.keyboard.up('Space');
       await page.close();
       assert.equal(kept, true, 'the page lost the focus');
@@ -108,7 +107,7 @@ describe('Firefox', () => {
     await page.click('#clip');
     await new Promise((r) => setTimeout(r, 200));
     await page.click('#new');
-    assert.equal(await hook(page, 'notice'), 'Saved plasmascape-6.gif.');
+    assert.match(await hook(page, 'notice'), /^Saved plasmascape-6-\d{8}-\d{6}\.gif\.$/);
     assert.equal(await page.evaluate(() => document.getElementById('clip').textContent), 'Record clip');
     // A WebP clip: its encoder fetched, the clip made and saved.
     await retraces(page, 4);
@@ -118,7 +117,7 @@ describe('Firefox', () => {
     await page.waitForFunction(() => document.getElementById('clip').getAttribute('aria-pressed') === 'true');
     await new Promise((r) => setTimeout(r, 300));
     await page.click('#clip');
-    assert.equal(await hook(page, 'notice'), `Saved plasmascape-${seed}.webp.`);
+    assert.match(await hook(page, 'notice'), new RegExp(`^Saved plasmascape-${seed}-\\d{8}-\\d{6}\\.webp\\.$`));
     assert.deepEqual(page.errors, []);
     await page.close();
   });
@@ -169,7 +168,7 @@ describe('Firefox on a phone', () => {
     await new Promise((r) => setTimeout(r, 150));
     await finger.end();
     await new Promise((r) => setTimeout(r, 100));
-    const script = scriptOf(await hook(page, 'shareLink'));
+    const script = await hook(page, 'flightScript');
     const events = script.split('\n').filter((l) => /^\d+ (down|up) /.test(l)).map((l) => l.replace(/^\d+ /, ''));
     assert.deepEqual(events, ['down Q', 'up Q', 'down P', 'up P'], script);
     const passes = await hook(page, 'retraces');
@@ -315,4 +314,68 @@ describe('Firefox\'s layout', () => {
       assert.deepEqual(faults, []);
     });
   }
+});
+
+// Firefox opens a downloaded file of a type it lists as viewable in
+// itself (browser.download.viewableInternally.enabledTypes: WebP, SVG,
+// AVIF by default) in a new tab, whatever the page gives: the Blob's type
+// (image/webp, application/octet-stream, one of its own) and the download
+// attribute change nothing, and a page cannot set the preference. With
+// WebP taken off that list the page's WebP clips are saved as files.
+describe('Firefox downloads', () => {
+  async function savesAsFiles(kinds, prefs) {
+    const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'plasmascape-downloads-'));
+    const browser = await launchFirefox({
+      'browser.download.dir': downloads, 'browser.download.folderList': 2, 'browser.download.useDownloadDir': true,
+      'browser.download.always_ask_before_handling_new_types': false, ...prefs,
+    });
+    const server = await serve();
+    try {
+      const page = await browser.newPage();
+      page.errors = [];
+      page.on('pageerror', (e) => page.errors.push(e.message));
+      await page.goto(`${server.url}?seed=6`);
+      await page.waitForFunction(() => window.plasmascapeTest && window.plasmascapeTest.ready() &&
+        window.plasmascapeTest.seed() !== null);
+      await page.keyboard.press('Enter');
+      await retraces(page, 4);
+      const tabs = (await browser.pages()).length;
+      const done = () => fs.readdirSync(downloads).filter((f) => !f.endsWith('.part'));
+      const saved = async (what, press) => {
+        const before = done().length;
+        await press();
+        for (let i = 0; i < 300 && done().length <= before; ++i) await new Promise((r) => setTimeout(r, 100));
+        assert.ok(done().length > before, `${what}: no file saved (${await hook(page, 'notice')})`);
+        await new Promise((r) => setTimeout(r, 500));
+        assert.equal((await browser.pages()).length, tabs, `${what}: opened in a tab`);
+      };
+      if (kinds.includes('png')) {
+        await saved('Screenshot', () => page.click('#screenshot'));
+        await saved('Height map', () => page.click('#heightmap'));
+      }
+      for (const kind of kinds.filter((k) => k !== 'png')) {
+        await page.select('#clip-kind', `${kind}-1`);
+        await page.click('#clip');
+        await page.waitForFunction(() => document.getElementById('clip').getAttribute('aria-pressed') === 'true');
+        await new Promise((r) => setTimeout(r, 300));
+        await saved(`Record clip, ${kind}`, () => page.click('#clip'));
+        await saved(`Save last 10 s, ${kind}`, () => page.click('#last'));
+      }
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await browser.close();
+      await server.close();
+      fs.rmSync(downloads, { recursive: true, force: true });
+    }
+  }
+
+  test('Screenshot, Height map and GIF clips are saved as files, none opened in a tab', async () => {
+    await savesAsFiles(['png', 'gif'], {});
+  });
+  test('WebP clips are saved as files where Firefox is not set to show WebP itself', async () => {
+    await savesAsFiles(['webp'], { 'browser.download.viewableInternally.enabledTypes': '' });
+  });
+  test('WebP clips are saved as files in Firefox as it comes', { todo: 'Firefox shows a downloaded .webp in a tab of its own' }, async () => {
+    await savesAsFiles(['webp'], {});
+  });
 });

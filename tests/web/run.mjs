@@ -16,7 +16,7 @@ if (missing) {
 }
 // Firefox's tests as well, where it is there (always, when required).
 const here = path.dirname(fileURLToPath(import.meta.url));
-const files = ['browser.test.mjs', 'app.test.mjs', 'clips.test.mjs', 'layout.test.mjs'];
+const files = ['browser.test.mjs', 'app.test.mjs', 'clips.test.mjs', 'layout.test.mjs', 'video.test.mjs'];
 const noFirefox = missingFirefox();
 if (noFirefox) console.log(`the Firefox tests are skipped: missing ${noFirefox}`);
 else files.push('firefox.test.mjs');

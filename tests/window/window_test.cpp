@@ -453,12 +453,6 @@ TEST_F(WindowTest, F9SavesTheLastSecondsExactly) {
   EXPECT_NE(report.find("35 clip frames, 0 problems"), std::string::npos) << report;
 }
 
-// F12 and F9 where no file can be made (the viewer runs in /proc): one
-// line on standard error each, in the window's terms (F9's replay is a
-// command line of its own, whose words are not the window's), and the
-// flight goes on to end as usual.
-TEST_F(WindowTest, F12AndF9ThatCannotWriteAreReportedAndTheFlightGoesOn) {}
-
 // Both of the window's clips are made at --clip-scale: F9's saved last
 // seconds and Shift+F9's recording, here at 1 (320 x 240, the GIF's
 // logical screen).
@@ -486,9 +480,11 @@ TEST_F(WindowTest, WindowClipsTakeTheClipScale) {
   }
 }
 
-// F12 where no file can be made (the viewer runs in /proc): one line on
-// standard error, and the flight goes on to end as usual.
-TEST_F(WindowTest, F12ThatCannotWriteIsReportedAndTheFlightGoesOn) {
+// F12 and F9 where no file can be made (the viewer runs in /proc): one
+// line on standard error each, in the window's terms (never the command
+// line's: no option, no hint to --help), and the flight goes on to end as
+// usual.
+TEST_F(WindowTest, F12AndF9ThatCannotWriteAreReportedAndTheFlightGoesOn) {
   const std::string id = Start({"--seed", "9", "--record", (dir_ / "r.keys").string()}, "/proc");
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(WaitForPicture(id));

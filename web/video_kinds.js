@@ -1,0 +1,49 @@
+// The page's video clips: the two kinds, the browser's encoder settings
+// for each, and whether this browser encodes them. Joined into page.js
+// (its clip choice offers a kind only where the browser encodes it) and
+// into plasmascape-video.js (the encoder, fetched at the first video clip).
+//
+// As the native files are (formats/video.h): each of the 320 x 200 pixels
+// an N x N block, N = 2 or 4, the 4:3 screen carried as the display size
+// (a 5:6 sample aspect), BT.709 at the limited range, a key frame at
+// least every 2 s, and a constant rate: 60 or 30 frames a second, or 70
+// for every pass at the retrace's 25175000 / (800 x 449) Hz.
+'use strict';
+
+const kVideoKinds = {
+  // H.264 High at level 4.0 (1280 x 800 at 60 frames a second fits).
+  mp4: { codec: 'avc1.640028', mime: 'video/mp4', what: 'MP4 (H.264)' },
+  // VP9 profile 0, 8 bits, level 4.0.
+  webm: { codec: 'vp09.00.40.08', mime: 'video/webm', what: 'WebM (VP9)' },
+};
+
+// The frames a second of a clip's `rate` (30, 60 or 70).
+const videoFramesPerSecond = (rate) => (rate === 70 ? 125875 / 1796 : rate);
+
+// The encoder's settings for a clip of `type` at `scale` and `rate`: a
+// bitrate that keeps the one-pixel lines crisp (about what the native
+// H.264 file at its quality takes, with room for a real-time encoder).
+function videoConfig(type, scale, rate) {
+  const config = {
+    codec: kVideoKinds[type].codec,
+    width: 320 * scale,
+    height: 200 * scale,
+    displayWidth: 320 * scale,
+    displayHeight: 240 * scale,
+    framerate: videoFramesPerSecond(rate),
+    bitrate: Math.round((scale === 4 ? 30e6 : 24e6) * videoFramesPerSecond(rate) / 60),
+    latencyMode: 'quality',
+  };
+  if (type === 'mp4') config.avc = { format: 'avc' };
+  return config;
+}
+
+// The kinds this browser encodes at every size and rate the page offers,
+// each asked of VideoEncoder.isConfigSupported: a promise of their types.
+function videoKindsEncoded() {
+  if (typeof VideoEncoder === 'undefined' || !VideoEncoder.isConfigSupported) return Promise.resolve([]);
+  const asked = Object.keys(kVideoKinds).map((type) => Promise.all([2, 4].map((scale) =>
+    VideoEncoder.isConfigSupported(videoConfig(type, scale, 60)).then((r) => !!r.supported, () => false)))
+    .then((all) => (all.every(Boolean) ? type : null)));
+  return Promise.all(asked).then((types) => types.filter(Boolean));
+}

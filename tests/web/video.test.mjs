@@ -82,7 +82,7 @@ async function record(page, kind) {
   await page.click('#clip');
   await waitFor(page, () => window.plasmascapeTest.lastVideo() !== null);
   const clip = await hook(page, 'lastVideo');
-  assert.match(await hook(page, 'notice'), /^Saved plasmascape-42\.(mp4|webm)\.$/);
+  assert.match(await hook(page, 'notice'), /^Saved plasmascape-42-\d{8}-\d{6}(-\d+)?\.(mp4|webm)\.$/);
   return { ...clip, bytes: Buffer.from(clip.file, 'base64') };
 }
 

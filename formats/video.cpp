@@ -589,7 +589,19 @@ class VideoClip final : public FrameSink {
   // a WebM's flight and exact display size put in.
   void EndMuxer() {
     const bool mp4 = std::string_view(settings_.container) == "mp4";
-    if (mp4 && !note_.empty()) av_dict_set(&format_->metadata, "plasmascape", note_.c_str(), 0);
+    if (mp4 && !note_.empty()) {
+      // The flight first among the keys, before those the muxer set with
+      // the header (its "encoder").
+      AVDictionary* keys = nullptr;
+      av_dict_set(&keys, "plasmascape", note_.c_str(), 0);
+      const AVDictionaryEntry* entry = nullptr;
+      while ((entry = av_dict_get(format_->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)) !=
+             nullptr) {
+        av_dict_set(&keys, entry->key, entry->value, 0);
+      }
+      av_dict_free(&format_->metadata);
+      format_->metadata = keys;
+    }
     const bool ok = av_write_trailer(format_) >= 0;
     avio_flush(io_);
     CloseMuxer();

@@ -1,7 +1,3 @@
-// The work file is read and written past 2 GB: 64-bit offsets for
-// fseeko everywhere (already so on 64-bit Linux).
-#define _FILE_OFFSET_BITS 64
-
 #include "formats/video.h"
 
 extern "C" {
@@ -31,6 +27,7 @@ extern "C" {
 #include "formats/palette.h"
 #include "formats/pool.h"
 #include "formats/video_loader.h"
+#include "formats/video_work.h"
 
 namespace formats {
 namespace {
@@ -105,7 +102,7 @@ void FillPicture(const Frame& frame, int scale, AVFrame* picture) {
   }
 }
 
-// The clip's work file: an unnamed temporary of the system's, read and
+// The clip's work file (video_work.h): a temporary of its own, read and
 // written at any place, that the muxer writes the container into as the
 // packets come (the MP4 muxer reads back what it wrote to move its index
 // to the front), copied at the end into the temporary-then-rename writer
@@ -125,7 +122,8 @@ struct Cursor {
 };
 
 bool SeekTo(WorkFile* work, std::int64_t at) {
-  if (fseeko(work->file, static_cast<off_t>(at), SEEK_SET) == 0) return true;
+  errno = 0;
+  if (SeekWorkFile(work->file, at)) return true;
   if (work->error == 0) work->error = errno != 0 ? errno : EIO;
   return false;
 }
@@ -538,10 +536,10 @@ class VideoClip final : public FrameSink {
   // written at the end; a WebM's in a Tags element of its own after the
   // clusters (EndMuxer).
   bool OpenMuxer() {
-    errno = 0;
-    work_.file = std::tmpfile();
+    std::string reason;
+    work_.file = OpenWorkFile(path_, &reason);
     if (work_.file == nullptr) {
-      Fail(std::string("cannot make a temporary file: ") + std::strerror(errno != 0 ? errno : EIO));
+      Fail("cannot make a temporary file: " + reason);
       return false;
     }
     if (avformat_alloc_output_context2(&format_, nullptr, settings_.container, path_.c_str()) <

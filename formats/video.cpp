@@ -542,8 +542,7 @@ class VideoClip final : public FrameSink {
       Fail("cannot make a temporary file: " + reason);
       return false;
     }
-    if (avformat_alloc_output_context2(&format_, nullptr, settings_.container, path_.c_str()) <
-        0) {
+    if (avformat_alloc_output_context2(&format_, nullptr, settings_.container, path_.c_str()) < 0) {
       format_ = nullptr;
       Fail("FFmpeg's libraries here cannot write " + std::string(settings_.container));
       return false;
@@ -610,9 +609,8 @@ class VideoClip final : public FrameSink {
     if (mp4) return;
     std::vector<std::uint8_t> header(
         static_cast<std::size_t>(std::min<std::int64_t>(work_.size, 4096)));
-    const std::int64_t segment_size = ReadAt(&work_, 0, header.data(), header.size())
-                                          ? SegmentSizeAt(header)
-                                          : -1;
+    const std::int64_t segment_size =
+        ReadAt(&work_, 0, header.data(), header.size()) ? SegmentSizeAt(header) : -1;
     if (segment_size < 0) {
       Fail(WorkFault("FFmpeg's libraries could not assemble the clip"));
       return;
@@ -649,8 +647,7 @@ class VideoClip final : public FrameSink {
     errno = 0;
     if (!SeekTo(&work_, 0)) return Fail(WorkFault("cannot read the temporary file"));
     while (at < work_.size) {
-      const auto n =
-          static_cast<std::size_t>(std::min<std::int64_t>(work_.size - at, kIoBuffer));
+      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(work_.size - at, kIoBuffer));
       if (std::fread(buffer.data(), 1, n, work_.file) != n) {
         return Fail(std::strerror(errno != 0 ? errno : EIO));
       }

@@ -438,6 +438,13 @@ class VideoClip final : public FrameSink {
     worker_failed_ = true;
   }
 
+  // On the worker that muxes: why a packet could not be written, the work
+  // file's fault in the system's words where it is one.
+  const char* MuxFault() const {
+    return work_.error != 0 ? std::strerror(work_.error)
+                            : "FFmpeg's libraries could not write the clip";
+  }
+
   // The work file's fault in the system's words, else `otherwise`.
   std::string WorkFault(const char* otherwise) const {
     return work_.error != 0 ? std::string(std::strerror(work_.error)) : otherwise;
@@ -729,7 +736,7 @@ class VideoClip final : public FrameSink {
       const std::shared_ptr<Span> first = waiting_.front();
       waiting_.pop_front();
       for (AVPacket*& kept : first->packets) {
-        if (!worker_failed_ && !MuxPacket(kept)) WorkerFail("the clip could not be written");
+        if (!worker_failed_ && !MuxPacket(kept)) WorkerFail(MuxFault());
         av_packet_free(&kept);
       }
       first->packets.clear();
@@ -762,7 +769,7 @@ class VideoClip final : public FrameSink {
         if (got != AVERROR(EAGAIN) && got != AVERROR_EOF) WorkerFail("the encoder failed");
         return;
       }
-      if (!muxed) return WorkerFail("the clip could not be written");
+      if (!muxed) return WorkerFail(MuxFault());
     }
   }
 

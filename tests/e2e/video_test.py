@@ -10,7 +10,9 @@ at its moment.
 import json
 import math
 import os
+import resource
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -257,6 +259,24 @@ class Video(unittest.TestCase):
                 r = run(['--headless', '--keys', got, '--dump', again])
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(len(os.listdir(again)), 41)
+
+    def test_a_clip_that_cannot_grow_fails_in_one_line_and_leaves_nothing(self):
+        # Files past 64 KB refused (EFBIG, not SIGXFSZ): the clip's file
+        # stops growing while its packets are muxed into it.
+        def small_files():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 16, 1 << 16))
+        for ext in ('mp4', 'webm'):
+            with self.subTest(ext):
+                clip, shot = self.path('clip.' + ext), self.path('last.png')
+                r = run(['--headless', '--keys', self.path('keys'), '--frames', str(PASSES),
+                         '--clip-scale', '2', '--clip', clip, '--screenshot', shot],
+                        preexec_fn=small_files)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr.decode(), f'plasmascape: cannot write {clip}: '
+                                 'File too large; choose a writable path\n')
+                self.assertEqual(sorted(os.listdir(self.dir)), ['keys', 'last.png'])
+                os.remove(shot)
 
     def test_without_ffmpeg_one_line_and_the_other_outputs_written(self):
         lib = self.path('lib')

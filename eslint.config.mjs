@@ -27,12 +27,19 @@ export default [
     languageOptions: { sourceType: 'script', globals: { ...globals.browser } },
   },
   {
-    // The build puts the option table's parameters (cli/option_files.cpp)
-    // and the video kinds before page.js.
+    // The build puts the option table's parameters (cli/option_files.cpp),
+    // the packed links (flight_link.js) and the video kinds before page.js.
     files: ['web/page.js'],
     languageOptions: {
-      globals: { kPageParameters: 'readonly', kPageRanges: 'readonly', kVideoKinds: 'readonly', videoKindsEncoded: 'readonly' },
+      globals: {
+        kPageParameters: 'readonly', kPageRanges: 'readonly', FlightLink: 'readonly', kVideoKinds: 'readonly',
+        videoKindsEncoded: 'readonly',
+      },
     },
+  },
+  {
+    files: ['web/flight_link.js'],
+    rules: { 'no-unused-vars': ['error', { varsIgnorePattern: '^FlightLink$' }] },
   },
   // The video kinds (video_kinds.js) are joined before page.js and video.js.
   {

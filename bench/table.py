@@ -36,8 +36,10 @@ the figure is the median of each side, the ratio A / B of the medians:
                   each pixel 4 x 4, BT.709) with the same encoder and
                   settings, which the measure names; and the run's wall
                   time against the flight's own 30 s, on every core and on
-                  two (taskset -c 0,1); one run each (n/a without ffmpeg
-                  or --clip-rate)
+                  two (taskset -c 0,1); and the peak resident memory of a
+                  10-minute turning flight's clip beyond a 1-minute one's,
+                  against 64 MB (a clip's memory does not grow with its
+                  length); one run each (n/a without ffmpeg or --clip-rate)
   first frame     from exec to the first mesh frame presented in the window
                   (standard input at its end, so the key wait answers at
                   once), against a minimal SDL program that opens a window
@@ -269,6 +271,10 @@ def videos(binary, scratch):
         run_once([binary, '--headless', '--keys', TURNING, '--dump', frames], null)
         pattern = os.path.join(frames, sorted(os.listdir(frames))[0].replace('00000', '%05d'))
         seconds = flight_seconds(TURNING)
+        one_minute = os.path.join(scratch, 'one-minute.txt')
+        turning_flight(one_minute, 60 * 70)
+        ten_minutes = os.path.join(scratch, 'ten-minutes.txt')
+        turning_flight(ten_minutes, 10 * 60 * 70)
         ffmpeg = shutil.which('ffmpeg')
         for ext, settings in VIDEO_SETTINGS.items():
             out = os.path.join(scratch, 'turning.' + ext)
@@ -287,6 +293,10 @@ def videos(binary, scratch):
             rows.append((f'videos: .{ext} run / the flight\'s own time', every, seconds, 's', 3.0))
             rows.append((f'videos: .{ext} run on two cores / the flight\'s own time', two, seconds,
                          's', 8.0))
+            short = peak_mb([binary, '--headless', '--keys', one_minute, '--clip', out])
+            long = peak_mb([binary, '--headless', '--keys', ten_minutes, '--clip', out])
+            rows.append((f'videos: .{ext} memory, 10 min flight beyond 1 min / 64 MB', long - short,
+                         64.0, 'MB', 1.0))
     finally:
         os.close(null)
     return rows
@@ -353,7 +363,7 @@ def main():
                         help='runs of the window at rest and flying, 8 s each (default 3; '
                              '0 leaves them out)')
     parser.add_argument('--videos', type=int, default=1,
-                        help='0 leaves the video clips out (about four minutes of runs)')
+                        help='0 leaves the video clips out (about fifteen minutes of runs)')
     parser.add_argument('--bench-runs', type=int, default=3,
                         help='runs of the benchmark program for the frame pass, '
                              '5 repetitions each (default 3)')

@@ -17,6 +17,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@ extern "C" {
 #include "formats/flight_note.h"
 #include "formats/video_loader.h"
 #include "formats/video_picture.h"
+#include "formats/video_work.h"
 #include "os/atomic_file.h"
 #include "os/pool.h"
 
@@ -49,58 +51,80 @@ void FillPicture(const Frame& frame, int scale, AVFrame* picture) {
   FillYuv420(frame.pixels.data(), frame.palette.data(), scale, picture->data, picture->linesize);
 }
 
-// The file as the muxer writes it, kept in memory: the MP4 muxer reads
-// back what it wrote to move its index to the front, and the file goes
-// through the temporary-then-rename writer in one piece.
-struct MemoryFile {
-  std::vector<std::uint8_t> bytes;
+// The clip's work file (video_work.h): a temporary of its own, read and
+// written at any place, that the muxer writes the container into as the
+// packets come (the MP4 muxer reads back what it wrote to move its index
+// to the front), copied at the end into the temporary-then-rename writer
+// in one sequential pass, which a pipe or a device takes too. Its bytes
+// are on disk, not in memory, however long the clip.
+struct WorkFile {
+  std::FILE* file = nullptr;
+  std::int64_t size = 0;  // the end of what was written
+  int error = 0;          // the first write's or read's errno
 };
 
+// A position of the muxer's in the work file: its writer's and its
+// reader's each their own, each put in place before it reads or writes.
 struct Cursor {
-  MemoryFile* file = nullptr;
-  std::size_t at = 0;
+  WorkFile* file = nullptr;
+  std::int64_t at = 0;
 };
 
-int WriteMemory(void* opaque, std::uint8_t* data, int size) {
+bool SeekTo(WorkFile* work, std::int64_t at) {
+  errno = 0;
+  if (SeekWorkFile(work->file, at)) return true;
+  if (work->error == 0) work->error = errno != 0 ? errno : EIO;
+  return false;
+}
+
+int WriteWork(void* opaque, std::uint8_t* data, int size) {
   auto* cursor = static_cast<Cursor*>(opaque);
-  std::vector<std::uint8_t>& bytes = cursor->file->bytes;
+  WorkFile* work = cursor->file;
   const auto n = static_cast<std::size_t>(size);
-  if (bytes.size() < cursor->at + n) bytes.resize(cursor->at + n);
-  std::memcpy(bytes.data() + cursor->at, data, n);
-  cursor->at += n;
+  errno = 0;
+  if (!SeekTo(work, cursor->at) || std::fwrite(data, 1, n, work->file) != n) {
+    if (work->error == 0) work->error = errno != 0 ? errno : EIO;
+    return AVERROR(EIO);
+  }
+  cursor->at += size;
+  work->size = std::max(work->size, cursor->at);
   return size;
 }
 
-int ReadMemory(void* opaque, std::uint8_t* data, int size) {
+int ReadWork(void* opaque, std::uint8_t* data, int size) {
   auto* cursor = static_cast<Cursor*>(opaque);
-  const std::vector<std::uint8_t>& bytes = cursor->file->bytes;
-  if (cursor->at >= bytes.size()) return AVERROR_EOF;
-  const std::size_t n = std::min(bytes.size() - cursor->at, static_cast<std::size_t>(size));
-  std::memcpy(data, bytes.data() + cursor->at, n);
-  cursor->at += n;
+  WorkFile* work = cursor->file;
+  if (cursor->at >= work->size) return AVERROR_EOF;
+  const auto n = static_cast<std::size_t>(std::min<std::int64_t>(work->size - cursor->at, size));
+  errno = 0;
+  if (!SeekTo(work, cursor->at) || std::fread(data, 1, n, work->file) != n) {
+    if (work->error == 0) work->error = errno != 0 ? errno : EIO;
+    return AVERROR(EIO);
+  }
+  cursor->at += static_cast<std::int64_t>(n);
   return static_cast<int>(n);
 }
 
-std::int64_t SeekMemory(void* opaque, std::int64_t offset, int whence) {
+std::int64_t SeekWork(void* opaque, std::int64_t offset, int whence) {
   auto* cursor = static_cast<Cursor*>(opaque);
-  const auto size = static_cast<std::int64_t>(cursor->file->bytes.size());
+  const std::int64_t size = cursor->file->size;
   if ((whence & AVSEEK_SIZE) != 0) return size;
   std::int64_t to = offset;
-  if ((whence & ~AVSEEK_FORCE) == SEEK_CUR) to += static_cast<std::int64_t>(cursor->at);
+  if ((whence & ~AVSEEK_FORCE) == SEEK_CUR) to += cursor->at;
   if ((whence & ~AVSEEK_FORCE) == SEEK_END) to += size;
   if (to < 0) return AVERROR(EINVAL);
-  cursor->at = static_cast<std::size_t>(to);
+  cursor->at = to;
   return to;
 }
 
 constexpr int kIoBuffer = 1 << 16;
 
-AVIOContext* OpenCursor(MemoryFile* file, bool write) {
+AVIOContext* OpenCursor(WorkFile* file, bool write) {
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBuffer));
   if (buffer == nullptr) return nullptr;
   auto* cursor = new Cursor{file, 0};
-  AVIOContext* io = avio_alloc_context(buffer, kIoBuffer, write ? 1 : 0, cursor, ReadMemory,
-                                       write ? WriteMemory : nullptr, SeekMemory);
+  AVIOContext* io = avio_alloc_context(buffer, kIoBuffer, write ? 1 : 0, cursor, ReadWork,
+                                       write ? WriteWork : nullptr, SeekWork);
   if (io == nullptr) {
     delete cursor;
     av_freep(&buffer);
@@ -119,7 +143,7 @@ void CloseCursor(AVIOContext* io) {
 int OpenForReading(AVFormatContext* s, AVIOContext** pb, const char* /*url*/, int flags,
                    AVDictionary** /*options*/) {
   if ((flags & AVIO_FLAG_WRITE) != 0) return AVERROR(ENOSYS);
-  *pb = OpenCursor(static_cast<MemoryFile*>(s->opaque), false);
+  *pb = OpenCursor(static_cast<WorkFile*>(s->opaque), false);
   return *pb == nullptr ? AVERROR(ENOMEM) : 0;
 }
 
@@ -128,11 +152,22 @@ int CloseReading(AVFormatContext* /*s*/, AVIOContext* pb) {
   return 0;
 }
 
+// `n` bytes of the work file at `at`, or false.
+bool ReadAt(WorkFile* work, std::int64_t at, std::uint8_t* data, std::size_t n) {
+  return SeekTo(work, at) && std::fread(data, 1, n, work->file) == n;
+}
+
+bool WriteAt(WorkFile* work, std::int64_t at, const std::uint8_t* data, std::size_t n) {
+  if (!SeekTo(work, at) || std::fwrite(data, 1, n, work->file) != n) return false;
+  work->size = std::max(work->size, at + static_cast<std::int64_t>(n));
+  return true;
+}
+
 // WebM gives the shape as a display size, which FFmpeg makes from the
 // sample aspect as (width x 5 / 6, height) rounded: 1067 x 800, not quite
 // 4:3. The same shape exactly is (width, height x 6 / 5), 1280 x 960, of
 // the same two-byte lengths: put in place in the track's header.
-void ExactDisplaySize(int width, int height, std::vector<std::uint8_t>* file) {
+void ExactDisplaySize(int width, int height, std::vector<std::uint8_t>* header) {
   const auto two = [](int v) {
     return std::array<std::uint8_t, 2>{static_cast<std::uint8_t>(v >> 8),
                                        static_cast<std::uint8_t>(v & 0xFF)};
@@ -140,15 +175,66 @@ void ExactDisplaySize(int width, int height, std::vector<std::uint8_t>* file) {
   const std::array<std::uint8_t, 2> w = two((width * 5 + 3) / 6), h = two(height);
   const std::array<std::uint8_t, 10> rounded = {0x54, 0xB0, 0x82, w[0], w[1],
                                                 0x54, 0xBA, 0x82, h[0], h[1]};
-  const std::size_t header = std::min<std::size_t>(file->size(), 4096);
-  const auto at = std::search(file->begin(), file->begin() + static_cast<std::ptrdiff_t>(header),
-                              rounded.begin(), rounded.end());
-  if (at == file->begin() + static_cast<std::ptrdiff_t>(header)) return;
+  const auto at = std::search(header->begin(), header->end(), rounded.begin(), rounded.end());
+  if (at == header->end()) return;
   const std::array<std::uint8_t, 2> exact_w = two(width), exact_h = two(height * 6 / 5);
   at[3] = exact_w[0];
   at[4] = exact_w[1];
   at[8] = exact_h[0];
   at[9] = exact_h[1];
+}
+
+// An EBML element's ID (its marker bits kept, 1 to 4 bytes) and its size
+// in the 8-byte form (0x01 and 7 bytes), which every reader takes, then
+// its body.
+void PutElement(std::uint32_t id, std::string_view body, std::string* out) {
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    if ((id >> shift) != 0) out->push_back(static_cast<char>((id >> shift) & 0xFF));
+  }
+  out->push_back('\x01');
+  const auto size = static_cast<std::uint64_t>(body.size());
+  for (int shift = 48; shift >= 0; shift -= 8) {
+    out->push_back(static_cast<char>((size >> shift) & 0xFF));
+  }
+  out->append(body);
+}
+
+// The flight as a WebM's Tags element: one global Tag (its Targets empty)
+// with the SimpleTag PLASMASCAPE, as FFmpeg writes a file's own metadata.
+std::string WebmTags(std::string_view note) {
+  std::string simple, tag, tags;
+  PutElement(0x45A3, "PLASMASCAPE", &simple);  // TagName
+  PutElement(0x4487, note, &simple);           // TagString
+  PutElement(0x63C0, "", &tag);                // Targets
+  PutElement(0x67C8, simple, &tag);            // SimpleTag
+  PutElement(0x7373, tag, &tags);              // Tag
+  std::string out;
+  PutElement(0x1254C367, tags, &out);  // Tags
+  return out;
+}
+
+// Where the Segment's size is in a WebM's first bytes (an EBML header,
+// then the Segment's ID and its size in the 8-byte form, as FFmpeg's muxer
+// leaves it at its end), or -1.
+std::int64_t SegmentSizeAt(const std::vector<std::uint8_t>& header) {
+  // The EBML header: its 4-byte ID and a size of 1 to 8 bytes.
+  if (header.size() < 5) return -1;
+  const std::uint8_t first = header[4];
+  int length = 1;
+  while (length <= 8 && (first & (0x80 >> (length - 1))) == 0) ++length;
+  if (length > 8) return -1;
+  std::uint64_t size = first & (0xFFu >> length);
+  const std::size_t body = 4 + static_cast<std::size_t>(length);
+  if (body > header.size()) return -1;
+  for (std::size_t i = 5; i < body; ++i) size = size << 8 | header[i];
+  if (size > header.size()) return -1;
+  const std::size_t segment = body + static_cast<std::size_t>(size);
+  if (segment + 12 > header.size()) return -1;
+  const std::array<std::uint8_t, 4> id = {0x18, 0x53, 0x80, 0x67};
+  if (!std::equal(id.begin(), id.end(), header.begin() + static_cast<std::ptrdiff_t>(segment)))
+    return -1;
+  if (header[segment + 4] != 0x01) return -1;
+  return static_cast<std::int64_t>(segment + 4);
 }
 
 struct Settings {
@@ -177,6 +263,7 @@ struct Span {
   std::int64_t first_pts = 0;  // frame i is at first_pts + i
   std::vector<AVPacket*> packets;
   const char* error = nullptr;
+  bool done = false;  // under the clip's mux mutex
 };
 
 // The frames that may wait for the encoder (65 KB each) before the flight
@@ -196,10 +283,11 @@ class VideoClip final : public FrameSink {
     // Without the libraries there is nothing of theirs to free.
     if (picture_ != nullptr) av_frame_free(&picture_);
     if (encoder_ != nullptr) avcodec_free_context(&encoder_);
-    for (AVPacket*& packet : packets_) av_packet_free(&packet);
-    for (const auto& span : spans_) {
+    for (const auto& span : waiting_) {
       for (AVPacket*& packet : span->packets) av_packet_free(&packet);
     }
+    CloseMuxer();
+    if (work_.file != nullptr) std::fclose(work_.file);  // the system removes it
   }
 
   bool Open(std::string* error) {
@@ -264,22 +352,11 @@ class VideoClip final : public FrameSink {
     if (span_) SubmitSpan();
     pool_.Wait();
     if (!failed_ && !begun_) Fail("no frame was shown");
-    if (!failed_ && settings_.spans) {
-      for (const auto& span : spans_) {
-        if (span->error != nullptr) Fail(span->error);
-        packets_.insert(packets_.end(), span->packets.begin(), span->packets.end());
-        span->packets.clear();
-      }
-    } else if (!failed_) {
-      Encode(nullptr, 0);  // what the encoder still holds
-    }
+    if (!failed_ && !settings_.spans) Encode(nullptr, 0);  // what the encoder still holds
     if (!failed_ && worker_failed_) Fail(worker_error_);
-    MemoryFile memory;
-    if (!failed_) Mux(&memory);
-    if (!failed_ && std::fwrite(memory.bytes.data(), 1, memory.bytes.size(), file_.file()) !=
-                        memory.bytes.size()) {
-      Fail(std::strerror(errno != 0 ? errno : EIO));
-    }
+    if (!failed_ && !waiting_.empty()) Fail("FFmpeg's libraries could not assemble the clip");
+    if (!failed_) EndMuxer();
+    if (!failed_) CopyOut();
     std::string reason;
     if (!failed_ && !file_.Commit(&reason)) Fail(reason);
     if (failed_) {
@@ -302,7 +379,7 @@ class VideoClip final : public FrameSink {
     failed_ = true;
   }
 
-  // On the worker.
+  // On a worker.
   void WorkerFail(const char* reason) {
     std::lock_guard lock(worker_mutex_);
     if (worker_failed_) return;
@@ -310,7 +387,19 @@ class VideoClip final : public FrameSink {
     worker_failed_ = true;
   }
 
-  // The libraries and the encoder, with the first frame.
+  // On the worker that muxes: why a packet could not be written, the work
+  // file's fault in the system's words where it is one.
+  const char* MuxFault() const {
+    return work_.error != 0 ? std::strerror(work_.error)
+                            : "FFmpeg's libraries could not write the clip";
+  }
+
+  // The work file's fault in the system's words, else `otherwise`.
+  std::string WorkFault(const char* otherwise) const {
+    return work_.error != 0 ? std::string(std::strerror(work_.error)) : otherwise;
+  }
+
+  // The libraries, the encoder and the muxer, with the first frame.
   bool Begin() {
     std::string reason;
     if (!LoadVideoLibraries(&reason)) {
@@ -346,7 +435,7 @@ class VideoClip final : public FrameSink {
     }
     const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
     span_threads_ = static_cast<int>(std::max(1u, (cores - 1) / kSpanWorkers));
-    return true;
+    return OpenMuxer();
   }
 
   // An encoder of the clip's codec, size, rate and colours, opened, on
@@ -404,16 +493,148 @@ class VideoClip final : public FrameSink {
     return encoder;
   }
 
+  // The work file and the muxer writing into it, its header written: the
+  // stream as the encoder describes it, its shape and rate, the index to
+  // go first. The flight is not known yet: an MP4's goes in its index,
+  // written at the end; a WebM's in a Tags element of its own after the
+  // clusters (EndMuxer).
+  bool OpenMuxer() {
+    std::string reason;
+    work_.file = OpenWorkFile(path_, &reason);
+    if (work_.file == nullptr) {
+      Fail("cannot make a temporary file: " + reason);
+      return false;
+    }
+    if (avformat_alloc_output_context2(&format_, nullptr, settings_.container, path_.c_str()) < 0) {
+      format_ = nullptr;
+      Fail("FFmpeg's libraries here cannot write " + std::string(settings_.container));
+      return false;
+    }
+    stream_ = avformat_new_stream(format_, nullptr);
+    io_ = OpenCursor(&work_, true);
+    bool ok = stream_ != nullptr && io_ != nullptr &&
+              avcodec_parameters_from_context(stream_->codecpar, encoder_) >= 0;
+    AVDictionary* options = nullptr;
+    if (ok) {
+      stream_->time_base = encoder_->time_base;
+      stream_->avg_frame_rate = encoder_->framerate;
+      stream_->r_frame_rate = encoder_->framerate;
+      stream_->sample_aspect_ratio = kSampleAspect;
+      format_->pb = io_;
+      format_->opaque = &work_;
+      format_->io_open = OpenForReading;
+      format_->io_close2 = CloseReading;
+      if (std::string_view(settings_.container) == "mp4") {
+        av_dict_set(&options, "movflags", "+faststart+use_metadata_tags", 0);
+      }
+      ok = avformat_write_header(format_, &options) >= 0;
+    }
+    av_dict_free(&options);
+    if (!ok) {
+      Fail(WorkFault("FFmpeg's libraries could not begin the clip"));
+      return false;
+    }
+    return true;
+  }
+
+  // One packet from the encoder into the file, in order (on the worker
+  // that has it, one at a time).
+  bool MuxPacket(AVPacket* packet) {
+    av_packet_rescale_ts(packet, encoder_->time_base, stream_->time_base);
+    packet->stream_index = stream_->index;
+    return av_write_frame(format_, packet) >= 0;
+  }
+
+  // The muxer's trailer (an MP4's index with the flight, moved first), and
+  // a WebM's flight and exact display size put in.
+  void EndMuxer() {
+    const bool mp4 = std::string_view(settings_.container) == "mp4";
+    if (mp4 && !note_.empty()) {
+      // The flight first among the keys, before those the muxer set with
+      // the header (its "encoder").
+      AVDictionary* keys = nullptr;
+      av_dict_set(&keys, "plasmascape", note_.c_str(), 0);
+      const AVDictionaryEntry* entry = nullptr;
+      while ((entry = av_dict_get(format_->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)) !=
+             nullptr) {
+        av_dict_set(&keys, entry->key, entry->value, 0);
+      }
+      av_dict_free(&format_->metadata);
+      format_->metadata = keys;
+    }
+    const bool ok = av_write_trailer(format_) >= 0;
+    avio_flush(io_);
+    CloseMuxer();
+    if (!ok || work_.error != 0) {
+      Fail(WorkFault("FFmpeg's libraries could not assemble the clip"));
+      return;
+    }
+    if (mp4) return;
+    std::vector<std::uint8_t> header(
+        static_cast<std::size_t>(std::min<std::int64_t>(work_.size, 4096)));
+    const std::int64_t segment_size =
+        ReadAt(&work_, 0, header.data(), header.size()) ? SegmentSizeAt(header) : -1;
+    if (segment_size < 0) {
+      Fail(WorkFault("FFmpeg's libraries could not assemble the clip"));
+      return;
+    }
+    ExactDisplaySize(encoder_->width, encoder_->height, &header);
+    std::string tags = note_.empty() ? std::string() : WebmTags(note_);
+    const std::int64_t end = work_.size + static_cast<std::int64_t>(tags.size());
+    const auto segment = static_cast<std::uint64_t>(end - (segment_size + 8));
+    for (int i = 1; i < 8; ++i) {
+      header[static_cast<std::size_t>(segment_size + i)] =
+          static_cast<std::uint8_t>(segment >> (8 * (7 - i)));
+    }
+    if (!WriteAt(&work_, work_.size, reinterpret_cast<const std::uint8_t*>(tags.data()),
+                 tags.size()) ||
+        !WriteAt(&work_, 0, header.data(), header.size())) {
+      Fail(WorkFault("FFmpeg's libraries could not assemble the clip"));
+    }
+  }
+
+  void CloseMuxer() {
+    if (format_ != nullptr) {
+      format_->pb = nullptr;
+      avformat_free_context(format_);
+      format_ = nullptr;
+    }
+    CloseCursor(io_);
+    io_ = nullptr;
+  }
+
+  // The work file, whole, into the writer's file.
+  void CopyOut() {
+    std::vector<std::uint8_t> buffer(kIoBuffer);
+    std::int64_t at = 0;
+    errno = 0;
+    if (!SeekTo(&work_, 0)) return Fail(WorkFault("cannot read the temporary file"));
+    while (at < work_.size) {
+      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(work_.size - at, kIoBuffer));
+      if (std::fread(buffer.data(), 1, n, work_.file) != n) {
+        return Fail(std::strerror(errno != 0 ? errno : EIO));
+      }
+      if (std::fwrite(buffer.data(), 1, n, file_.file()) != n) {
+        return Fail(std::strerror(errno != 0 ? errno : EIO));
+      }
+      at += static_cast<std::int64_t>(n);
+    }
+  }
+
   // The span begun, to a worker.
   void SubmitSpan() {
     std::shared_ptr<Span> span = std::move(span_);
-    spans_.push_back(span);
+    {
+      std::lock_guard lock(mux_mutex_);
+      waiting_.push_back(span);
+    }
     pool_.Submit([this, span] { EncodeSpan(*span); });
   }
 
   // On a worker: the span's frames through an encoder of its own, its
-  // first frame a key frame, and the packets it gives.
-  void EncodeSpan(Span& span) const {
+  // first frame a key frame, and the packets it gives; then every span
+  // done, from the first not yet muxed, into the file.
+  void EncodeSpan(Span& span) {
     AVCodecContext* encoder = NewEncoder(span_threads_);
     AVFrame* picture = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
@@ -463,10 +684,23 @@ class VideoClip final : public FrameSink {
     if (packet != nullptr) av_packet_free(&packet);
     if (picture != nullptr) av_frame_free(&picture);
     if (encoder != nullptr) avcodec_free_context(&encoder);
+    if (span.error != nullptr) WorkerFail(span.error);
+
+    std::lock_guard lock(mux_mutex_);
+    span.done = true;
+    while (!waiting_.empty() && waiting_.front()->done) {
+      const std::shared_ptr<Span> first = waiting_.front();
+      waiting_.pop_front();
+      for (AVPacket*& kept : first->packets) {
+        if (!worker_failed_ && !MuxPacket(kept)) WorkerFail(MuxFault());
+        av_packet_free(&kept);
+      }
+      first->packets.clear();
+    }
   }
 
   // On the worker (and at the end, with null: the encoder drained): one
-  // video frame at `pts`, and the packets it gives.
+  // video frame at `pts`, and the packets it gives, into the file.
   void Encode(const Frame* frame, std::int64_t pts) {
     if (worker_failed_) return;
     AVFrame* given = nullptr;
@@ -485,61 +719,13 @@ class VideoClip final : public FrameSink {
       AVPacket* packet = av_packet_alloc();
       if (packet == nullptr) return WorkerFail("out of memory");
       const int got = avcodec_receive_packet(encoder_, packet);
+      const bool muxed = got >= 0 && MuxPacket(packet);
+      av_packet_free(&packet);
       if (got < 0) {
-        av_packet_free(&packet);
         if (got != AVERROR(EAGAIN) && got != AVERROR_EOF) WorkerFail("the encoder failed");
         return;
       }
-      packets_.push_back(packet);
-    }
-  }
-
-  // The file, from the packets: the stream as the encoder describes it,
-  // its shape and rate, the flight, the index first.
-  void Mux(MemoryFile* memory) {
-    AVFormatContext* format = nullptr;
-    if (avformat_alloc_output_context2(&format, nullptr, settings_.container, path_.c_str()) < 0) {
-      Fail("FFmpeg's libraries here cannot write " + std::string(settings_.container));
-      return;
-    }
-    AVStream* stream = avformat_new_stream(format, nullptr);
-    AVIOContext* io = OpenCursor(memory, true);
-    bool ok = stream != nullptr && io != nullptr &&
-              avcodec_parameters_from_context(stream->codecpar, encoder_) >= 0;
-    AVDictionary* options = nullptr;
-    if (ok) {
-      stream->time_base = encoder_->time_base;
-      stream->avg_frame_rate = encoder_->framerate;
-      stream->r_frame_rate = encoder_->framerate;
-      stream->sample_aspect_ratio = kSampleAspect;
-      format->pb = io;
-      format->opaque = memory;
-      format->io_open = OpenForReading;
-      format->io_close2 = CloseReading;
-      if (!note_.empty()) av_dict_set(&format->metadata, "plasmascape", note_.c_str(), 0);
-      if (std::string_view(settings_.container) == "mp4") {
-        av_dict_set(&options, "movflags", "+faststart+use_metadata_tags", 0);
-      }
-      ok = avformat_write_header(format, &options) >= 0;
-    }
-    av_dict_free(&options);
-    for (AVPacket* packet : packets_) {
-      if (!ok) break;
-      av_packet_rescale_ts(packet, encoder_->time_base, stream->time_base);
-      packet->stream_index = stream->index;
-      ok = av_write_frame(format, packet) >= 0;
-    }
-    if (ok) ok = av_write_trailer(format) >= 0;
-    if (io != nullptr) avio_flush(io);
-    CloseCursor(io);
-    format->pb = nullptr;
-    avformat_free_context(format);
-    if (!ok) {
-      Fail("FFmpeg's libraries could not assemble the clip");
-      return;
-    }
-    if (std::string_view(settings_.container) == "webm") {
-      ExactDisplaySize(encoder_->width, encoder_->height, &memory->bytes);
+      if (!muxed) return WorkerFail(MuxFault());
     }
   }
 
@@ -552,16 +738,23 @@ class VideoClip final : public FrameSink {
   std::uint32_t first_pass_ = 0;
   std::uint32_t last_pass_ = 0;
 
-  // The encoder, its picture and its packets: the worker's while the
+  // The encoder and its picture: the worker's while the
   // flight goes on, the caller's after the pool is waited for.
   const AVCodec* codec_ = nullptr;
   AVCodecContext* encoder_ = nullptr;
   AVFrame* picture_ = nullptr;
-  std::vector<AVPacket*> packets_;
-  // Spans: the one being filled (the caller's), and every one submitted,
-  // each the worker's until the pool is waited for.
+  // The muxer and its work file: written by the worker that has a packet
+  // (with spans, under mux_mutex_), the caller's after the pool is waited
+  // for.
+  WorkFile work_;
+  AVFormatContext* format_ = nullptr;
+  AVStream* stream_ = nullptr;
+  AVIOContext* io_ = nullptr;
+  // Spans: the one being filled (the caller's), and those submitted and
+  // not yet muxed, in order (under mux_mutex_).
   std::shared_ptr<Span> span_;
-  std::vector<std::shared_ptr<Span>> spans_;
+  std::mutex mux_mutex_;
+  std::deque<std::shared_ptr<Span>> waiting_;
   int span_threads_ = 1;
 
   bool failed_ = false;

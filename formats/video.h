@@ -34,10 +34,15 @@
 // order (x264 spreads each frame over threads of its own), a second or two
 // of frames queued at most. WebM's are encoded a key frame's span (2 s) at
 // a time, up to six spans at once, each by an encoder of its own on a
-// share of the cores, and the spans joined in order. The packets are kept
-// in memory and the file is assembled at Finish, when the flight it
-// carries is known, and put in place through the temporary-then-rename
-// writer.
+// share of the cores, and the spans joined in order. Each packet goes into
+// the file as it comes (a span's once it and every span before it are
+// done), so that a clip's memory does not grow with its length: the
+// container is made in a work file of its own (video_work.h), which
+// the MP4 muxer reads back to move its index first, and copied at Finish
+// into the temporary-then-rename writer, which a pipe or a device takes
+// as well as a file. The flight, known only at the end, goes in an MP4's
+// index, written then; in a WebM as a Tags element of its own after the
+// clusters, where a reader walking the Segment finds it.
 #pragma once
 
 #include <cstdint>

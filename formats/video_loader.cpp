@@ -63,6 +63,9 @@ extern "C" {
   X(int, av_dict_set, (AVDictionary * *pm, const char* key, const char* value, int flags),        \
     (pm, key, value, flags))                                                                      \
   X(void, av_dict_free, (AVDictionary * *m), (m))                                                 \
+  X(AVDictionaryEntry*, av_dict_get,                                                              \
+    (const AVDictionary* m, const char* key, const AVDictionaryEntry* prev, int flags),           \
+    (m, key, prev, flags))                                                                        \
   X(void*, av_malloc, (size_t size), (size))                                                      \
   X(void, av_freep, (void* ptr), (ptr))                                                           \
   X(int, av_opt_set, (void* obj, const char* name, const char* val, int search_flags),            \

@@ -64,9 +64,8 @@
 #include <emscripten.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -517,9 +516,16 @@ EMSCRIPTEN_KEEPALIVE int ps_web_clip_of_frames(int scale, std::uint32_t first, s
   error.clear();
   const std::string path = ClipPath(kind, "/last");
   if (!ClipScaleTaken(path, scale)) return 0;
-  std::ifstream in("/frames.bin", std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                        std::istreambuf_iterator<char>()};
+  // Read with stdio, as every file of the module is: an iostream would
+  // bring the whole locale machinery into it.
+  std::vector<std::uint8_t> bytes;
+  if (std::FILE* in = std::fopen("/frames.bin", "rb")) {
+    std::uint8_t block[1 << 16];
+    while (const std::size_t n = std::fread(block, 1, sizeof block, in)) {
+      bytes.insert(bytes.end(), block, block + n);
+    }
+    std::fclose(in);
+  }
   std::vector<host::FrameRing::Run> runs;
   formats::KeyScript flight;
   if (!host::FrameRing::Read(bytes.data(), bytes.size(), &runs) ||

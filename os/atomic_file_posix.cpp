@@ -13,9 +13,8 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <set>
 
@@ -68,8 +67,14 @@ std::size_t NameMax(const std::string& path) {
 // When the process `pid` started, in clock ticks since the system did
 // (field 22 of /proc/PID/stat); 0 when it cannot be read.
 unsigned long long StartTime(long pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(in)), {});
+  // Read with stdio: an iostream would bring the whole locale machinery
+  // into the page's module, which shares this file.
+  std::string stat;
+  if (std::FILE* in = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "rb")) {
+    char block[1024];
+    while (const std::size_t n = std::fread(block, 1, sizeof block, in)) stat.append(block, n);
+    std::fclose(in);
+  }
   const std::size_t name_end = stat.rfind(')');  // the name may hold spaces
   if (name_end == std::string::npos) return 0;
   std::size_t at = name_end + 1;

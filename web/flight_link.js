@@ -154,7 +154,7 @@ const FlightLink = (() => {
     let raw;
     try {
       raw = await through(body, new DecompressionStream('deflate-raw'));
-    } catch (e) {
+    } catch {
       throw altered('its flight cannot be unpacked');
     }
     const r = { i: 0 };

@@ -10,7 +10,9 @@ at its moment.
 import json
 import math
 import os
+import resource
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -92,6 +94,12 @@ def decoded_frames(path, width, height):
         check=True, capture_output=True).stdout
     size = width * height * 3
     return [raw[i:i + size] for i in range(0, len(raw), size)]
+
+
+def packets(path):
+    """Each packet's time, size and checksum, as the container gives them."""
+    return subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-c', 'copy', '-f', 'framemd5',
+                           '-'], check=True, capture_output=True, text=True).stdout
 
 
 def mse(a, b):
@@ -230,6 +238,45 @@ class Video(unittest.TestCase):
                 r = run(['--headless', '--keys', damaged])
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertIn(b'is damaged', r.stderr)
+
+    def test_each_kind_into_a_pipe_is_the_file_it_writes_to_disk(self):
+        # A pipe cannot be sought: the container must be made whole before
+        # any of it goes out, and the flight still carried.
+        for ext in ('mp4', 'webm'):
+            with self.subTest(ext):
+                on_disk = self.fly(ext, 2, None, ['--to', '40'])
+                fifo = self.path('fifo.' + ext)
+                os.mkfifo(fifo)
+                got = self.path('piped.' + ext)
+                with open(got, 'wb') as f, subprocess.Popen(['cat', fifo], stdout=f):
+                    r = run(['--headless', '--keys', self.path('keys'), '--frames', str(PASSES),
+                             '--to', '40', '--clip-scale', '2', '--clip', fifo])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                os.remove(fifo)
+                self.assertEqual(packets(got), packets(on_disk))
+                again = self.path('again')
+                shutil.rmtree(again, ignore_errors=True)
+                r = run(['--headless', '--keys', got, '--dump', again])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(len(os.listdir(again)), 41)
+
+    def test_a_clip_that_cannot_grow_fails_in_one_line_and_leaves_nothing(self):
+        # Files past 64 KB refused (EFBIG, not SIGXFSZ): the clip's file
+        # stops growing while its packets are muxed into it.
+        def small_files():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 16, 1 << 16))
+        for ext in ('mp4', 'webm'):
+            with self.subTest(ext):
+                clip, shot = self.path('clip.' + ext), self.path('last.png')
+                r = run(['--headless', '--keys', self.path('keys'), '--frames', str(PASSES),
+                         '--clip-scale', '2', '--clip', clip, '--screenshot', shot],
+                        preexec_fn=small_files)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr.decode(), f'plasmascape: cannot write {clip}: '
+                                 'File too large; choose a writable path\n')
+                self.assertEqual(sorted(os.listdir(self.dir)), ['keys', 'last.png'])
+                os.remove(shot)
 
     def test_without_ffmpeg_one_line_and_the_other_outputs_written(self):
         lib = self.path('lib')

@@ -25,9 +25,9 @@ extern "C" {
 #include "formats/flight_note.h"
 #include "formats/video_loader.h"
 #include "formats/video_picture.h"
-#include "formats/video_work.h"
 #include "os/atomic_file.h"
 #include "os/pool.h"
+#include "os/work_file.h"
 
 namespace formats {
 namespace {
@@ -51,7 +51,7 @@ void FillPicture(const Frame& frame, int scale, AVFrame* picture) {
   FillYuv420(frame.pixels.data(), frame.palette.data(), scale, picture->data, picture->linesize);
 }
 
-// The clip's work file (video_work.h): a temporary of its own, read and
+// The clip's work file (os/work_file.h): a temporary of its own, read and
 // written at any place, that the muxer writes the container into as the
 // packets come (the MP4 muxer reads back what it wrote to move its index
 // to the front), copied at the end into the temporary-then-rename writer
@@ -72,7 +72,7 @@ struct Cursor {
 
 bool SeekTo(WorkFile* work, std::int64_t at) {
   errno = 0;
-  if (SeekWorkFile(work->file, at)) return true;
+  if (os::SeekWorkFile(work->file, at)) return true;
   if (work->error == 0) work->error = errno != 0 ? errno : EIO;
   return false;
 }
@@ -500,7 +500,7 @@ class VideoClip final : public FrameSink {
   // clusters (EndMuxer).
   bool OpenMuxer() {
     std::string reason;
-    work_.file = OpenWorkFile(path_, &reason);
+    work_.file = os::OpenWorkFile(path_, &reason);
     if (work_.file == nullptr) {
       Fail("cannot make a temporary file: " + reason);
       return false;

@@ -37,7 +37,7 @@
 // share of the cores, and the spans joined in order. Each packet goes into
 // the file as it comes (a span's once it and every span before it are
 // done), so that a clip's memory does not grow with its length: the
-// container is made in a work file of its own (video_work.h), which
+// container is made in a work file of its own (os/work_file.h), which
 // the MP4 muxer reads back to move its index first, and copied at Finish
 // into the temporary-then-rename writer, which a pipe or a device takes
 // as well as a file. The flight, known only at the end, goes in an MP4's

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "formats/atomic_file.h"
-#include "formats/video_work.h"
+#include "os/atomic_file.h"
+#include "os/work_file.h"
 
-namespace formats {
+namespace os {
 
 std::FILE* OpenWorkFile(const std::string& target, std::string* reason) {
   std::string folders[3];
@@ -39,4 +39,4 @@ bool SeekWorkFile(std::FILE* file, std::int64_t at) {
   return ::fseeko(file, static_cast<off_t>(at), SEEK_SET) == 0;
 }
 
-}  // namespace formats
+}  // namespace os

@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "formats/video_work.h"
+#include "os/work_file.h"
 
-namespace formats {
+namespace os {
 
 std::FILE* OpenWorkFile(const std::string& /*target*/, std::string* reason) {
   wchar_t folder[MAX_PATH + 1];
@@ -39,4 +39,4 @@ std::FILE* OpenWorkFile(const std::string& /*target*/, std::string* reason) {
 
 bool SeekWorkFile(std::FILE* file, std::int64_t at) { return _fseeki64(file, at, SEEK_SET) == 0; }
 
-}  // namespace formats
+}  // namespace os

@@ -1,4 +1,4 @@
-// The work file a video clip's container is made in (video.cpp): a
+// The work file a video clip's container is made in (formats/video.cpp): a
 // temporary of its own, read and written at any place, that no one else
 // sees and that goes with the run however it ends.
 #pragma once
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-namespace formats {
+namespace os {
 
 // A new, empty work file for the clip written to `target`, on a disk
 // rather than in memory: unnamed in the target's folder where the system
@@ -19,4 +19,4 @@ std::FILE* OpenWorkFile(const std::string& target, std::string* reason);
 // `file` put at byte `at` (past 2 GB too); false with errno set.
 bool SeekWorkFile(std::FILE* file, std::int64_t at);
 
-}  // namespace formats
+}  // namespace os

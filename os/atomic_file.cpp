@@ -3,10 +3,41 @@
 // system's own (atomic_file_posix.cpp, atomic_file_windows.cpp).
 #include "os/atomic_file.h"
 
+#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
+#include "os/temporary_name.h"
+
 namespace os {
+
+std::string TemporaryName(const std::string& prefix, const std::string& name, std::size_t name_max,
+                          unsigned long long pid, unsigned long long start) {
+  static std::atomic<unsigned> next{0};
+  const std::string suffix = ".tmp" + std::to_string(pid) + "-" + std::to_string(start) + "-" +
+                             std::to_string(next++);
+  const std::size_t keep = name.size() + suffix.size() > name_max && name_max > suffix.size()
+                               ? name_max - suffix.size()
+                               : name.size();
+  return prefix + name.substr(0, keep) + suffix;
+}
+
+bool TemporaryOfARun(const std::string& name, unsigned long long* pid, unsigned long long* start) {
+  const std::size_t at = name.rfind(".tmp");
+  if (at == std::string::npos || at == 0) return false;
+  const char* p = name.data() + at + 4;
+  const char* const end = name.data() + name.size();
+  unsigned long long n = 0;
+  auto [q, e1] = std::from_chars(p, end, *pid);
+  if (e1 != std::errc() || q == p || q == end || *q != '-') return false;
+  p = q + 1;
+  auto [r, e2] = std::from_chars(p, end, *start);
+  if (e2 != std::errc() || r == p || r == end || *r != '-') return false;
+  p = r + 1;
+  auto [s, e3] = std::from_chars(p, end, n);
+  return e3 == std::errc() && s != p && s == end;
+}
 
 AtomicFile::~AtomicFile() { Abandon(); }
 

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -19,6 +18,7 @@
 #include <set>
 
 #include "os/atomic_file.h"
+#include "os/temporary_name.h"
 
 namespace os {
 namespace {
@@ -98,32 +98,6 @@ unsigned long long OwnStartTime() {
   return start;
 }
 
-// The part of a temporary's name after the target's: ".tmp", the run's
-// process id and start time, and a number of the run's own.
-std::string TemporarySuffix() {
-  static std::atomic<unsigned> next{0};
-  return ".tmp" + std::to_string(static_cast<long>(::getpid())) + "-" +
-         std::to_string(OwnStartTime()) + "-" + std::to_string(next++);
-}
-
-// The process id and start time a temporary's name carries, if it is one
-// of ours: NAME.tmpPID-START-N.
-bool TemporaryOfARun(const std::string& name, long* pid, unsigned long long* start) {
-  const std::size_t at = name.rfind(".tmp");
-  if (at == std::string::npos || at == 0) return false;
-  const char* p = name.data() + at + 4;
-  const char* const end = name.data() + name.size();
-  unsigned long long n = 0;
-  auto [q, e1] = std::from_chars(p, end, *pid);
-  if (e1 != std::errc() || q == p || q == end || *q != '-') return false;
-  p = q + 1;
-  auto [r, e2] = std::from_chars(p, end, *start);
-  if (e2 != std::errc() || r == p || r == end || *r != '-') return false;
-  p = r + 1;
-  auto [s, e3] = std::from_chars(p, end, n);
-  return e3 == std::errc() && s != p && s == end && *pid > 0;
-}
-
 // Whether the run that made a temporary has ended: no process has its id,
 // or the one that has it started at another time.
 bool RunEnded(long pid, unsigned long long start) {
@@ -146,9 +120,12 @@ void RemoveTemporariesOfEndedRuns(const std::string& folder) {
   if (dir == nullptr) return;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    long pid = 0;
+    unsigned long long pid = 0;
     unsigned long long start = 0;
-    if (!TemporaryOfARun(name, &pid, &start) || !RunEnded(pid, start)) continue;
+    if (!TemporaryOfARun(name, &pid, &start) || pid == 0 || pid > LONG_MAX ||
+        !RunEnded(static_cast<long>(pid), start)) {
+      continue;
+    }
     const std::string path = folder + "/" + name;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
@@ -237,11 +214,8 @@ bool AtomicFile::Open(const std::string& path, std::string* reason) {
   const std::string name = target_.substr(prefix.size());
   const std::size_t name_max = NameMax(target_);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string suffix = TemporarySuffix();
-    const std::size_t keep = name.size() + suffix.size() > name_max && name_max > suffix.size()
-                                 ? name_max - suffix.size()
-                                 : name.size();
-    temp_ = prefix + name.substr(0, keep) + suffix;
+    temp_ = TemporaryName(prefix, name, name_max, static_cast<unsigned long long>(::getpid()),
+                          OwnStartTime());
     const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return failed(errno);
@@ -284,11 +258,8 @@ bool AtomicFile::NameTemporary(std::string* reason) {
   const std::string name = target_.substr(prefix.size());
   const std::size_t name_max = NameMax(target_);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string suffix = TemporarySuffix();
-    const std::size_t keep = name.size() + suffix.size() > name_max && name_max > suffix.size()
-                                 ? name_max - suffix.size()
-                                 : name.size();
-    const std::string temp = prefix + name.substr(0, keep) + suffix;
+    const std::string temp = TemporaryName(
+        prefix, name, name_max, static_cast<unsigned long long>(::getpid()), OwnStartTime());
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       temp_ = temp;
       return true;

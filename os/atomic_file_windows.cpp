@@ -17,16 +17,16 @@
 #include <sys/stat.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
+#include <climits>
 #include <cstring>
 #include <cwchar>
 #include <mutex>
 #include <set>
 
 #include "os/atomic_file.h"
+#include "os/temporary_name.h"
 #include "os/windows_text.h"
 
 namespace os {
@@ -68,32 +68,6 @@ unsigned long long OwnCreationTime() {
   return made;
 }
 
-// The part of a temporary's name after the target's: ".tmp", the run's
-// process id and creation time, and a number of the run's own.
-std::string TemporarySuffix() {
-  static std::atomic<unsigned> next{0};
-  return ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(OwnCreationTime()) +
-         "-" + std::to_string(next++);
-}
-
-// The process id and creation time a temporary's name carries, if it is
-// one of ours: NAME.tmpPID-TIME-N.
-bool TemporaryOfARun(const std::string& name, unsigned long* pid, unsigned long long* made) {
-  const std::size_t at = name.rfind(".tmp");
-  if (at == std::string::npos || at == 0) return false;
-  const char* p = name.data() + at + 4;
-  const char* const end = name.data() + name.size();
-  unsigned long long n = 0;
-  auto [q, e1] = std::from_chars(p, end, *pid);
-  if (e1 != std::errc() || q == p || q == end || *q != '-') return false;
-  p = q + 1;
-  auto [r, e2] = std::from_chars(p, end, *made);
-  if (e2 != std::errc() || r == p || r == end || *r != '-') return false;
-  p = r + 1;
-  auto [t, e3] = std::from_chars(p, end, n);
-  return e3 == std::errc() && t != p && t == end;
-}
-
 // Whether the run that made a temporary has ended: no process has its id,
 // the one that has it was made at another time, or it has exited.
 bool RunEnded(unsigned long pid, unsigned long long made) {
@@ -120,10 +94,13 @@ void RemoveTemporariesOfEndedRuns(const std::string& folder) {
   std::error_code ec;
   const fs::path dir(Utf16(folder.empty() ? std::string(".") : folder));
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    unsigned long pid = 0;
+    unsigned long long pid = 0;
     unsigned long long made = 0;
     const std::string name = Utf8(it->path().filename().native());
-    if (!TemporaryOfARun(name, &pid, &made) || !RunEnded(pid, made)) continue;
+    if (!TemporaryOfARun(name, &pid, &made) || pid > ULONG_MAX ||
+        !RunEnded(static_cast<unsigned long>(pid), made)) {
+      continue;
+    }
     std::error_code ignored;
     if (it->is_regular_file(ignored) && !it->is_symlink(ignored)) fs::remove(it->path(), ignored);
   }
@@ -154,10 +131,7 @@ bool AtomicFile::Open(const std::string& path, std::string* reason) {
   const std::string name = target_.substr(slash);
   RemoveTemporariesOfEndedRuns(folder);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string suffix = TemporarySuffix();
-    const std::size_t keep = name.size() + suffix.size() > kNameMax ? kNameMax - suffix.size()
-                                                                    : name.size();
-    temp_ = folder + name.substr(0, keep) + suffix;
+    temp_ = TemporaryName(folder, name, kNameMax, GetCurrentProcessId(), OwnCreationTime());
     const int fd = _wopen(Utf16(temp_).c_str(),
                           _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                           _S_IREAD | _S_IWRITE);

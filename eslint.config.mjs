@@ -28,12 +28,13 @@ export default [
   },
   {
     // The build puts the option table's parameters (cli/option_files.cpp),
-    // the packed links (flight_link.js) and the video kinds before page.js.
+    // the packed links (flight_link.js), the clip kinds (clip-kinds.js, from
+    // formats/clip_kinds.inc) and the video kinds before page.js.
     files: ['web/page.js'],
     languageOptions: {
       globals: {
         kPageParameters: 'readonly', kPageRanges: 'readonly', FlightLink: 'readonly', kVideoKinds: 'readonly',
-        videoKindsEncoded: 'readonly',
+        videoKindsEncoded: 'readonly', kClipKinds: 'readonly', kClipTypes: 'readonly',
       },
     },
   },

@@ -89,8 +89,9 @@ std::vector<std::string> RunOutputs(const Options& o) {
 }
 
 const formats::SinkKind& WindowClipKind(const Options& o) {
+  if (const formats::SinkKind* kind = formats::ClipKindNamed(o.clip_kind)) return *kind;
   if (const formats::SinkKind* kind = formats::ClipKindOfFile(o.clip_path)) return *kind;
-  return *formats::SinkKindOfOption("--gif");
+  return formats::ClipKinds().front();
 }
 
 host::Config MakeHostConfig(const Options& o) {

@@ -24,7 +24,8 @@ struct Options {
   std::string screenshot_path;
   std::string record_path;
   std::string gif_path;
-  std::string clip_path;  // --clip: a GIF, WebP, MP4 or WebM, by its extension
+  std::string clip_path;  // --clip: a clip of the kind its extension names
+  std::string clip_kind;  // --clip-kind: the name of the kind the window's F9 and Shift+F9 write
   // Clips at N x (320 x 240) for pictures, N x (320 x 200) for videos;
   // none given: each kind's own default (formats::SinkKind).
   std::optional<int> clip_scale;
@@ -55,8 +56,8 @@ std::string ParseWholeNumber(std::string_view name, const std::string& text, std
 // as `seed_name`; else the message.
 std::string LoadScript(std::string_view seed_name, Options* options);
 
-// The kind of clip the window's F9 and Shift+F9 write: that of --clip
-// FILE when given, else a GIF.
+// The kind of clip the window's F9 and Shift+F9 write: --clip-kind's,
+// else that of --clip FILE when given, else a GIF.
 const formats::SinkKind& WindowClipKind(const Options& options);
 
 // The host's configuration for a flight with these options. It views

@@ -19,10 +19,6 @@
 namespace cli {
 namespace {
 
-bool Valued(const OptionRow& row) {
-  return row.kind == Kind::kNumber || row.kind == Kind::kFile || row.kind == Kind::kFolder;
-}
-
 // A number's values are listed when there are few of them.
 bool Listed(const OptionRow& row) { return row.kind == Kind::kNumber && row.hi - row.lo < 32; }
 
@@ -32,7 +28,9 @@ void Join(std::string* list, std::string_view item, std::string_view separator =
   list->append(item);
 }
 
+// A listed number's values, or a word's.
 std::string Values(const OptionRow& row) {
+  if (row.kind == Kind::kWord) return row.words;
   std::string values;
   for (std::uint64_t v = row.lo; v <= row.hi; ++v) Join(&values, std::to_string(v));
   return values;
@@ -52,7 +50,7 @@ std::string Bash() {
   for (const OptionRow& row : kOptions) {
     if (!Valued(row)) continue;
     std::string body;
-    if (Listed(row)) {
+    if (Listed(row) || row.kind == Kind::kWord) {
       body = "      mapfile -t COMPREPLY < <(compgen -W \"" + Values(row) + "\" -- \"$cur\")\n";
     } else if (row.kind == Kind::kNumber) {
       body = "";
@@ -139,7 +137,7 @@ std::string Zsh() {
       std::string value;
       if (!Valued(row)) {
         value = "";
-      } else if (Listed(row)) {
+      } else if (Listed(row) || row.kind == Kind::kWord) {
         value = ":" + std::string(row.noun) + ":(" + Values(row) + ")";
       } else if (row.kind == Kind::kNumber) {
         value = ":" + std::string(row.noun) + " (" + std::to_string(row.lo) + "-" +
@@ -176,6 +174,8 @@ std::string Fish() {
     line += " -l " + std::string(row.name + 2);
     if (Listed(row)) {
       line += " -x -a '(seq " + std::to_string(row.lo) + " " + std::to_string(row.hi) + ")'";
+    } else if (row.kind == Kind::kWord) {
+      line += " -x -a " + Quoted(Values(row), "\\'");
     } else if (row.kind == Kind::kNumber) {
       line += " -x";
     } else if (row.kind == Kind::kFolder) {
@@ -225,7 +225,7 @@ std::string Json(std::string_view s) {
 }
 
 std::string Rows() {
-  constexpr const char* kKinds[] = {"help", "version", "flag", "number", "file", "folder"};
+  constexpr const char* kKinds[] = {"help", "version", "flag", "number", "file", "folder", "word"};
   constexpr const char* kRuns[] = {"any", "headless", "window", "export"};
   std::string s = "[\n";
   for (const OptionRow& row : kOptions) {
@@ -239,7 +239,7 @@ std::string Rows() {
          ", \"output\": " + std::to_string(row.output) + ", \"extension\": " + Json(row.extension) +
          ", \"page\": " + Json(row.page) +
          ", \"from_address\": " + (row.from_address ? "true" : "false") +
-         ", \"help\": " + Json(row.help) + "}";
+         ", \"words\": " + Json(row.words) + ", \"help\": " + Json(row.help) + "}";
   }
   return s + "\n]\n";
 }

@@ -38,10 +38,6 @@ struct Frame {
   Palette palette;
 };
 
-// The first row of a clip `height` rows high that shows frame row y:
-// r * 200 / height >= y.
-constexpr int FirstClipRow(int y, int height) { return (y * height + kFrameH - 1) / kFrameH; }
-
 GifColorType Widen(const std::uint8_t* rgb) {
   return GifColorType{WidenDac(rgb[0]), WidenDac(rgb[1]), WidenDac(rgb[2])};
 }
@@ -266,9 +262,8 @@ struct GifClip::State {
 
   Palette global{};
   std::shared_ptr<const Frame> previous;
-  std::uint64_t given = 0;
+  PictureClipPasses passes;  // which frames given it keeps
   std::uint64_t kept = 0;
-  std::uint32_t last_kept_pass = 0;
 
   std::atomic<bool> failed{false};
   std::string error;  // the first failure
@@ -423,6 +418,7 @@ bool GifClip::Open(const std::string& path, const SinkOptions& clip, std::string
   state_ = std::make_unique<State>();
   state_->path = path;
   state_->clip = clip;
+  state_->passes = PictureClipPasses(clip);
   state_->out_of_memory = "cannot write " + os::ShownPath(path) + ": out of memory; " + clip.advice;
   std::string reason;
   if (!LoadGifLibrary(&reason)) {
@@ -440,23 +436,6 @@ bool GifClip::Open(const std::string& path, const SinkOptions& clip, std::string
   state_->pool = std::make_unique<os::WorkerPool>(8, 2);
   state_->max_in_flight = 2 * state_->pool->size() + 2;
   return true;
-}
-
-bool GifClip::AddFrame(const std::uint8_t* pixels, const std::uint8_t* palette) {
-  if (!state_) return false;
-  State& s = *state_;
-  if (s.failed) return false;
-  // Every other frame shown, the first included.
-  if (s.given++ % 2 != 0) return true;
-  try {
-    return AddKeptFrame(pixels, palette);
-  } catch (const std::bad_alloc&) {
-    // This clip's failure, not the run's end: the host finishes it, and
-    // its temporary file goes, as soon as it is told.
-    std::lock_guard lock(s.mutex);
-    s.FailOutOfMemory();
-    return false;
-  }
 }
 
 bool GifClip::AddKeptFrame(const std::uint8_t* pixels, const std::uint8_t* palette) {
@@ -487,15 +466,24 @@ bool GifClip::Failed(std::string* error) {
 
 bool GifClip::Add(std::uint32_t pass, const std::uint8_t* pixels, const std::uint8_t* palette) {
   if (!state_) return false;
-  if (pass < state_->clip.first_pass || pass > state_->clip.last_pass) return !state_->failed;
-  if (state_->given % 2 == 0) state_->last_kept_pass = pass;
-  return AddFrame(pixels, palette);
+  State& s = *state_;
+  if (s.failed) return false;
+  if (!s.passes.Keeps(pass)) return true;
+  try {
+    return AddKeptFrame(pixels, palette);
+  } catch (const std::bad_alloc&) {
+    // This clip's failure, not the run's end: the host finishes it, and
+    // its temporary file goes, as soon as it is told.
+    std::lock_guard lock(s.mutex);
+    s.FailOutOfMemory();
+    return false;
+  }
 }
 
 void GifClip::SetFlight(std::uint16_t seed, const std::vector<KeyEvent>& flight) {
   if (!state_ || state_->kept == 0) return;
   try {
-    state_->note = FlightNote(seed, flight, state_->last_kept_pass);
+    state_->note = FlightNote(seed, flight, state_->passes.last_kept());
   } catch (const std::bad_alloc&) {
     std::lock_guard lock(state_->mutex);
     state_->FailOutOfMemory();

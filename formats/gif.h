@@ -67,7 +67,6 @@ class GifClip final : public FrameSink {
   bool Finish(std::string* error) override;
 
  private:
-  bool AddFrame(const std::uint8_t* pixels, const std::uint8_t* palette);
   bool AddKeptFrame(const std::uint8_t* pixels, const std::uint8_t* palette);
 
   struct State;
@@ -77,8 +76,5 @@ class GifClip final : public FrameSink {
 // A clip at `path`, opened; null with *error.
 std::unique_ptr<FrameSink> OpenGifClip(const std::string& path, const SinkOptions& clip,
                                        std::string* error);
-
-// The start of clip frame k in centiseconds: round(2k * 100 / 70).
-constexpr std::uint64_t ClipFrameStartCs(std::uint64_t k) { return (40 * k + 7) / 14; }
 
 }  // namespace formats

@@ -631,7 +631,7 @@
   let lastClip = { stem: '', count: 0 };
   const clipName = (stem, type) => {
     lastClip = stem === lastClip.stem ? { stem, count: lastClip.count + 1 } : { stem, count: 1 };
-    return `${stem}${lastClip.count > 1 ? `-${lastClip.count}` : ''}.${type}`;
+    return `${stem}${lastClip.count > 1 ? `-${lastClip.count}` : ''}${clipExtension(type)}`;
   };
   const timeName = (d) => {
     const two = (n) => String(n).padStart(2, '0');
@@ -750,13 +750,14 @@
   // page's WebP encoder, a module of its own (formats/webp_relay.h),
   // fetched the first time one is recorded and kept by the service worker
   // from then on; the flight's module reaches it through its psWebp hook.
+  // The kinds are the build's (clip-kinds.js, from formats/clip_kinds.inc).
   const clipKind = $('clip-kind');
-  const clipScale = () => Number(clipKind.value.split('-')[1]) || 2;
-  // The kinds by the module's number for them (ps_web_clip_start).
-  const kClipTypes = ['gif', 'webp', 'mp4', 'webm'];
-  const clipTypeOf = () => (kClipTypes.includes(clipKind.value.split('-')[0]) ? clipKind.value.split('-')[0] : 'gif');
-  const isVideo = (type) => !!kVideoKinds[type];
-  const clipMime = (type) => (isVideo(type) ? kVideoKinds[type].mime : `image/${type}`);
+  const clipTypeOf = () => (kClipTypes.includes(clipKind.value.split('-')[0]) ? clipKind.value.split('-')[0] : kClipTypes[0]);
+  const clipScale = () => Number(clipKind.value.split('-')[1]) || kClipKinds[clipTypeOf()].defaultScale;
+  const isVideo = (type) => kClipKinds[type].encoder === 'video';
+  const clipMime = (type) => kClipKinds[type].mime;
+  const clipExtension = (type) => kClipKinds[type].extension;
+  const kFirstChoice = `${kClipTypes[0]}-${kClipKinds[kClipTypes[0]].defaultScale}`;
   // A video clip (MP4, WebM) is encoded by the browser (video_kinds.js),
   // each kind offered only where it can be; the script that makes the file
   // (plasmascape-video.js) is fetched at the first video clip and kept by
@@ -771,7 +772,7 @@
       if (!isVideo(type) || types.includes(type)) continue;
       option.hidden = true;
       option.disabled = true;
-      if (option.selected) clipKind.value = 'gif-2';
+      if (option.selected) clipKind.value = kFirstChoice;
     }
   });
   let videoLoading = null;
@@ -793,7 +794,7 @@
   }
   let webp = null;         // the encoder, once it is in
   let webpLoading = null;  // its promise while it comes
-  let clipType = 'gif';    // the kind of the clip recording
+  let clipType = kClipTypes[0];  // the kind of the clip recording
   let lastVideo = null;    // the last video clip's encoder and file, for the tests
   let lastVideoFile = null;
   function webpEncoder() {
@@ -831,7 +832,7 @@
       }, (e) => say(`Record clip: the page could not load ${e.message}; check the connection and press Record clip again`, true));
       return;
     }
-    if (type === 'webp' && !webp) {
+    if (kClipKinds[type].encoder === 'webp' && !webp) {
       if (webpLoading) return;
       say('Record clip: fetching the WebP encoder…');
       webpEncoder().then(() => {
@@ -839,7 +840,7 @@
       }, (e) => say(`Record clip: the page could not load ${e.message}; check the connection and press Record clip again`, true));
       return;
     }
-    if (!m._ps_web_clip_start(kClipTypes.indexOf(type), clipScale(), kVideoRate)) {
+    if (!m._ps_web_clip_start(kClipKinds[type].number, clipScale(), kVideoRate)) {
       say(`Record clip: ${errorOf(m)}`, true);
       return;
     }
@@ -883,7 +884,7 @@
       }, (e) => say(`Record clip: cannot write ${name}: ${e.message}`, true));
       return;
     }
-    download(m.psReadFile(`/clip.${clipType}`), name, `image/${clipType}`);
+    download(m.psReadFile(`/clip${clipExtension(clipType)}`), name, clipMime(clipType));
     say(`Saved ${name}.`);
   }
 
@@ -1014,15 +1015,15 @@
     const first = m._ps_web_last_first();
     const last = m._ps_web_last_last();
     const type = clipTypeOf();
-    const name = `plasmascape-${seedName()}-${last}.${type}`;
+    const name = `plasmascape-${seedName()}-${last}${clipExtension(type)}`;
     const scale = clipScale();
     lastReplay = [`clip=${name}`, `clip-scale=${scale}`, `from=${first}`, `to=${last}`];
     if (isVideo(type)) lastReplay.push(`clip-rate=${kVideoRate}`);
     const frames = m.HEAPU8.slice(m._ps_web_last_frames(), m._ps_web_last_frames() + m._ps_web_last_frames_size());
     saving = true;
     say(`\u25CF SAVING the last ${kLastSeconds} s as ${name}`);
-    replay([], { 'flight.txt': textAt(m, m._ps_web_last_script()), 'frames.bin': frames }, `/last.${type}`,
-      type === 'webp', { scale, first, last, kind: kClipTypes.indexOf(type), rate: kVideoRate, video: isVideo(type) }).then((r) => {
+    replay([], { 'flight.txt': textAt(m, m._ps_web_last_script()), 'frames.bin': frames }, `/last${clipExtension(type)}`,
+      kClipKinds[type].encoder === 'webp', { scale, first, last, kind: kClipKinds[type].number, rate: kVideoRate, video: isVideo(type) }).then((r) => {
       saving = false;
       if (r.status !== 0 || !r.bytes) {
         say(`${what}: ${replayError(r)}`, true);

@@ -1,7 +1,8 @@
-// The page's video clips: the two kinds, the browser's encoder settings
-// for each, and whether this browser encodes them. Joined into page.js
-// (its clip choice offers a kind only where the browser encodes it) and
-// into plasmascape-video.js (the encoder, fetched at the first video clip).
+// The page's video clips: the browser's encoder settings for each video
+// kind (their rows, formats/clip_kinds.inc, give the rest), and whether
+// this browser encodes them. Joined into page.js (its clip choice offers a
+// kind only where the browser encodes it) and into plasmascape-video.js
+// (the encoder, fetched at the first video clip).
 //
 // As the native files are (formats/video.h): each of the 320 x 200 pixels
 // an N x N block, N = 2 or 4, the 4:3 screen carried as the display size
@@ -12,9 +13,9 @@
 
 const kVideoKinds = {
   // H.264 High at level 4.0 (1280 x 800 at 60 frames a second fits).
-  mp4: { codec: 'avc1.640028', mime: 'video/mp4', what: 'MP4 (H.264)' },
+  mp4: { codec: 'avc1.640028', what: 'MP4 (H.264)' },
   // VP9 profile 0, 8 bits, level 4.0.
-  webm: { codec: 'vp09.00.40.08', mime: 'video/webm', what: 'WebM (VP9)' },
+  webm: { codec: 'vp09.00.40.08', what: 'WebM (VP9)' },
 };
 
 // The frames a second of a clip's `rate` (30, 60 or 70).

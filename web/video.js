@@ -84,17 +84,14 @@
     // bytes, or of the error that stopped it.
     finish(note) {
       const mb = self.psMediabunny;
-      const mp4 = this.type === 'mp4';
+      const kind = kVideoKinds[this.type];
       return this.encoder.flush().then(() => {
         this.encoder.close();
         if (this.failure) throw new Error(this.failure);
-        const output = new mb.Output({
-          format: mp4 ? new mb.Mp4OutputFormat({ fastStart: 'in-memory', metadataFormat: 'mdta' }) : new mb.WebMOutputFormat(),
-          target: new mb.BufferTarget(),
-        });
-        const source = new mb.EncodedVideoPacketSource(mp4 ? 'avc' : 'vp9');
+        const output = new mb.Output({ format: kind.format(mb), target: new mb.BufferTarget() });
+        const source = new mb.EncodedVideoPacketSource(kind.packets);
         output.addVideoTrack(source, { frameRate: this.fps });
-        output.setMetadataTags({ raw: { [mp4 ? 'plasmascape' : 'PLASMASCAPE']: note } });
+        output.setMetadataTags({ raw: { [kind.tag]: note } });
         let chain = output.start();
         for (const p of this.packets) {
           const j = Math.round(p.timestamp * this.fps / 1e6);

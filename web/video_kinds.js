@@ -11,11 +11,20 @@
 // for every pass at the retrace's 25175000 / (800 x 449) Hz.
 'use strict';
 
+// Each kind by its row's name: the codec asked of the browser (and any
+// settings of its own), its packets' codec and its file's format as
+// mediabunny names them, and the tag the flight rides in.
 const kVideoKinds = {
   // H.264 High at level 4.0 (1280 x 800 at 60 frames a second fits).
-  mp4: { codec: 'avc1.640028', what: 'MP4 (H.264)' },
+  mp4: {
+    codec: 'avc1.640028', what: 'MP4 (H.264)', settings: { avc: { format: 'avc' } }, packets: 'avc',
+    format: (mb) => new mb.Mp4OutputFormat({ fastStart: 'in-memory', metadataFormat: 'mdta' }), tag: 'plasmascape',
+  },
   // VP9 profile 0, 8 bits, level 4.0.
-  webm: { codec: 'vp09.00.40.08', what: 'WebM (VP9)' },
+  webm: {
+    codec: 'vp09.00.40.08', what: 'WebM (VP9)', settings: {}, packets: 'vp9',
+    format: (mb) => new mb.WebMOutputFormat(), tag: 'PLASMASCAPE',
+  },
 };
 
 // The frames a second of a clip's `rate` (30, 60 or 70).
@@ -35,8 +44,7 @@ function videoConfig(type, scale, rate) {
     bitrate: Math.round((scale === 4 ? 30e6 : 24e6) * videoFramesPerSecond(rate) / 60),
     latencyMode: 'quality',
   };
-  if (type === 'mp4') config.avc = { format: 'avc' };
-  return config;
+  return Object.assign(config, kVideoKinds[type].settings);
 }
 
 // The kinds this browser encodes at every size and rate the page offers,

@@ -112,14 +112,15 @@
   // presenter's: the frame at the largest whole multiple of 320 x 200 the
   // box holds, smoothed into the box. At a pixel ratio of 1 the canvas
   // covers the box on whole pixels and holds that picture at them, so that
-  // the browser only copies it to the screen each frame: a canvas of
-  // another size, or one that starts between pixels (a box of 947 x 710.2
-  // at 166.5, as a row of the page a fraction of a pixel high makes), is
+  // the browser only copies it to the screen each frame. A canvas whose
+  // size is not that of the pixels the browser snaps its box to is
   // resampled whole at every frame, which without a GPU costs the browser
-  // more than the page's own thread does (the canvas is the box's pixels
-  // that lie wholly inside it: at most one pixel of the box's black shows
-  // at an edge). At other ratios, where the browser's copy of a canvas
-  // costs no less than its smoothing, the canvas holds the crisp frame
+  // more than the page's own thread does: a box of 946.97 x 710.2 from
+  // 166.5 (rows of 19.2 and 31.6 px under it) is shown on 946 pixels, not
+  // the 947 its rounded width says. The canvas is the box's pixels that
+  // lie wholly inside it, placed there: at most one pixel of the box's
+  // black shows at an edge. At other ratios, where the browser's copy of
+  // a canvas costs no less than its smoothing, the canvas holds the crisp frame
   // alone and the browser smooths it the rest of the way: a third or so
   // of the box's pixels to fill and hand over. On a big screen at a high
   // pixel ratio (more than 2560 x 1920 of them, a frame pixel 8 or more

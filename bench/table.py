@@ -55,6 +55,13 @@ the figure is the median of each side, the ratio A / B of the medians:
                   so that every frame is the last one again, against one
                   core, and against the window flying (Space held), under a
                   virtual X server (bench/window_load.sh; median of three)
+  page flying     the browser's CPU (all its processes) while the page in
+                  build/web/site flies with Space held, against the minimal
+                  70 Hz canvas page (bench/minimal.html) in a browser of its
+                  own at the same time, at 1280 x 800 and at 2560 x 1440
+                  with device pixel ratio 2 (bench/web.mjs, Debian's
+                  headless Chromium, software compositing; the medians of
+                  five 10 s runs of each side; left out without the site)
 
 Whole runs are timed from the start of the process to its end, standard
 output and error thrown away. The machine's load average at the start and
@@ -352,6 +359,21 @@ def window_load(build, seconds, runs, keys):
     return statistics.median(shares)
 
 
+def page_rows(seconds):
+    """The page flying against the minimal canvas page: bench/web.mjs's
+    cores of each run, both sizes."""
+    out = subprocess.run(['node', os.path.join(HERE, 'web.mjs'), str(seconds), 'cpu,big', 'json'],
+                         check=True, capture_output=True, text=True).stdout
+    cores = {}
+    for line in out.splitlines():
+        if line.startswith('{'):
+            said = json.loads(line)
+            cores[said['part']] = (statistics.median(said['page']),
+                                   statistics.median(said['reference']))
+    return [('page flying 1280 x 800 / minimal page', *cores['cpu'], 'cores', 1.4),
+            ('page flying 2560 x 1440 x 2 / minimal page', *cores['big'], 'cores', 1.5)]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('build', nargs='?', default='build/release')
@@ -364,6 +386,8 @@ def main():
                              '0 leaves them out)')
     parser.add_argument('--videos', type=int, default=1,
                         help='0 leaves the video clips out (about fifteen minutes of runs)')
+    parser.add_argument('--page', type=int, default=1,
+                        help='0 leaves the page flying out (about five minutes of runs)')
     parser.add_argument('--bench-runs', type=int, default=3,
                         help='runs of the benchmark program for the frame pass, '
                              '5 repetitions each (default 3)')
@@ -390,6 +414,12 @@ def main():
         flying = window_load(build, 8, args.window_runs, ['SPACE'])
         rows.append(('window at rest / one core', 100 * rest, 100.0, '%', 0.01))
         rows.append(('window at rest / flying (Space held)', 100 * rest, 100 * flying, '%', 0.2))
+
+    site = os.path.join(HERE, '..', 'build', 'web', 'site', 'plasmascape.wasm')
+    if args.page and os.path.exists(site) and shutil.which('node'):
+        rows += page_rows(10)
+    elif args.page:
+        print('page flying: left out, no build/web/site (make web) or no node')
 
     a, b = side_by_side(fixed([binary, '--headless', '--seed', '1', '--frames', '1']),
                         fixed([empty]), args.runs)
@@ -449,7 +479,7 @@ def main():
         if a is None:
             print(f'{measure:<{width}}  {"n/a (no --gif)":>21}  {"<= " + str(budget):>7}  {"n/a":>6}')
             continue
-        digits = 3 if unit in ('ms', 's', 'MB') else 1
+        digits = 3 if unit in ('ms', 's', 'MB', 'cores') else 1
         figure = f'{a:.{digits}f} / {b:.{digits}f} {unit}'
         ratio = a / b
         verdict = '' if ratio <= budget else '  over budget'

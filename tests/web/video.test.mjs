@@ -239,11 +239,9 @@ describe('Record clip as a video, in Firefox', { skip: noFirefox ? `missing ${no
     await browser?.close();
     await server?.close();
   });
-  // Firefox ESR's VP9 encoder falls short of the quality held here: its
-  // weakest frames were 34.9 dB at scale 2 and 36.0 dB at scale 4 at the
-  // bitrates the page asks for, so this stays to do until the page's
-  // settings reach it there.
-  test('the choice has the kinds Firefox encodes; webm-2 as in Chromium', { todo: 'Firefox ESR VP9 below 35 dB' }, async () => {
+  // Firefox's VP9 encoder leaves a key frame's colour space unknown, which
+  // FFmpeg reads as BT.601 (34.8 dB at best): the page's file says BT.709.
+  test('the choice has the kinds Firefox encodes; webm-2 as in Chromium', async () => {
     const page = await browser.newPage();
     await page.setViewport({ width: 960, height: 760 });
     await page.goto(server.url + kQuery);

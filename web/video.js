@@ -11,10 +11,10 @@
 (function () {
   const kColours = { primaries: 'bt709', transfer: 'bt709', matrix: 'bt709', fullRange: false };
 
-  // A VP9 key frame says its colours in its own header, and a decoder
-  // (FFmpeg's, a player's) takes them from there over the file's: Firefox's
-  // encoder leaves them unknown, which FFmpeg then reads as BT.601, every
-  // colour off (34.8 dB at best against the exact frame; 44 dB once said).
+  // A VP9 key frame says its colours in its own header, and FFmpeg's
+  // decoder takes them from there over the file's: Firefox's encoder leaves
+  // them unknown, which FFmpeg then reads as BT.601, every colour off (34.8
+  // dB at best against the exact frame at 640 x 400; 44 dB once said).
   // The frames are BT.709, so a key frame of profile 0 (its marker, the
   // profile and key bits, the sync code) whose colour space is unknown is
   // given BT.709, as FFmpeg's vp9_metadata filter does; the range bit after

@@ -30,9 +30,18 @@ const kVideoKinds = {
 // The frames a second of a clip's `rate` (30, 60 or 70).
 const videoFramesPerSecond = (rate) => (rate === 70 ? 125875 / 1796 : rate);
 
-// The encoder's settings for a clip of `type` at `scale` and `rate`: a
-// bitrate that keeps the one-pixel lines crisp (about what the native
-// H.264 file at its quality takes, with room for a real-time encoder).
+// The bitrates asked, by kind and scale, at 60 frames a second: what keeps
+// the weakest frame of a turning flight 2 dB or more above the floor (35 dB
+// at 640 x 400, 38 at 1280 x 800) in Chromium's and Firefox's encoders.
+// The real-time encoders take less where the picture needs less: Chromium's
+// H.264 about 11 and 7.4 Mbit/s, its VP9 12.7 and 9.9; Firefox's VP9 9.9
+// and 4.9.
+const kVideoBitrates = { mp4: { 2: 16e6, 4: 12e6 }, webm: { 2: 20e6, 4: 16e6 } };
+
+// The encoder's settings for a clip of `type` at `scale` and `rate`. The
+// content is marked as text: a picture of one-pixel lines with sharp
+// edges, for which Chromium's encoders keep the lines at a third to half of
+// the bitrate a camera's picture needs (Firefox takes no hint).
 function videoConfig(type, scale, rate) {
   const config = {
     codec: kVideoKinds[type].codec,
@@ -41,8 +50,9 @@ function videoConfig(type, scale, rate) {
     displayWidth: 320 * scale,
     displayHeight: 240 * scale,
     framerate: videoFramesPerSecond(rate),
-    bitrate: Math.round((scale === 4 ? 30e6 : 24e6) * videoFramesPerSecond(rate) / 60),
+    bitrate: Math.round(kVideoBitrates[type][scale] * videoFramesPerSecond(rate) / 60),
     latencyMode: 'quality',
+    contentHint: 'text',
   };
   return Object.assign(config, kVideoKinds[type].settings);
 }

@@ -2,7 +2,7 @@
 //
 //   ps_option_files bash|zsh|fish   the shell's completion file
 //   ps_option_files page            the page's parameters, a line of
-//                                   JavaScript that web/page.js reads
+//                                   JavaScript that web/page/address.js reads
 //   ps_option_files rows            the rows as JSON, for the tests that
 //                                   hold the man page and the README to them
 //

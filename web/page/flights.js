@@ -1,5 +1,6 @@
-// Flights: one instance of the module each, its hooks (host/web.cpp),
-// the key that starts it, and the page's ways into the running one.
+// Flights: one instance of the module each, its hooks
+// (web/bridge/web_page.cpp), the key that starts it, and the page's ways
+// into the running one.
 import { argv, kKeysFile } from './address.js';
 import { release, wakeLock } from './app.js';
 import { clipSaved, endClip, webp } from './clips.js';
@@ -61,7 +62,7 @@ export function start(f, autostart) {
         .catch((e) => loadFailure(`plasmascape.wasm (${e.message})`));
       return {};
     },
-    // The backend's hooks (host/web.cpp).
+    // The backend's hooks (web/bridge/web_page.cpp).
     psMode: (graphics) => {
       if (run !== r) return;
       r.graphics = !!graphics;

@@ -36,7 +36,7 @@ export default [
       sourceType: 'module',
       globals: {
         ...globals.browser,
-        kPageParameters: 'readonly', kPageRanges: 'readonly', FlightLink: 'readonly', kVideoKinds: 'readonly',
+        kPageRows: 'readonly', kPageDefaults: 'readonly', FlightLink: 'readonly', kVideoKinds: 'readonly',
         videoKindsEncoded: 'readonly',
       },
     },

@@ -1,6 +1,6 @@
 // The bar of actions: its buttons, Fullscreen, the seed field, the
 // screenshot and the height map, and the downloads they make.
-import { go, kRanges } from './address.js';
+import { go } from './address.js';
 import { clipSaved, startClip } from './clips.js';
 import { $, clipButton, openFile, screen, seedField } from './elements.js';
 import { errorOf, exports, flight, run, seedName, start } from './flights.js';
@@ -32,8 +32,10 @@ export function saveScreenshot() {
   return name;
 }
 
-const randomSeed = () => Math.floor(Math.random() * 65536);
-const only = (seed) => ({ seeds: [String(seed)], keys: [] });
+// A landscape drawn at random from the seed's range (the option table's).
+const kSeed = kPageRows.seed;
+const randomSeed = () => kSeed.lo + Math.floor(Math.random() * (kSeed.hi - kSeed.lo + 1));
+const only = (seed) => ({ values: { seed: [String(seed)] } });
 const bar = {
   again: () => start(flight, true),
   new: () => {
@@ -102,13 +104,12 @@ document.addEventListener('fullscreenchange', () => {
   fullscreenButton.setAttribute('aria-pressed', String(!!document.fullscreenElement));
   keyHint();
 });
-// A seed typed in, checked in the field's own terms (the range is the
-// option table's), flies that landscape.
+// A seed typed in, checked in the field's own terms (the range and the
+// message are the option table's), flies that landscape.
 seedField.addEventListener('change', () => {
   const value = seedField.value.trim();
-  const [lo, hi] = kRanges.seed;
-  if (!/^[0-9]{1,20}$/.test(value) || Number(value) < lo || Number(value) > hi) {
-    say(`Seed: '${value}' is not a whole number from ${lo} to ${hi}`, true);
+  if (!/^[0-9]{1,20}$/.test(value) || Number(value) < kSeed.lo || Number(value) > kSeed.hi) {
+    say(kSeed.refused.replace('@NAME@', 'Seed').replace('@VALUE@', () => value), true);
     return;
   }
   go(Number(value));

@@ -10,7 +10,9 @@ import { say } from './text.js';
 // fetched the first time one is recorded and kept by the service worker
 // from then on; the flight's module reaches it through its psWebp hook.
 const clipKind = $('clip-kind');
-export const clipScale = () => Number(clipKind.value.split('-')[1]) || 2;
+// The choice index.html selects at first.
+const kFirstKind = [...clipKind.options].find((option) => option.defaultSelected) || clipKind.options[0];
+export const clipScale = () => Number(clipKind.value.split('-')[1]) || Number(kFirstKind.value.split('-')[1]);
 // The kinds by the module's number for them (ps_web_clip_start).
 export const kClipTypes = ['gif', 'webp', 'mp4', 'webm'];
 export const clipTypeOf = () => (kClipTypes.includes(clipKind.value.split('-')[0]) ? clipKind.value.split('-')[0] : 'gif');
@@ -20,8 +22,8 @@ export const clipMime = (type) => (isVideo(type) ? kVideoKinds[type].mime : `ima
 // each kind offered only where it can be; the script that makes the file
 // (plasmascape-video.js) is fetched at the first video clip and kept by
 // the service worker, as the WebP encoder is. Its rate is the native
-// default, 60 frames a second.
-export const kVideoRate = 60;
+// default (cli/flight.h's kClipRate, 60 frames a second).
+export const kVideoRate = kPageDefaults['clip-rate'];
 // The choice is laid out with every kind (so that it never changes size
 // as the page loads); one the browser does not encode is taken out of it.
 videoKindsEncoded().then((types) => {
@@ -30,7 +32,7 @@ videoKindsEncoded().then((types) => {
     if (!isVideo(type) || types.includes(type)) continue;
     option.hidden = true;
     option.disabled = true;
-    if (option.selected) clipKind.value = 'gif-2';
+    if (option.selected) clipKind.value = kFirstKind.value;
   }
 });
 let videoLoading = null;

@@ -1,4 +1,5 @@
 // Flights from files: Open flight, or a file dropped on the page.
+import { kScript } from './address.js';
 import { openFile, screen } from './elements.js';
 import { start } from './flights.js';
 import { compiled, failed } from './load.js';
@@ -160,12 +161,12 @@ function openFlight(file) {
       return undefined;
     }
     say(`Opening ${name}`);
-    return replay(['headless', 'frames=1', `keys=${name}`], { [name]: bytes }, null).then((r) => {
+    return replay(['headless', 'frames=1', `${kScript}=${name}`], { [name]: bytes }, null).then((r) => {
       if (r.status !== 0) {
         say(`Open flight: ${replayError(r)}`, true);
         return;
       }
-      start({ seeds: [], keys: [], file: { name, bytes, kind } }, true);
+      start({ values: {}, file: { name, bytes, kind } }, true);
       screen.focus({ preventScroll: true });
       say(`Flying ${name}: the flight it carries.`);
     });

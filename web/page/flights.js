@@ -1,7 +1,7 @@
 // Flights: one instance of the module each, its hooks
 // (web/bridge/web_page.cpp), the key that starts it, and the page's ways
 // into the running one.
-import { argv, kKeysFile } from './address.js';
+import { argv, files } from './address.js';
 import { release, wakeLock } from './app.js';
 import { clipSaved, endClip, webp } from './clips.js';
 import { loop } from './drawing.js';
@@ -36,14 +36,14 @@ export function start(f, autostart) {
     exited: false, status: undefined, seed: null, lock: null,
   };
   run = r;
-  const keys = f.keys.join('\n');
+  const texts = files(f);
   const m = {
     thisProgram: 'plasmascape',
     arguments: argv(f),
     print: (s) => { if (run === r) line(s); },
     printErr: (s) => { if (run === r) line(s, 'err'); },
     preRun: [() => {
-      if (f.keys.length) m.psWriteFile(kKeysFile, keys);
+      for (const [name, text] of Object.entries(texts)) m.psWriteFile(name, text);
       if (f.file) m.psWriteFile(f.file.name, f.file.bytes);
     }],
     onRuntimeInitialized: () => { r.ready = true; },

@@ -11,7 +11,7 @@ import { say } from './text.js';
 // made after the fact and exactly, as the window's F9 does, from the
 // frames the flight's module kept as they were shown: the worker makes
 // the clip, in a time that does not grow with the flight.
-export const kLastSeconds = 10;
+export const kLastSeconds = kPageDefaults['clip-seconds'];  // the seconds the flight's module keeps
 let saving = false;
 export let lastReplay = null;  // the replay's parameters, for the tests
 export function saveLast() {

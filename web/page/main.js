@@ -15,7 +15,8 @@
 // page.js (web/CMakeLists.txt). A module's listeners are set when it is
 // first run, in this order.
 import './elements.js';    // the page's elements, and its timings
-import './address.js';     // the address: its parameters, the flight it names
+import './parameters.js';  // the page's parameters: an address read, a flight's arguments
+import './address.js';     // the address: the flight it names, followed
 import './text.js';        // the text screen and the notice
 import './box.js';         // the 4:3 box and its canvas's size
 import './load.js';        // the module, fetched and compiled once

@@ -1,4 +1,5 @@
 // Share: the flight's link, copied, shared or shown to copy.
+import { kScript } from './address.js';
 import { saveScreenshot } from './bar.js';
 import { linkBox, linkField, notice } from './elements.js';
 import { run, textAt } from './flights.js';
@@ -15,7 +16,7 @@ export function shareLink() {
   const words = m.HEAPU32;
   const events = [];
   for (let i = 0, at = p + 2; i < words[p + 1]; ++i, at += 2) events.push([words[at], words[at + 1]]);
-  return FlightLink.pack(words[p], events).then((packed) => `${location.origin}${location.pathname}#keys=${packed}`);
+  return FlightLink.pack(words[p], events).then((packed) => `${location.origin}${location.pathname}#${kScript}=${packed}`);
 }
 // The flight as the key script --record writes it (the module's one
 // writer), for the tests.

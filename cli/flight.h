@@ -14,6 +14,9 @@
 
 namespace cli {
 
+// A video clip's frames a second when none is given.
+constexpr int kClipRate = 60;
+
 struct Options {
   std::optional<std::uint16_t> seed;
   bool headless = false;
@@ -29,7 +32,7 @@ struct Options {
   // Clips at N x (320 x 240) for pictures, N x (320 x 200) for videos;
   // none given: each kind's own default (formats::SinkKind).
   std::optional<int> clip_scale;
-  std::optional<int> clip_rate;  // a video's frames a second: 30, 60 (default) or 70
+  std::optional<int> clip_rate;  // a video's frames a second: 30, 60 (kClipRate) or 70
   int clip_seconds = 10;         // what the window's and the page's "save the last seconds" keep
   // The passes a clip shows: its first frame is the one shown after
   // from_pass, none after to_pass.
@@ -50,6 +53,13 @@ std::string Shown(const std::string& value);
 // from 0 to 65535").
 std::string ParseWholeNumber(std::string_view name, const std::string& text, std::uint64_t lo,
                              std::uint64_t hi, std::uint64_t* value);
+// That message, the value as `shown` ("'70000'"); the page's seed field
+// tells its own from it.
+inline std::string NotAWholeNumber(std::string_view name, std::string_view shown, std::uint64_t lo,
+                                   std::uint64_t hi) {
+  return std::string(name) + ": " + std::string(shown) + " is not a whole number from " +
+         std::to_string(lo) + " to " + std::to_string(hi);
+}
 
 // Reads the key script options->keys_path into options->script: "" when
 // it is one and its seed line (if any) agrees with options->seed, given

@@ -2,7 +2,7 @@
 // registers with its parser and checks (known names, values, empty names,
 // extensions, the modes an option fits, the outputs before the run), what
 // the run names as its outputs, the page's parameters (cli/page.cpp takes
-// the rows that have a page name; web/page.js gets the list made from
+// the rows that have a page name; web/page/address.js gets the list made from
 // them at build time), and the shell completions (made from the rows at
 // build time). The man page and the README are checked against the rows
 // by the install test. cli/option_files.cpp prints what is made from them.

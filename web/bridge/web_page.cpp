@@ -1,9 +1,9 @@
-// Browser backend: the machine in a web page, the program's blocking loop
+// The page's platform: the machine in a web page, the program's blocking loop
 // kept as it is through Asyncify (every wait yields to the browser). The
-// page (web/page.js) makes one instance of the module per flight and gives
+// page (web/page/flights.js) makes one instance of the module per flight and gives
 // it the hooks this file calls (Module.psMode, psWaitForKey, psAnswerKey,
 // psClipEnded, psFrameReady, psEndsOnLastDrawn, and psWebp for
-// formats/webp_relay.cpp;
+// web/bridge/webp_relay.cpp;
 // web/module.js checks at start that the page has each); it
 // calls the exports at the end of this file.
 //

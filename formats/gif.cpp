@@ -17,6 +17,7 @@
 
 #include "formats/flight_note.h"
 #include "formats/gif_loader.h"
+#include "formats/gif_lzw.h"
 #include "formats/palette.h"
 #include "os/atomic_file.h"
 #include "os/pool.h"
@@ -182,19 +183,30 @@ class FrameEncoder {
                   GIF_OK;
     if (local != nullptr) GifFreeMapObject(local);
 
-    std::vector<GifPixelType> line(static_cast<std::size_t>(width));
-    for (int y = rect.y0; ok && y < rect.y1; ++y) {
-      const std::size_t row = static_cast<std::size_t>(y * kFrameW);
-      for (int x = rect.x0; x < rect.x1; ++x) {
-        const std::uint8_t v = frame.pixels[row + static_cast<std::size_t>(x)];
-        const bool kept = transparent != NO_TRANSPARENT_COLOR &&
-                          v == job.previous->pixels[row + static_cast<std::size_t>(x)];
-        const auto out = static_cast<GifPixelType>(kept ? transparent : v);
-        std::fill_n(line.begin() + scale * (x - rect.x0), scale, out);
+    // The image data by our own compressor (formats/gif_lzw.h), giflib's
+    // bytes; giflib has written the code size and takes the sub-blocks.
+    if (ok) {
+      lzw_.Begin(8);
+      line_.resize(static_cast<std::size_t>(width));
+      for (int y = rect.y0; y < rect.y1; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y * kFrameW);
+        for (int x = rect.x0; x < rect.x1; ++x) {
+          const std::uint8_t v = frame.pixels[row + static_cast<std::size_t>(x)];
+          const bool kept = transparent != NO_TRANSPARENT_COLOR &&
+                            v == job.previous->pixels[row + static_cast<std::size_t>(x)];
+          const auto out = static_cast<std::uint8_t>(kept ? transparent : v);
+          std::fill_n(line_.begin() + scale * (x - rect.x0), scale, out);
+        }
+        for (int r = FirstClipRow(y, clip_h); r < FirstClipRow(y + 1, clip_h); ++r) {
+          lzw_.Add(line_.data(), line_.size());
+        }
       }
-      for (int r = FirstClipRow(y, clip_h); ok && r < FirstClipRow(y + 1, clip_h); ++r) {
-        ok = EGifPutLine(gif_, line.data(), width) == GIF_OK;
+      data_.clear();
+      lzw_.Finish(&data_);
+      for (std::size_t at = 1; ok && data_[at] != 0; at += data_[at] + std::size_t{1}) {
+        ok = EGifPutCodeNext(gif_, &data_[at]) == GIF_OK;
       }
+      ok = ok && EGifPutCodeNext(gif_, nullptr) == GIF_OK;
     }
     if (!ok) {
       if (out_of_memory_) {
@@ -250,6 +262,9 @@ class FrameEncoder {
   }
 
   GifFileType* gif_ = nullptr;
+  GifLzw lzw_;
+  std::vector<std::uint8_t> line_;  // a clip row
+  std::vector<std::uint8_t> data_;  // the image data, code size first
   std::vector<GifByteType>* out_ = nullptr;
   bool out_of_memory_ = false;
 };

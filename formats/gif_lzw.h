@@ -1,0 +1,89 @@
+// A GIF image's LZW data, byte for byte as giflib's own compressor
+// (EGifPutLine) writes it, several times faster: the code table is a
+// direct index of (string, next pixel), not a hash, and only the entries
+// made since the last clear are emptied at the next.
+//
+// giflib's stream, which the clip files keep: a clear code first; the
+// code width grows after a code is written while the next free code does
+// not fit in it (one code later than the decoder's table needs, which
+// decoders allow); when the next free code would be 4095 the code just
+// written is followed by a clear and the table starts again; the last
+// string's code, then the end code; the bits packed from the lowest up,
+// in sub-blocks of 255 bytes and a last shorter one, then an empty one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace formats {
+
+class GifLzw {
+ public:
+  GifLzw();
+  ~GifLzw();
+  GifLzw(const GifLzw&) = delete;
+  GifLzw& operator=(const GifLzw&) = delete;
+
+  // Starts an image whose colour table has 2^bits entries (1..8); the
+  // pixels' bits above those are dropped, as giflib drops them.
+  void Begin(int bits);
+
+  // The image's next pixels, in order; rows may be given whole or in parts.
+  void Add(const std::uint8_t* pixels, std::size_t n);
+
+  // Ends the image: appends to *out the code size byte, the sub-blocks and
+  // the empty one that ends them.
+  void Finish(std::vector<std::uint8_t>* out);
+
+ private:
+  void Room(std::size_t pixels);
+  void Lengthen(unsigned x, unsigned y);
+  std::uint32_t Take(unsigned n);
+  void Put(unsigned code);
+  void Clear();
+
+  static constexpr unsigned kNoCode = 0xFFFF;
+
+  // The table: the code of string `code` and then `pixel`, 0 for none.
+  // (code << 8 | pixel) -> code, for a pixel that is not the string's last.
+  std::unique_ptr<std::uint16_t[]> next_;
+  std::unique_ptr<std::uint16_t[]> repeat_;  // code -> code, for the string's last pixel again
+  // The runs: for a string and then its last pixel again and again, the
+  // codes in turn, so that a run of one pixel is one step however long.
+  struct Run {
+    std::uint32_t start;  // in arena_
+    std::uint16_t size, room;
+  };
+  static constexpr std::uint16_t kFirstRoom = 4;
+  static constexpr std::uint32_t kNoRoom = 0xFFFFFFFF;
+  std::unique_ptr<std::uint16_t[]> run_of_;  // code -> its run, kNoCode: none
+  std::unique_ptr<std::uint16_t[]> at_;      // code -> its place in its run
+  std::vector<Run> runs_;
+  std::vector<std::uint16_t> arena_;
+  std::uint32_t arena_used_ = 0;
+  std::vector<std::uint32_t> made_;        // the entries of next_ set since the last clear
+  std::vector<std::uint8_t> bytes_;  // the packed codes, before the sub-blocks: [0, used_)
+  std::size_t used_ = 0;
+  int bits_ = 8;
+  unsigned mask_ = 0xFF;
+  unsigned clear_ = 256;
+  unsigned code_bits_ = 9;
+  unsigned limit_ = 512;  // 1 << code_bits_
+  unsigned free_ = 258;   // the next code the table gives
+  unsigned string_ = kNoCode;  // the string so far
+  unsigned last_ = 0;          // its last pixel
+  std::uint64_t pending_ = 0;  // bits not yet whole bytes, lowest first
+  unsigned pending_bits_ = 0;
+};
+
+// The same image data made by giflib's own compressor (EGifPutLine, one
+// row of `width` at a time), for comparing the two: appends to *out what
+// GifLzw::Finish would. False with *error when giflib cannot be opened or
+// fails.
+bool GiflibLzw(const std::uint8_t* pixels, int width, int height, int bits,
+               std::vector<std::uint8_t>* out, std::string* error);
+
+}  // namespace formats

@@ -14,21 +14,14 @@ namespace {
 constexpr unsigned kLastCode = 4095;
 constexpr std::size_t kCodes = 4096;
 constexpr std::size_t kEntries = kCodes << 8;
-// The runs' codes between two clears: each run's room doubles as it
-// grows, from four, so 4096 codes take less than this.
-constexpr std::size_t kArena = std::size_t{48} << 10;
 
 }  // namespace
 
 GifLzw::GifLzw()
-    : next_(new std::uint16_t[kEntries]()),
-      repeat_(new std::uint16_t[kCodes]()),
-      run_of_(new std::uint16_t[kCodes]),
-      at_(new std::uint16_t[kCodes]),
-      arena_(kArena) {
+    : next_(new std::uint16_t[kEntries]()), repeat_(new std::uint16_t[kCodes]()),
+      column_(new std::uint16_t[256]) {
   made_.reserve(kLastCode);
-  runs_.reserve(kCodes);
-  std::fill_n(run_of_.get(), kCodes, std::uint16_t{kNoCode});
+  moved_.reserve(kLastCode);
 }
 
 GifLzw::~GifLzw() = default;
@@ -43,6 +36,9 @@ void GifLzw::Begin(int bits) {
   limit_ = 1u << code_bits_;
   free_ = clear_ + 2;
   string_ = kNoCode;
+  std::fill_n(column_.get(), 256, std::uint16_t{kNoCode});
+  colours_ = 0;
+  column_bits_ = 5;
   pending_ = 0;
   pending_bits_ = 0;
   Room(1);
@@ -53,9 +49,6 @@ void GifLzw::Clear() {
   for (const std::uint32_t at : made_) next_[at] = 0;
   made_.clear();
   std::fill_n(repeat_.get(), kCodes, std::uint16_t{0});
-  std::fill_n(run_of_.get(), kCodes, std::uint16_t{kNoCode});
-  runs_.clear();
-  arena_used_ = 0;
 }
 
 // Room for the codes of `pixels` more pixels: two codes each at most (a
@@ -70,7 +63,8 @@ inline void GifLzw::Put(unsigned code) {
   pending_bits_ += code_bits_;
   if (pending_bits_ >= 32) {
     const auto word = static_cast<std::uint32_t>(pending_);
-    for (int i = 0; i < 4; ++i) bytes_[used_ + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(word >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      bytes_[used_ + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(word >> (8 * i));
     used_ += 4;
     pending_ >>= 32;
     pending_bits_ -= 32;
@@ -83,40 +77,33 @@ inline void GifLzw::Put(unsigned code) {
   }
 }
 
-// The run of code x (the strings of x followed by more of its last
-// pixel) after which x's new repeat child `y` comes.
-void GifLzw::Lengthen(unsigned x, unsigned y) {
-  unsigned r = run_of_[x];
-  if (r == kNoCode) {
-    r = static_cast<unsigned>(runs_.size());
-    runs_.push_back(Run{Take(kFirstRoom), 1, kFirstRoom});
-    if (runs_.back().start == kNoRoom) {
-      runs_.pop_back();
-      return;
-    }
-    arena_[runs_.back().start] = static_cast<std::uint16_t>(x);
-    run_of_[x] = static_cast<std::uint16_t>(r);
-    at_[x] = 0;
-  }
-  Run& run = runs_[r];
-  if (at_[x] + 1u != run.size) return;  // not its last: cannot happen, but stay exact
-  if (run.size == run.room) {
-    const std::uint32_t start = Take(2u * run.room);
-    if (start == kNoRoom) return;  // y is then reached one step at a time
-    std::copy_n(&arena_[run.start], run.size, &arena_[start]);
-    run.start = start;
-    run.room = static_cast<std::uint16_t>(2u * run.room);
-  }
-  arena_[run.start + run.size] = static_cast<std::uint16_t>(y);
-  run_of_[y] = static_cast<std::uint16_t>(r);
-  at_[y] = run.size++;
+// A pixel's column in the table, given in the order the colours come.
+unsigned GifLzw::Column(unsigned pixel) {
+  unsigned column = column_[pixel];
+  if (column != kNoCode) return column;
+  column = colours_++;
+  column_[pixel] = static_cast<std::uint16_t>(column);
+  if (colours_ > (1u << column_bits_)) Widen();
+  return column;
 }
 
-std::uint32_t GifLzw::Take(unsigned n) {
-  if (arena_used_ + n > arena_.size()) return kNoRoom;
-  const std::uint32_t start = arena_used_;
-  arena_used_ += n;
-  return start;
+// More colours than the narrow table has columns: every entry moves to
+// the full width.
+void GifLzw::Widen() {
+  const unsigned narrow = column_bits_;
+  std::uint16_t* const next = next_.get();
+  moved_.clear();
+  for (const std::uint32_t at : made_) {
+    moved_.push_back(next[at]);
+    next[at] = 0;
+  }
+  for (std::size_t i = 0; i < made_.size(); ++i) {
+    const std::uint32_t at = made_[i];
+    const std::uint32_t wide = (at >> narrow) << 8 | (at & ((1u << narrow) - 1));
+    next[wide] = moved_[i];
+    made_[i] = wide;
+  }
+  column_bits_ = 8;
 }
 
 void GifLzw::Add(const std::uint8_t* pixels, std::size_t n) {
@@ -131,39 +118,30 @@ void GifLzw::Add(const std::uint8_t* pixels, std::size_t n) {
   }
   std::uint16_t* const next = next_.get();
   std::uint16_t* const repeat = repeat_.get();
+  const std::uint16_t* const column = column_.get();
   const unsigned mask = mask_;
   while (i < n) {
-    const unsigned pixel = pixels[i] & mask;
-    const bool again = pixel == last;
-    if (again) {
-      // A run of the string's last pixel: as far along the string's run
-      // of codes as both go, in one step.
-      const unsigned r = run_of_[string];
-      if (r != kNoCode) {
-        const Run& run = runs_[r];
-        const unsigned at = at_[string];
-        const std::size_t ahead = std::min<std::size_t>(run.size - 1u - at, n - i);
-        if (ahead >= 2) {
-          std::size_t take = 1;
-          while (take < ahead && (pixels[i + take] & mask) == pixel) ++take;
-          string = arena_[run.start + at + take];
-          i += take;
-          continue;
-        }
-      }
-    }
-    ++i;
-    last = pixel;
+    const unsigned pixel = pixels[i++] & mask;
     // A string always ends with the pixel before it: the same pixel again
-    // is looked up in the small table, which stays in the nearest cache.
-    std::uint16_t* const slot = again ? &repeat[string] : &next[string << 8 | pixel];
+    // is looked up in the small table, which stays in the nearest cache;
+    // another, in the table of the colours the image has so far, narrow
+    // while they are few.
+    const bool again = pixel == last;
+    last = pixel;
+    std::uint16_t* slot;
+    if (again) {
+      slot = &repeat[string];
+    } else {
+      unsigned c = column[pixel];
+      if (c == kNoCode) c = Column(pixel);
+      slot = &next[string << column_bits_ | c];
+    }
     const unsigned found = *slot;
     if (found != 0) {
       string = found;
       continue;
     }
     Put(string);
-    const unsigned before = string;
     string = pixel;
     if (free_ >= kLastCode) {
       Put(clear_);
@@ -172,13 +150,8 @@ void GifLzw::Add(const std::uint8_t* pixels, std::size_t n) {
       limit_ = 1u << code_bits_;
       Clear();
     } else {
-      const unsigned made = free_++;
-      *slot = static_cast<std::uint16_t>(made);
-      if (again) {
-        Lengthen(before, made);
-      } else {
-        made_.push_back(static_cast<std::uint32_t>(slot - next));
-      }
+      *slot = static_cast<std::uint16_t>(free_++);
+      if (!again) made_.push_back(static_cast<std::uint32_t>(slot - next));
     }
   }
   string_ = string;
@@ -237,8 +210,7 @@ bool GiflibLzw(const std::uint8_t* pixels, int width, int height, int bits,
     return false;
   }
   ColorMapObject* map = GifMakeMapObject(1 << bits, nullptr);
-  bool ok = map != nullptr &&
-            EGifPutScreenDesc(gif, width, height, bits, 0, map) == GIF_OK &&
+  bool ok = map != nullptr && EGifPutScreenDesc(gif, width, height, bits, 0, map) == GIF_OK &&
             EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_OK;
   if (map != nullptr) GifFreeMapObject(map);
   // The descriptor ends with the code size byte the compressor wrote.
@@ -255,7 +227,8 @@ bool GiflibLzw(const std::uint8_t* pixels, int width, int height, int bits,
     *error = words != nullptr ? words : "giflib failed";
   }
   EGifCloseFile(gif, &code);
-  if (ok) out->insert(out->end(), file.begin() + static_cast<std::ptrdiff_t>(start), file.end() - 1);
+  if (ok)
+    out->insert(out->end(), file.begin() + static_cast<std::ptrdiff_t>(start), file.end() - 1);
   return ok && !captured.out_of_memory;
 }
 

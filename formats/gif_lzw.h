@@ -1,12 +1,13 @@
 // A GIF image's LZW data, byte for byte as giflib's own compressor
-// (EGifPutLine) writes it, several times faster: the code table is a
-// direct index of (string, next pixel), not a hash, and only the entries
-// made since the last clear are emptied at the next.
+// (EGifPutLine) writes it, in half its time: no hashing, a string's own
+// last pixel again (most of a scaled clip's pixels) looked up in a table
+// that stays in the nearest cache, any other in a table as wide as the
+// image's colours so far, and only the entries made since the last clear
+// emptied at the next.
 //
 // giflib's stream, which the clip files keep: a clear code first; the
-// code width grows after a code is written while the next free code does
-// not fit in it (one code later than the decoder's table needs, which
-// decoders allow); when the next free code would be 4095 the code just
+// code width grows after a code is written once the next free code does
+// not fit in it; when the next free code would be 4095, the code just
 // written is followed by a clear and the table starts again; the last
 // string's code, then the end code; the bits packed from the lowest up,
 // in sub-blocks of 255 bytes and a last shorter one, then an empty one.
@@ -40,39 +41,33 @@ class GifLzw {
 
  private:
   void Room(std::size_t pixels);
-  void Lengthen(unsigned x, unsigned y);
-  std::uint32_t Take(unsigned n);
+  unsigned Column(unsigned pixel);
+  void Widen();
   void Put(unsigned code);
   void Clear();
 
   static constexpr unsigned kNoCode = 0xFFFF;
 
   // The table: the code of string `code` and then `pixel`, 0 for none.
-  // (code << 8 | pixel) -> code, for a pixel that is not the string's last.
+  // For a pixel that is not the string's last, (code << column_bits_ |
+  // column_[pixel]): the columns are the image's colours in the order
+  // they come, 32 while there are no more (a table that stays in the
+  // cache), 256 after.
   std::unique_ptr<std::uint16_t[]> next_;
   std::unique_ptr<std::uint16_t[]> repeat_;  // code -> code, for the string's last pixel again
-  // The runs: for a string and then its last pixel again and again, the
-  // codes in turn, so that a run of one pixel is one step however long.
-  struct Run {
-    std::uint32_t start;  // in arena_
-    std::uint16_t size, room;
-  };
-  static constexpr std::uint16_t kFirstRoom = 4;
-  static constexpr std::uint32_t kNoRoom = 0xFFFFFFFF;
-  std::unique_ptr<std::uint16_t[]> run_of_;  // code -> its run, kNoCode: none
-  std::unique_ptr<std::uint16_t[]> at_;      // code -> its place in its run
-  std::vector<Run> runs_;
-  std::vector<std::uint16_t> arena_;
-  std::uint32_t arena_used_ = 0;
-  std::vector<std::uint32_t> made_;        // the entries of next_ set since the last clear
-  std::vector<std::uint8_t> bytes_;  // the packed codes, before the sub-blocks: [0, used_)
+  std::unique_ptr<std::uint16_t[]> column_;  // pixel -> column, kNoCode: none yet
+  unsigned colours_ = 0;
+  unsigned column_bits_ = 5;
+  std::vector<std::uint16_t> moved_;  // the codes, while the table widens
+  std::vector<std::uint32_t> made_;   // the entries of next_ set since the last clear
+  std::vector<std::uint8_t> bytes_;   // the packed codes, before the sub-blocks: [0, used_)
   std::size_t used_ = 0;
   int bits_ = 8;
   unsigned mask_ = 0xFF;
   unsigned clear_ = 256;
   unsigned code_bits_ = 9;
-  unsigned limit_ = 512;  // 1 << code_bits_
-  unsigned free_ = 258;   // the next code the table gives
+  unsigned limit_ = 512;       // 1 << code_bits_
+  unsigned free_ = 258;        // the next code the table gives
   unsigned string_ = kNoCode;  // the string so far
   unsigned last_ = 0;          // its last pixel
   std::uint64_t pending_ = 0;  // bits not yet whole bytes, lowest first

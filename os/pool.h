@@ -18,7 +18,8 @@ namespace os {
 
 class WorkerPool {
  public:
-  // Up to `most` workers, one core left to the flight; `queue_per_worker`
+  // Up to `most` workers, one of the run's cores left to the flight where
+  // it has more than two; `queue_per_worker`
   // tasks may wait for each before Submit waits for room.
   WorkerPool(unsigned most, std::size_t queue_per_worker);
   ~WorkerPool();  // Stop()

@@ -20,7 +20,6 @@
 #include "formats/webp_loader.h"
 #include "os/atomic_file.h"
 #include "os/pool.h"
-#include "os/spares.h"
 
 namespace formats {
 namespace {
@@ -78,7 +77,7 @@ int AppendBytes(const std::uint8_t* data, std::size_t size, const WebPPicture* p
 // WebP frame may start), as a lossless still. The frames are a few hundred
 // colours at most, wire on a plain ground: libwebp's fast settings keep
 // them within a tenth of its thorough ones, at half the time.
-void EncodeJob(Job& job, int scale, std::vector<std::uint32_t>& canvas) {
+void EncodeJob(Job& job, int scale) {
   const Frame& frame = *job.frame;
   const Colours now = ArgbColours(frame);
   const int clip_h = 240 * scale;
@@ -126,21 +125,15 @@ void EncodeJob(Job& job, int scale, std::vector<std::uint32_t>& canvas) {
   config.exact = 1;
   config.method = 1;
   config.quality = 0;
-  if (!WebPValidateConfig(&config)) {
-    job.error = "the WebP library is not the version this program was built with";
-    return;
-  }
-  // The worker's own pixels, kept from frame to frame (libwebp's own
-  // picture would be new memory each time, every page of it a fault).
   picture.use_argb = 1;
   picture.width = right - left;
   picture.height = bottom - top;
-  canvas.resize(std::max(canvas.size(), static_cast<std::size_t>(picture.width) *
-                                            static_cast<std::size_t>(picture.height)));
-  picture.argb = canvas.data();
-  picture.argb_stride = picture.width;
   picture.writer = AppendBytes;
   picture.custom_ptr = &job.bytes;
+  if (!WebPValidateConfig(&config) || !WebPPictureAlloc(&picture)) {
+    job.error = "out of memory";
+    return;
+  }
   const auto stride = static_cast<std::size_t>(picture.argb_stride);
   const auto width = static_cast<std::size_t>(picture.width);
   for (int r = top; r < bottom; ++r) {
@@ -281,7 +274,7 @@ class WebpClip final : public FrameSink {
     const int scale = clip_.scale;
     pool_.Submit([this, job, scale] {
       try {
-        EncodeJob(*job, scale, *canvases_.Take());
+        EncodeJob(*job, scale);
       } catch (const std::bad_alloc&) {
         job->bytes = {};
         job->error = "out of memory";  // this clip's failure, not the run's end
@@ -480,8 +473,6 @@ class WebpClip final : public FrameSink {
 
   std::atomic<bool> failed_{false};
   std::string error_;  // the first failure
-  os::Spares<std::vector<std::uint32_t>>
-      canvases_;  // a frame's pixels, one for each encoder at work
   os::WorkerPool pool_;
 };
 

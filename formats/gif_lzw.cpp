@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 #include "formats/gif_loader.h"
@@ -18,8 +19,9 @@ constexpr std::size_t kEntries = kCodes << 8;
 }  // namespace
 
 GifLzw::GifLzw()
-    : next_(new std::uint16_t[kEntries]()), repeat_(new std::uint16_t[kCodes]()),
-      column_(new std::uint16_t[256]) {
+    : next_(static_cast<std::uint16_t*>(std::calloc(kEntries, sizeof(std::uint16_t)))),
+      repeat_(new std::uint16_t[kCodes]()), column_(new std::uint16_t[256]) {
+  if (!next_) throw std::bad_alloc();
   made_.reserve(kLastCode);
   moved_.reserve(kLastCode);
 }

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,7 +54,12 @@ class GifLzw {
   // column_[pixel]): the columns are the image's colours in the order
   // they come, 32 while there are no more (a table that stays in the
   // cache), 256 after.
-  std::unique_ptr<std::uint16_t[]> next_;
+  // Zeroed by the system as it is first touched: a clip's frames of few
+  // colours never touch most of it.
+  struct Free {
+    void operator()(std::uint16_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint16_t[], Free> next_;
   std::unique_ptr<std::uint16_t[]> repeat_;  // code -> code, for the string's last pixel again
   std::unique_ptr<std::uint16_t[]> column_;  // pixel -> column, kNoCode: none yet
   unsigned colours_ = 0;

@@ -287,9 +287,9 @@ class FrameEncoder {
 
   GifFileType* gif_ = nullptr;
   GifLzw lzw_;
-  std::array<std::uint8_t, kFrameW> holed_;  // a frame row, its pixels kept made transparent
-  std::vector<std::uint8_t> line_;           // a clip row
-  std::vector<std::uint8_t> data_;           // the image data, code size first
+  std::array<std::uint8_t, kFrameW> holed_{};  // a frame row, its pixels kept made transparent
+  std::vector<std::uint8_t> line_;             // a clip row
+  std::vector<std::uint8_t> data_;             // the image data, code size first
   std::vector<GifByteType>* out_ = nullptr;
   bool out_of_memory_ = false;
 };

@@ -183,7 +183,7 @@ void GifLzw::Finish(std::vector<std::uint8_t>* out) {
 namespace {
 
 struct Captured {
-  std::vector<std::uint8_t>* out;
+  std::vector<std::uint8_t>* out = nullptr;
   bool out_of_memory = false;
 };
 

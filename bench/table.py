@@ -19,7 +19,8 @@ the figure is the median of each side, the ratio A / B of the medians:
                   writing the frames is most of the run) the same way
   clips           the same flight with --gif, and with --clip FILE.webp,
                   against the run without it (n/a when the binary has no
-                  --gif, no --clip)
+                  --gif, no --clip); and both again with each side pinned
+                  to two cores (taskset -c 0,1)
   clip sizes      the 30 s turning flight of bench/turning.txt: the .webp
                   clip's bytes, and the --clip-scale 1 GIF's, against the
                   640 x 480 GIF's (one run each: the files are the same
@@ -309,6 +310,14 @@ def videos(binary, scratch):
     return rows
 
 
+def pinned(make):
+    """The maker's command on the first two cores (taskset -c 0,1)."""
+    def make_pinned():
+        argv, cleanup = make()
+        return [shutil.which('taskset'), '-c', '0,1'] + argv, cleanup
+    return make_pinned
+
+
 def fixed(argv):
     return lambda: (argv, None)
 
@@ -461,6 +470,15 @@ def main():
             rows.append(('clip sizes: 30 s turning .webp / .gif', sizes['webp'], sizes['gif'], 'MB', 0.4))
             rows.append(('clip sizes: --clip-scale 1 .gif / .gif', sizes['small.gif'], sizes['gif'], 'MB', 0.3))
             rows += memory_rows(binary, scratch)
+        if shutil.which('taskset') and knows_option(binary, '--clip'):
+            # On two cores, as on a small laptop: both sides pinned to the
+            # same two (taskset -c 0,1), the clip's encoders and the flight
+            # sharing them.
+            for name, extra, budget in (('--gif', lambda d: ['--gif', os.path.join(d, 'clip.gif')], 2.0),
+                                        ('.webp', lambda d: ['--clip', os.path.join(d, 'clip.webp')], 5.0)):
+                a, b = side_by_side(pinned(flight(binary, extra, scratch)), pinned(flight(binary)),
+                                    args.flight_runs)
+                rows.append((f'clips: 2,000 passes {name} / without, on two cores', a, b, 's', budget))
         if args.videos and knows_option(binary, '--clip-rate') and shutil.which('ffmpeg') \
                 and shutil.which('taskset'):
             rows += videos(binary, scratch)

@@ -166,8 +166,11 @@ constexpr std::uint32_t kAlphaFlag = 0x10;
 constexpr std::uint32_t kXmpFlag = 0x04;
 constexpr std::uint32_t kAnimationFlag = 0x02;
 
-// The encoders at work at once: every core the machine has but the
-// flight's, up to sixteen, and no more than fit in 40 MiB together. Each
+// The encoders at work at once: up to sixteen, and no more than fit in
+// 40 MiB together, however few the cores. libwebp takes and frees most of
+// that memory each frame, and an encoder waits in the system while its
+// pages come and go, which the others fill: on two cores, sixteen encoders
+// made the bench's clip in 1.12 s, two in 1.25. Each
 // takes about eight bytes per pixel of the canvas while it encodes (the
 // picture, libwebp's copy of it and its hash chains), 5.5 MB at 960 x 720,
 // so the largest clips take seven; the file's own bytes are not kept.
@@ -180,7 +183,8 @@ unsigned EncodersFor(int scale) {
 class WebpClip final : public FrameSink {
  public:
   WebpClip(std::string path, const SinkOptions& clip)
-      : path_(std::move(path)), clip_(clip), pool_(EncodersFor(clip.scale), 2) {}
+      : path_(std::move(path)), clip_(clip),
+        pool_(EncodersFor(clip.scale), 2, EncodersFor(clip.scale)) {}
 
   ~WebpClip() override { pool_.Stop(); }  // not finished: abandoned, with its temporary file
 

@@ -19,13 +19,13 @@ extern "C" {
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "formats/flight_note.h"
 #include "formats/video_loader.h"
 #include "formats/video_picture.h"
 #include "os/atomic_file.h"
+#include "os/cores.h"
 #include "os/pool.h"
 #include "os/work_file.h"
 
@@ -428,7 +428,7 @@ class VideoClip final : public FrameSink {
       Fail("out of memory");
       return false;
     }
-    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    const unsigned cores = std::max(2u, os::UsableCores());
     span_threads_ = static_cast<int>(std::max(1u, (cores - 1) / kSpanWorkers));
     return OpenMuxer();
   }

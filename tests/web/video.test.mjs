@@ -92,8 +92,9 @@ const played = (page, bytes, type, j, w, h) => page.evaluate(async ([b64, t, at,
   const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
   const video = document.createElement('video');
   video.muted = true;
-  video.src = URL.createObjectURL(new Blob([bytes], { type: t }));
-  await new Promise((r, e) => { video.onloadeddata = r; video.onerror = () => e(new Error('the video did not load')); });
+  const url = URL.createObjectURL(new Blob([bytes], { type: t }));
+  video.src = url;
+  await new Promise((r, e) => { video.onloadeddata = r; video.onerror = () => e(new Error(`the video did not load (${video.error && video.error.message})`)); });
   video.currentTime = at;
   await new Promise((r) => { video.onseeked = r; });
   const canvas = document.createElement('canvas');
@@ -101,8 +102,18 @@ const played = (page, bytes, type, j, w, h) => page.evaluate(async ([b64, t, at,
   canvas.height = height;
   const context = canvas.getContext('2d');
   context.drawImage(video, 0, 0, width, height);
-  return [video.videoWidth, video.videoHeight, Array.from(context.getImageData(0, 0, width, height).data)];
-}, [bytes.toString('base64'), type, (j + 0.5) / kRate, w, h]);
+  // The pixels as base64: a plain array of millions of numbers is more
+  // than Firefox's remote protocol carries well.
+  const data = context.getImageData(0, 0, width, height).data;
+  let text = '';
+  for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
+  const shown = [video.videoWidth, video.videoHeight, btoa(text)];
+  // Its decoder let go at once: a browser keeps only so many.
+  video.removeAttribute('src');
+  video.load();
+  URL.revokeObjectURL(url);
+  return shown;
+}, [bytes.toString('base64'), type, (j + 0.5) / kRate, w, h]).then(([width, height, rgba]) => [width, height, Buffer.from(rgba, 'base64')]);
 
 // Every check of a clip the page recorded.
 async function check(page, kind, clip) {
@@ -164,6 +175,36 @@ async function check(page, kind, clip) {
 }
 
 const kQuery = `?seed=42&keys=${encodeURIComponent('0 down SPACE')}`;
+
+// The native program's own clips, as a user posts them, played by the
+// browser's <video>: shown at 4:3, and at each of a few moments a frame
+// drawn at the stored size is the pass on screen then, nearer it than the
+// passes before and after.
+async function checkNativePlays(page, type, scale) {
+  const script = path.join(dir, 'plays.txt');
+  fs.writeFileSync(script, 'seed 42\n0 down SPACE\n150 down ESC\n');
+  const own = fs.mkdtempSync(path.join(dir, 'plays-'));
+  const file = path.join(own, `plays.${type}`);
+  execFileSync(nativeBin, ['--headless', '--keys', script, '--clip', file, '--clip-scale', String(scale)]);
+  const dump = path.join(own, 'dump');
+  execFileSync(nativeBin, ['--headless', '--keys', script, '--dump', dump]);
+  const dumped = fs.readdirSync(dump).sort();
+  const exact = (k) => expected(readIndexedPng(path.join(dump, dumped[k])), scale);
+  const [w, h] = [320 * scale, 200 * scale];
+  for (const j of [3, 64, 120]) {
+    const [shownW, shownH, rgba] = await played(page, fs.readFileSync(file), `video/${type}`, j, w, h)
+      .catch((e) => assert.fail(`${type} at scale ${scale}, frame ${j}: ${e.message}`));
+    // 4:3 to the pixel: a WebM's display size is its width narrowed (533 x 400).
+    assert.ok(Math.abs(shownW * 3 - shownH * 4) <= 4, `${type} at scale ${scale} is shown ${shownW} x ${shownH}`);
+    const k = passAt(j);
+    const db = psnr(rgba, exact(k), 4);
+    assert.ok(db >= kLeastPsnr[scale] - 3, `${type} at scale ${scale}, frame ${j}: ${db.toFixed(1)} dB`);
+    for (const other of [k - 1, k + 1]) {
+      if (exact(other).equals(exact(k))) continue;
+      assert.ok(db > psnr(rgba, exact(other), 4), `${type} at scale ${scale}: frame ${j} is nearer pass ${other}`);
+    }
+  }
+}
 
 // Open flight of a video: the native MP4 and WebM of a short flight, each
 // with its flight moved to its end behind 8 MiB of what a reader passes
@@ -297,6 +338,24 @@ describe('Record clip as a video, in Chromium', () => {
   }
 });
 
+describe('The native clips played in Chromium', () => {
+  let server = null;
+  let browser = null;
+  before(async () => {
+    server = await serve();
+    browser = await launch();
+  });
+  after(async () => {
+    await browser?.close();
+    server?.close();
+  });
+  test('MP4 and WebM at scales 2 and 4: shown at 4:3, each frame its pass', async () => {
+    const page = await browser.newPage();
+    await page.goto(server.url + kQuery);
+    for (const [type, scale] of [['mp4', 2], ['mp4', 4], ['webm', 2], ['webm', 4]]) await checkNativePlays(page, type, scale);
+  });
+});
+
 describe('Open flight of a video, in Chromium', () => {
   test('a flight at the end of an MP4 and a WebM flown, reading its headers; a damaged one refused in the native words', async () => {
     const fixtures = openFixtures();
@@ -387,6 +446,11 @@ describe('Record clip as a video, in Firefox', { skip: noFirefox ? `missing ${no
     assert.ok(encoded.includes('webm-2'));
     assert.deepEqual(offered, encoded);
     await check(page, 'webm-2', clip);
+  });
+  test('the native MP4 and WebM at scales 2 and 4 as in Chromium', async () => {
+    const page = await browser.newPage();
+    await page.goto(server.url + kQuery);
+    for (const [type, scale] of [['mp4', 2], ['mp4', 4], ['webm', 2], ['webm', 4]]) await checkNativePlays(page, type, scale);
   });
   test('Open flight of a video as in Chromium', async () => {
     const fixtures = openFixtures();

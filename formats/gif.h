@@ -34,6 +34,7 @@
 #include <memory>
 #include <string>
 
+#include "formats/flight_note.h"
 #include "formats/sink.h"
 
 namespace formats {
@@ -77,6 +78,13 @@ class GifClip final : public FrameSink {
 // A clip at `path`, opened; null with *error.
 std::unique_ptr<FrameSink> OpenGifClip(const std::string& path, const SinkOptions& clip,
                                        std::string* error);
+
+// The flight note a GIF carries (the comment extension a clip ends with),
+// read by giflib from the file's first byte: each block in turn, the
+// frames' compressed data passed over as it comes, never decoded; a
+// comment that does not begin as the note does is passed over the same
+// way, and one past kMaxNoteBytes is refused as it grows.
+NoteFound ReadGifNote(PictureBytes& in, std::string* note);
 
 // The start of clip frame k in centiseconds: round(2k * 100 / 70).
 constexpr std::uint64_t ClipFrameStartCs(std::uint64_t k) { return (40 * k + 7) / 14; }

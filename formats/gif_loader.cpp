@@ -1,4 +1,5 @@
-// giflib, opened when the first GIF clip is begun.
+// giflib, opened when the first GIF clip is begun or a GIF's flight is
+// read.
 //
 // The binary is not linked with -lgif: every giflib function gif.cpp calls
 // is defined here with giflib's exact signature and parameter names
@@ -48,7 +49,21 @@
   X(const char*, GifErrorString, (int ErrorCode), (ErrorCode))                                     \
   X(ColorMapObject*, GifMakeMapObject, (int ColorCount, const GifColorType* ColorMap),             \
     (ColorCount, ColorMap))                                                                        \
-  X(void, GifFreeMapObject, (ColorMapObject * Object), (Object))
+  X(void, GifFreeMapObject, (ColorMapObject * Object), (Object))                                   \
+  /* reading a clip's flight note */                                                               \
+  X(GifFileType*, DGifOpen, (void* userPtr, InputFunc readFunc, int* Error),                       \
+    (userPtr, readFunc, Error))                                                                    \
+  X(int, DGifCloseFile, (GifFileType * GifFile, int* ErrorCode), (GifFile, ErrorCode))             \
+  X(int, DGifGetRecordType, (GifFileType * GifFile, GifRecordType * GifType), (GifFile, GifType))  \
+  X(int, DGifGetImageDesc, (GifFileType * GifFile), (GifFile))                                     \
+  X(int, DGifGetCode, (GifFileType * GifFile, int* GifCodeSize, GifByteType** GifCodeBlock),       \
+    (GifFile, GifCodeSize, GifCodeBlock))                                                          \
+  X(int, DGifGetCodeNext, (GifFileType * GifFile, GifByteType * *GifCodeBlock),                    \
+    (GifFile, GifCodeBlock))                                                                       \
+  X(int, DGifGetExtension, (GifFileType * GifFile, int* GifExtCode, GifByteType** GifExtension),   \
+    (GifFile, GifExtCode, GifExtension))                                                           \
+  X(int, DGifGetExtensionNext, (GifFileType * GifFile, GifByteType * *GifExtension),               \
+    (GifFile, GifExtension))
 
 namespace formats {
 namespace {

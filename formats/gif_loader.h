@@ -1,7 +1,7 @@
-// giflib is opened the first time a GIF clip is begun, as libpng is for
-// PNG files: a run that writes none never maps it. gif_loader.cpp defines
-// each giflib function gif.cpp calls, with giflib's own signature, as a
-// forwarder to the library's. The page and the Windows exe have giflib
+// giflib is opened the first time a GIF clip is begun or a GIF's flight
+// is read, as libpng is for PNG files: a run that does neither never maps
+// it. gif_loader.cpp defines each giflib function gif.cpp calls, with
+// giflib's own signature, as a forwarder to the library's. The page and the Windows exe have giflib
 // linked in (gif_loader_linked.cpp).
 #pragma once
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "formats/flight_note.h"
+
 namespace formats {
 
 // How zlib packs the pixels; what a file decodes to is the same whatever
@@ -39,9 +41,11 @@ inline constexpr PngOptions kDumpPng{1, PngOptions::Strategy::kRunLength,
 bool WriteFramePng(const std::string& path, const std::uint8_t* pixels, const std::uint8_t* palette,
                    std::string* error, const PngOptions& options = {}, std::string_view note = {});
 
-// A zlib stream (a zTXt chunk's text) inflated into *out: false when it
-// is not whole or not zlib's, or inflates to more than `most` bytes.
-bool InflateZlib(std::string_view stream, std::string* out, std::size_t most);
+// The flight note a PNG carries (the zTXt chunk WriteFramePng writes),
+// read by libpng from the file's first byte up to the first IDAT: the
+// pixels are never read nor decoded. The chunk's CRC and the file's
+// structure up to the note are libpng's to check.
+NoteFound ReadPngNote(PictureBytes& in, std::string* note);
 
 // A width x height 8-bit grayscale image; `pixels` row-major.
 bool WriteGrayPng(const std::string& path, const std::uint8_t* pixels, int width, int height,

@@ -92,6 +92,10 @@ Found XmpNote(std::string_view xmp, std::string* note) {
 
 // WebP, after its twelve bytes of header: the XMP chunk, and the flight
 // element in it; every other chunk passed over, up to the RIFF's end.
+// libwebpmux's WebPMuxGetChunk finds the same chunk, but only in the whole
+// file held in memory (the XMP chunk is a clip's last): 94 MB and 0.4 s
+// for a 90 MB clip where this takes 4 MB and 0.02 s, and it refuses the
+// page's picture of the note alone (a RIFF of no image).
 Found WebpNote(PictureBytes& in, std::uint32_t riff_size, std::string* note) {
   // The XMP packet around a note: FlightXmp's few hundred bytes, and every
   // character of the note escaped at most five-fold.
@@ -372,6 +376,15 @@ Found WebmNote(PictureBytes& in, std::string* note) {
 
 }  // namespace
 
+NoteFound ReadWebpNote(PictureBytes& in, std::string* note) {
+  std::string head;
+  return in.Read(12, &head) ? WebpNote(in, LittleEndian32(head, 4), note) : Short(in);
+}
+
+NoteFound ReadMp4Note(PictureBytes& in, std::string* note) { return Mp4Note(in, note); }
+
+NoteFound ReadWebmNote(PictureBytes& in, std::string* note) { return WebmNote(in, note); }
+
 std::uint32_t Crc32(std::string_view bytes) { return ~Crc32Update(~0u, bytes); }
 
 std::string FrameFlightNote(std::uint16_t seed, const std::vector<KeyEvent>& flight,
@@ -465,17 +478,24 @@ bool ReadPictureFlight(const std::string& name, PictureKind kind, PictureBytes& 
   const std::string what = PictureKindName(kind);
   std::string note;
   Found found = Found::kNone;
-  std::string head;
-  if (kind == PictureKind::kPng) {
-    found = ReadPngNote(bytes, &note);
-  } else if (kind == PictureKind::kGif) {
-    found = ReadGifNote(bytes, &note);
-  } else if (kind == PictureKind::kWebp) {
-    found = bytes.Read(12, &head) ? WebpNote(bytes, LittleEndian32(head, 4), &note) : Short(bytes);
-  } else if (kind == PictureKind::kMp4) {
-    found = Mp4Note(bytes, &note);
-  } else if (kind == PictureKind::kWebm) {
-    found = WebmNote(bytes, &note);
+  switch (kind) {
+    case PictureKind::kPng:
+      found = ReadPngNote(bytes, &note);
+      break;
+    case PictureKind::kGif:
+      found = ReadGifNote(bytes, &note);
+      break;
+    case PictureKind::kWebp:
+      found = ReadWebpNote(bytes, &note);
+      break;
+    case PictureKind::kMp4:
+      found = ReadMp4Note(bytes, &note);
+      break;
+    case PictureKind::kWebm:
+      found = ReadWebmNote(bytes, &note);
+      break;
+    case PictureKind::kNone:
+      break;
   }
   const std::string damaged = name + ": the flight in this " + what +
                               " is damaged; fly another copy of the file, or its key script";

@@ -98,6 +98,14 @@ enum class NoteFound {
 // file flies it.
 inline constexpr std::size_t kMaxNoteBytes = std::size_t{16} << 20;
 
+// The readers of the program's own, each from the file's first byte (a
+// PNG's is png.h's ReadPngNote, a GIF's gif.h's ReadGifNote): a WebP's XMP
+// chunk and the note in it, an MP4's metadata item, a WebM's tag. They
+// need no library, so that a video's flight flies where FFmpeg is not.
+NoteFound ReadWebpNote(PictureBytes& in, std::string* note);
+NoteFound ReadMp4Note(PictureBytes& in, std::string* note);
+NoteFound ReadWebmNote(PictureBytes& in, std::string* note);
+
 // The flight a picture file carries (`name` for the messages), as a key
 // script, read from its first byte on. False with *error, one line, when
 // it has none, when its note is damaged or too large, or when the picture

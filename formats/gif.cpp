@@ -564,7 +564,7 @@ bool MayBeNote(std::string_view text) {
 
 NoteFound ReadGifNote(PictureBytes& in, std::string* note) {
   std::string error;
-  if (!LoadGifLibrary(&error)) {
+  if (!LoadGifLibrary(&error, GifUse::kRead)) {
     *note = std::move(error);
     return NoteFound::kNoLibrary;
   }

@@ -74,10 +74,11 @@ enum Function : int { PS_GIF_FUNCTIONS(PS_LIBRARY_INDEX) kFunctionCount };
 
 constexpr const char* kNames[kFunctionCount] = {PS_GIF_FUNCTIONS(PS_LIBRARY_NAME)};
 
+constexpr char kInstall[] = "install libgif7";
+
 const os::RuntimeLibrary& Loaded() {
   static const os::RuntimeLibrary library = os::OpenRuntimeLibrary(
-      kLibrary, "the GIF library", kNames, "install libgif7, or write a .webp",
-      "install giflib 5.1 or later");
+      kLibrary, "the GIF library", kNames, kInstall, "install giflib 5.1 or later");
   return library;
 }
 
@@ -85,7 +86,12 @@ void* GifFunction(int index) { return Loaded().Function(index); }
 
 }  // namespace
 
-bool LoadGifLibrary(std::string* error) { return Loaded().Usable(error); }
+bool LoadGifLibrary(std::string* error, GifUse use) {
+  if (Loaded().Usable(error)) return true;
+  // A clip can be a WebP instead; a GIF's flight is read by giflib alone.
+  if (use == GifUse::kWrite && error->ends_with(kInstall)) *error += ", or write a .webp";
+  return false;
+}
 
 }  // namespace formats
 

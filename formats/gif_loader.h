@@ -9,10 +9,12 @@
 
 namespace formats {
 
-// Opens libgif.so.7 and looks up every function the writer uses; done
-// once, later calls give the first call's answer. False, with *error set
-// to what is missing and what to do, when it cannot. Where giflib is
-// linked in, true.
-bool LoadGifLibrary(std::string* error);
+// Opens libgif.so.7 and looks up every function the writer and the note's
+// reader use; done once, later calls give the first call's answer. False,
+// with *error set to what is missing and what to do (for a clip, writing a
+// .webp instead is said too), when it cannot. Where giflib is linked in,
+// true.
+enum class GifUse { kWrite, kRead };
+bool LoadGifLibrary(std::string* error, GifUse use = GifUse::kWrite);
 
 }  // namespace formats

@@ -175,12 +175,13 @@ TEST(PictureFlight, IsReadThroughItsKindsLibraryAlone) {
     const std::vector<std::string>* never;
     const char* library;
     const char* message;
+    const char* advice;  // before the hint to --help
   };
   const Case cases[] = {
       {"s.png", &kPngLibraries, &kGifLibraries, "libpng16.so.16",
-       ": cannot load the PNG library (libpng16.so.16): "},
+       ": cannot load the PNG library (libpng16.so.16): ", "; install libpng 1.6; see"},
       {"s.gif", &kGifLibraries, &kPngLibraries, "libgif.so.7",
-       ": cannot load the GIF library (libgif.so.7): "},
+       ": cannot load the GIF library (libgif.so.7): ", "; install libgif7; see"},
   };
   for (const Case& c : cases) {
     const std::string picture = (tmp.path() / "pictures" / c.picture).string();
@@ -201,6 +202,7 @@ TEST(PictureFlight, IsReadThroughItsKindsLibraryAlone) {
     EXPECT_EQ(r.status, 2) << c.picture;
     EXPECT_EQ(r.out, "") << c.picture;
     EXPECT_EQ(r.err.rfind("plasmascape: " + picture + c.message, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.advice), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   }
 }

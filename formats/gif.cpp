@@ -549,7 +549,7 @@ extern "C" int OnGifRead(GifFileType* gif, GifByteType* data, int n) {
   auto& r = *static_cast<GifNoteRead*>(gif->UserData);
   r.block.clear();
   if (n < 0 || !r.in->Read(static_cast<std::size_t>(n), &r.block)) r.short_read = true;
-  std::memcpy(data, r.block.data(), r.block.size());
+  std::copy(r.block.begin(), r.block.end(), data);
   return static_cast<int>(r.block.size());
 }
 

@@ -329,12 +329,12 @@ NoteFound ReadPngNote(PictureBytes& in, std::string* note) {
       found = *r.found;
     } else if (r.short_read) {
       found = in.Unreadable() ? NoteFound::kUnreadable : NoteFound::kCut;
-    } else if (r.in_pixels) {
-      found = NoteFound::kNone;  // no note before them, and none past pixels that cannot be read
     } else if (chunk == kZtxt) {
       found = NoteFound::kTooLarge;  // the only error a zTXt chunk's reading has
-    } else if (chunk == kIend) {
-      found = NoteFound::kNone;  // the whole picture read, whatever came before
+    } else if (r.in_pixels || chunk == kIend) {
+      // No note before the pixels, and none past pixels that cannot be
+      // read; or the whole picture read, whatever came before its end.
+      found = NoteFound::kNone;
     } else {
       found = NoteFound::kBroken;
     }

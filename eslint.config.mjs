@@ -27,13 +27,17 @@ export default [
     languageOptions: { sourceType: 'script', globals: { ...globals.browser } },
   },
   {
-    // The build puts the option table's parameters (cli/option_files.cpp),
-    // the packed links (flight_link.js) and the video kinds before page.js.
-    files: ['web/page.js'],
+    // The page's script in modules by job (web/page/), which the build
+    // joins into one page.js after the option table's parameters
+    // (cli/option_files.cpp), the packed links (flight_link.js), the clip
+    // kinds (clip-kinds.js, from formats/clip_kinds.inc) and the video kinds.
+    files: ['web/page/*.js'],
     languageOptions: {
+      sourceType: 'module',
       globals: {
-        kPageParameters: 'readonly', kPageRanges: 'readonly', FlightLink: 'readonly', kVideoKinds: 'readonly',
-        videoKindsEncoded: 'readonly',
+        ...globals.browser,
+        kPageRows: 'readonly', kPageDefaults: 'readonly', FlightLink: 'readonly', kVideoKinds: 'readonly',
+        videoKindsEncoded: 'readonly', kClipKinds: 'readonly', kClipTypes: 'readonly',
       },
     },
   },
@@ -41,7 +45,7 @@ export default [
     files: ['web/flight_link.js'],
     rules: { 'no-unused-vars': ['error', { varsIgnorePattern: '^FlightLink$' }] },
   },
-  // The video kinds (video_kinds.js) are joined before page.js and video.js.
+  // The video kinds (video_kinds.js) are joined before the page's modules and video.js.
   {
     files: ['web/video.js'],
     languageOptions: {

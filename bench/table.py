@@ -19,7 +19,8 @@ the figure is the median of each side, the ratio A / B of the medians:
                   writing the frames is most of the run) the same way
   clips           the same flight with --gif, and with --clip FILE.webp,
                   against the run without it (n/a when the binary has no
-                  --gif, no --clip)
+                  --gif, no --clip); and both again with each side pinned
+                  to two cores (taskset -c 0,1)
   clip sizes      the 30 s turning flight of bench/turning.txt: the .webp
                   clip's bytes, and the --clip-scale 1 GIF's, against the
                   640 x 480 GIF's (one run each: the files are the same
@@ -55,6 +56,13 @@ the figure is the median of each side, the ratio A / B of the medians:
                   so that every frame is the last one again, against one
                   core, and against the window flying (Space held), under a
                   virtual X server (bench/window_load.sh; median of three)
+  page flying     the browser's CPU (all its processes) while the page in
+                  build/web/site flies with Space held, against the minimal
+                  70 Hz canvas page (bench/minimal.html) in a browser of its
+                  own at the same time, at 1280 x 800 and at 2560 x 1440
+                  with device pixel ratio 2 (bench/web.mjs, Debian's
+                  headless Chromium, software compositing; the medians of
+                  five 10 s runs of each side; left out without the site)
 
 Whole runs are timed from the start of the process to its end, standard
 output and error thrown away. The machine's load average at the start and
@@ -302,6 +310,14 @@ def videos(binary, scratch):
     return rows
 
 
+def pinned(make):
+    """The maker's command on the first two cores (taskset -c 0,1)."""
+    def make_pinned():
+        argv, cleanup = make()
+        return [shutil.which('taskset'), '-c', '0,1'] + argv, cleanup
+    return make_pinned
+
+
 def fixed(argv):
     return lambda: (argv, None)
 
@@ -352,6 +368,21 @@ def window_load(build, seconds, runs, keys):
     return statistics.median(shares)
 
 
+def page_rows(seconds):
+    """The page flying against the minimal canvas page: bench/web.mjs's
+    cores of each run, both sizes."""
+    out = subprocess.run(['node', os.path.join(HERE, 'web.mjs'), str(seconds), 'cpu,big', 'json'],
+                         check=True, capture_output=True, text=True).stdout
+    cores = {}
+    for line in out.splitlines():
+        if line.startswith('{'):
+            said = json.loads(line)
+            cores[said['part']] = (statistics.median(said['page']),
+                                   statistics.median(said['reference']))
+    return [('page flying 1280 x 800 / minimal page', *cores['cpu'], 'cores', 1.4),
+            ('page flying 2560 x 1440 x 2 / minimal page', *cores['big'], 'cores', 1.5)]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('build', nargs='?', default='build/release')
@@ -364,6 +395,8 @@ def main():
                              '0 leaves them out)')
     parser.add_argument('--videos', type=int, default=1,
                         help='0 leaves the video clips out (about fifteen minutes of runs)')
+    parser.add_argument('--page', type=int, default=1,
+                        help='0 leaves the page flying out (about five minutes of runs)')
     parser.add_argument('--bench-runs', type=int, default=3,
                         help='runs of the benchmark program for the frame pass, '
                              '5 repetitions each (default 3)')
@@ -390,6 +423,12 @@ def main():
         flying = window_load(build, 8, args.window_runs, ['SPACE'])
         rows.append(('window at rest / one core', 100 * rest, 100.0, '%', 0.01))
         rows.append(('window at rest / flying (Space held)', 100 * rest, 100 * flying, '%', 0.2))
+
+    site = os.path.join(HERE, '..', 'build', 'web', 'site', 'plasmascape.wasm')
+    if args.page and os.path.exists(site) and shutil.which('node'):
+        rows += page_rows(10)
+    elif args.page:
+        print('page flying: left out, no build/web/site (make web) or no node')
 
     a, b = side_by_side(fixed([binary, '--headless', '--seed', '1', '--frames', '1']),
                         fixed([empty]), args.runs)
@@ -431,6 +470,15 @@ def main():
             rows.append(('clip sizes: 30 s turning .webp / .gif', sizes['webp'], sizes['gif'], 'MB', 0.4))
             rows.append(('clip sizes: --clip-scale 1 .gif / .gif', sizes['small.gif'], sizes['gif'], 'MB', 0.3))
             rows += memory_rows(binary, scratch)
+        if shutil.which('taskset') and knows_option(binary, '--clip'):
+            # On two cores, as on a small laptop: both sides pinned to the
+            # same two (taskset -c 0,1), the clip's encoders and the flight
+            # sharing them.
+            for name, extra, budget in (('--gif', lambda d: ['--gif', os.path.join(d, 'clip.gif')], 2.0),
+                                        ('.webp', lambda d: ['--clip', os.path.join(d, 'clip.webp')], 5.0)):
+                a, b = side_by_side(pinned(flight(binary, extra, scratch)), pinned(flight(binary)),
+                                    args.flight_runs)
+                rows.append((f'clips: 2,000 passes {name} / without, on two cores', a, b, 's', budget))
         if args.videos and knows_option(binary, '--clip-rate') and shutil.which('ffmpeg') \
                 and shutil.which('taskset'):
             rows += videos(binary, scratch)
@@ -449,7 +497,7 @@ def main():
         if a is None:
             print(f'{measure:<{width}}  {"n/a (no --gif)":>21}  {"<= " + str(budget):>7}  {"n/a":>6}')
             continue
-        digits = 3 if unit in ('ms', 's', 'MB') else 1
+        digits = 3 if unit in ('ms', 's', 'MB', 'cores') else 1
         figure = f'{a:.{digits}f} / {b:.{digits}f} {unit}'
         ratio = a / b
         verdict = '' if ratio <= budget else '  over budget'

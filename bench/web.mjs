@@ -9,10 +9,10 @@
 //   - CPU: the browser's processes (all of them: browser, renderer, GPU)
 //     while the page flies with Space held at 1280 x 800, against a minimal
 //     page that puts a changing 320 x 200 image on a pixelated canvas at
-//     70 Hz, both at once in browsers of their own, median of 3 runs;
-//     and the same at 2560 x 1440 with device pixel ratio 2 (big), with
-//     the page's main thread's busy share (its tasks' time, from the
-//     DevTools protocol's Performance.getMetrics);
+//     70 Hz, both at once in browsers of their own, median of 5 runs
+//     (budget 1.4); and the same at 2560 x 1440 with device pixel ratio 2
+//     (big, budget 1.5), with the page's main thread's busy share (its
+//     tasks' time, from the DevTools protocol's Performance.getMetrics);
 //   - rest: the page flying with no key held (the same frame every pass)
 //     at 1280 x 800, against a page that shows one static 320 x 200 image
 //     on a pixelated canvas (bench/minimal.html?still), both at once, median of 3;
@@ -22,8 +22,10 @@
 //   - video: the passes a second the page keeps while a 640 x 400 MP4
 //     records (Space held: every frame new), over SECONDS, and what the
 //     first video clip fetches (its encoder).
-//   node bench/web.mjs [SECONDS [PARTS]]   (CPU seconds per run, default 10;
-//   PARTS: any of size,first,cpu,big,rest,last,video, default all)
+//   node bench/web.mjs [SECONDS [PARTS [json]]]   (CPU seconds per run,
+//   default 10; PARTS: any of size,first,cpu,big,rest,last,video, default
+//   all; json: the CPU parts' cores of each run also as one line of JSON
+//   each, {"part", "page", "reference"}, for bench/table.py)
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -35,6 +37,7 @@ import { serve } from '../scripts/serve.mjs';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const seconds = Number(process.argv[2] || 10);
 const parts = (process.argv[3] || 'size,first,cpu,big,rest,last,video').split(',');
+const json = process.argv[4] === 'json';
 const median = (v) => v.slice().sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const kb = (n) => (n / 1024).toFixed(1);
 
@@ -136,12 +139,13 @@ if (parts.includes('first')) {
 
 // ---- CPU ----
 // The page flying (Space held, or with `hold` null no key at all) against
-// a reference page (bench/`reference`) at one size, 3 runs: rows of text
-// and the median ratio.
-async function cpu(viewport, scale, hold = 'Space', reference = 'minimal.html') {
+// a reference page (bench/`reference`) at one size, `runs` runs: rows of
+// text, the median ratio and each side's cores.
+async function cpu(viewport, scale, hold = 'Space', reference = 'minimal.html', runs = 3) {
   const ratios = [];
   const rows = [];
-  for (let run = 0; run < 3; ++run) {
+  const cores = { page: [], reference: [] };
+  for (let run = 0; run < runs; ++run) {
     const a = await opened(page.url + '?seed=1', viewport, 'block', scale);
     await a.p.waitForFunction(() => window.plasmascapeTest.ready());
     await a.p.keyboard.press('Enter');
@@ -166,26 +170,31 @@ async function cpu(viewport, scale, hold = 'Space', reference = 'minimal.html') 
     await a.browser.close();
     await b.browser.close();
     ratios.push(pageCores / minimalCores);
+    cores.page.push(pageCores);
+    cores.reference.push(minimalCores);
     rows.push(`  run ${run + 1}: page ${pageCores.toFixed(3)} cores (main thread ${(100 * main).toFixed(0)} % busy) ` +
       `at ${rate.toFixed(1)} passes/s, ${drawn.toFixed(1)} frames drawn/s into ${canvas}, ` +
       `${reference.replace('.html', '')} ${minimalCores.toFixed(3)} cores, ratio ${(pageCores / minimalCores).toFixed(2)}`);
   }
-  return { rows, ratio: median(ratios) };
+  return { rows, ratio: median(ratios), cores };
 }
-for (const [part, viewport, scale] of [['cpu', { width: 1280, height: 800 }, 1], ['big', { width: 2560, height: 1440 }, 2]]) {
+for (const [part, viewport, scale, budget] of [['cpu', { width: 1280, height: 800 }, 1, 1.4],
+  ['big', { width: 2560, height: 1440 }, 2, 1.5]]) {
   if (!parts.includes(part)) continue;
-  const { rows, ratio } = await cpu(viewport, scale);
+  const { rows, ratio, cores } = await cpu(viewport, scale, 'Space', 'minimal.html', 5);
   console.log(`CPU: the browser flying (Space held, ${viewport.width} x ${viewport.height}, device pixel ratio ` +
     `${scale}) against the minimal page, ${seconds} s each`);
   for (const r of rows) console.log(r);
-  console.log(`  median ratio ${ratio.toFixed(2)} (budget 1.5)`);
+  console.log(`  median ratio ${ratio.toFixed(2)} (budget ${budget})`);
+  if (json) console.log(JSON.stringify({ part, ...cores }));
 }
 if (parts.includes('rest')) {
-  const { rows, ratio } = await cpu({ width: 1280, height: 800 }, 1, null, 'minimal.html?still');
+  const { rows, ratio, cores } = await cpu({ width: 1280, height: 800 }, 1, null, 'minimal.html?still');
   console.log(`CPU: the browser at rest (no key held, 1280 x 800) against a page showing a static ` +
     `image, ${seconds} s each`);
   for (const r of rows) console.log(r);
   console.log(`  median ratio ${ratio.toFixed(2)} (budget 1.1)`);
+  if (json) console.log(JSON.stringify({ part: 'rest', ...cores }));
 }
 
 // ---- last ----

@@ -63,8 +63,7 @@ std::string ParseWholeNumber(std::string_view name, const std::string& text, std
     whole = ec == std::errc() && stop == end;
   }
   if (!whole || v < lo || v > hi) {
-    return std::string(name) + ": " + Shown(text) + " is not a whole number from " +
-           std::to_string(lo) + " to " + std::to_string(hi);
+    return NotAWholeNumber(name, Shown(text), lo, hi);
   }
   *value = v;
   return "";
@@ -89,8 +88,9 @@ std::vector<std::string> RunOutputs(const Options& o) {
 }
 
 const formats::SinkKind& WindowClipKind(const Options& o) {
+  if (const formats::SinkKind* kind = formats::ClipKindNamed(o.clip_kind)) return *kind;
   if (const formats::SinkKind* kind = formats::ClipKindOfFile(o.clip_path)) return *kind;
-  return *formats::SinkKindOfOption("--gif");
+  return formats::ClipKinds().front();
 }
 
 host::Config MakeHostConfig(const Options& o) {
@@ -103,7 +103,7 @@ host::Config MakeHostConfig(const Options& o) {
   const formats::SinkKind& saved = WindowClipKind(o);
   config.clip_extension = std::string(saved.extension);
   config.clip_scale = o.clip_scale.value_or(saved.default_scale);
-  config.clip_rate = saved.video ? o.clip_rate.value_or(60) : 0;
+  config.clip_rate = saved.video ? o.clip_rate.value_or(kClipRate) : 0;
   config.clip_seconds = o.clip_seconds;
   config.scale = o.scale;
   config.fullscreen = o.fullscreen;
@@ -142,7 +142,7 @@ int Fly(const Options& o, bool console_to_error) {
   std::vector<std::unique_ptr<formats::FrameSink>> sinks;
   std::vector<const char*> sink_options;  // the option that asked for each
   formats::SinkOptions sink;
-  sink.rate = o.clip_rate.value_or(60);
+  sink.rate = o.clip_rate.value_or(kClipRate);
   sink.first_pass = o.from_pass.value_or(0);
   sink.last_pass = o.to_pass.value_or(std::numeric_limits<std::uint32_t>::max());
   sink.passes = o.headless ? config.frames : 0;

@@ -14,6 +14,9 @@
 
 namespace cli {
 
+// A video clip's frames a second when none is given.
+constexpr int kClipRate = 60;
+
 struct Options {
   std::optional<std::uint16_t> seed;
   bool headless = false;
@@ -24,11 +27,12 @@ struct Options {
   std::string screenshot_path;
   std::string record_path;
   std::string gif_path;
-  std::string clip_path;  // --clip: a GIF, WebP, MP4 or WebM, by its extension
+  std::string clip_path;  // --clip: a clip of the kind its extension names
+  std::string clip_kind;  // --clip-kind: the name of the kind the window's F9 and Shift+F9 write
   // Clips at N x (320 x 240) for pictures, N x (320 x 200) for videos;
   // none given: each kind's own default (formats::SinkKind).
   std::optional<int> clip_scale;
-  std::optional<int> clip_rate;  // a video's frames a second: 30, 60 (default) or 70
+  std::optional<int> clip_rate;  // a video's frames a second: 30, 60 (kClipRate) or 70
   int clip_seconds = 10;         // what the window's and the page's "save the last seconds" keep
   // The passes a clip shows: its first frame is the one shown after
   // from_pass, none after to_pass.
@@ -49,14 +53,21 @@ std::string Shown(const std::string& value);
 // from 0 to 65535").
 std::string ParseWholeNumber(std::string_view name, const std::string& text, std::uint64_t lo,
                              std::uint64_t hi, std::uint64_t* value);
+// That message, the value as `shown` ("'70000'"); the page's seed field
+// tells its own from it.
+inline std::string NotAWholeNumber(std::string_view name, std::string_view shown, std::uint64_t lo,
+                                   std::uint64_t hi) {
+  return std::string(name) + ": " + std::string(shown) + " is not a whole number from " +
+         std::to_string(lo) + " to " + std::to_string(hi);
+}
 
 // Reads the key script options->keys_path into options->script: "" when
 // it is one and its seed line (if any) agrees with options->seed, given
 // as `seed_name`; else the message.
 std::string LoadScript(std::string_view seed_name, Options* options);
 
-// The kind of clip the window's F9 and Shift+F9 write: that of --clip
-// FILE when given, else a GIF.
+// The kind of clip the window's F9 and Shift+F9 write: --clip-kind's,
+// else that of --clip FILE when given, else a GIF.
 const formats::SinkKind& WindowClipKind(const Options& options);
 
 // The host's configuration for a flight with these options. It views

@@ -1,8 +1,8 @@
 // What the build makes from the option table, on standard output:
 //
 //   ps_option_files bash|zsh|fish   the shell's completion file
-//   ps_option_files page            the page's parameters, a line of
-//                                   JavaScript that web/page.js reads
+//   ps_option_files page            the page's parameters, JavaScript
+//                                   that the page's modules read (web/page/)
 //   ps_option_files rows            the rows as JSON, for the tests that
 //                                   hold the man page and the README to them
 //
@@ -19,10 +19,6 @@
 namespace cli {
 namespace {
 
-bool Valued(const OptionRow& row) {
-  return row.kind == Kind::kNumber || row.kind == Kind::kFile || row.kind == Kind::kFolder;
-}
-
 // A number's values are listed when there are few of them.
 bool Listed(const OptionRow& row) { return row.kind == Kind::kNumber && row.hi - row.lo < 32; }
 
@@ -32,7 +28,9 @@ void Join(std::string* list, std::string_view item, std::string_view separator =
   list->append(item);
 }
 
+// A listed number's values, or a word's.
 std::string Values(const OptionRow& row) {
+  if (row.kind == Kind::kWord) return row.words;
   std::string values;
   for (std::uint64_t v = row.lo; v <= row.hi; ++v) Join(&values, std::to_string(v));
   return values;
@@ -52,7 +50,7 @@ std::string Bash() {
   for (const OptionRow& row : kOptions) {
     if (!Valued(row)) continue;
     std::string body;
-    if (Listed(row)) {
+    if (Listed(row) || row.kind == Kind::kWord) {
       body = "      mapfile -t COMPREPLY < <(compgen -W \"" + Values(row) + "\" -- \"$cur\")\n";
     } else if (row.kind == Kind::kNumber) {
       body = "";
@@ -139,7 +137,7 @@ std::string Zsh() {
       std::string value;
       if (!Valued(row)) {
         value = "";
-      } else if (Listed(row)) {
+      } else if (Listed(row) || row.kind == Kind::kWord) {
         value = ":" + std::string(row.noun) + ":(" + Values(row) + ")";
       } else if (row.kind == Kind::kNumber) {
         value = ":" + std::string(row.noun) + " (" + std::to_string(row.lo) + "-" +
@@ -176,6 +174,8 @@ std::string Fish() {
     line += " -l " + std::string(row.name + 2);
     if (Listed(row)) {
       line += " -x -a '(seq " + std::to_string(row.lo) + " " + std::to_string(row.hi) + ")'";
+    } else if (row.kind == Kind::kWord) {
+      line += " -x -a " + Quoted(Values(row), "\\'");
     } else if (row.kind == Kind::kNumber) {
       line += " -x";
     } else if (row.kind == Kind::kFolder) {
@@ -186,29 +186,6 @@ std::string Fish() {
     s += line + " -d " + Quoted(row.brief, "\\'") + "\n";
   }
   return s;
-}
-
-std::string Page() {
-  std::string list, ranges;
-  for (const OptionRow& row : kOptions) {
-    const std::string_view page = row.page;
-    if (row.from_address) Join(&list, std::string("'").append(page).append("'"), ", ");
-    if (!page.empty() && row.kind == Kind::kNumber) {
-      std::string range = std::string("'").append(page).append("'");
-      range.append(": [").append(std::to_string(row.lo)).append(", ");
-      range.append(std::to_string(row.hi)).append("]");
-      Join(&ranges, range, ", ");
-    }
-  }
-  return std::string(
-             "// The parameters the page takes from its address, and the numbers'\n"
-             "// ranges, made by the build from the option table (cli/option_table.cpp).\n")
-      .append("const kPageParameters = [")
-      .append(list)
-      .append("];\n")
-      .append("const kPageRanges = { ")
-      .append(ranges)
-      .append(" };\n");
 }
 
 std::string Json(std::string_view s) {
@@ -224,8 +201,56 @@ std::string Json(std::string_view s) {
   return j + "\"";
 }
 
+// What a row's value is called in the page's messages: a number's
+// type name ("N"); a file's, which the address gives as its text, the last
+// word of its noun ("SCRIPT" for a key script).
+std::string PageValueName(const OptionRow& row) {
+  if (row.kind == Kind::kNumber) return row.type_name;
+  if (row.kind != Kind::kFile) return "";
+  const std::string_view noun = row.noun;
+  std::string word(noun.substr(noun.rfind(' ') + 1));
+  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return word;
+}
+
+std::string Page() {
+  constexpr const char* kPageKinds[] = {"", "", "flag", "number", "file", ""};
+  std::string rows;
+  for (const OptionRow& row : kOptions) {
+    const std::string_view page = row.page;
+    if (page.empty()) continue;
+    std::string r = "  " + Json(page) + ": { kind: " + Json(kPageKinds[static_cast<int>(row.kind)]);
+    if (row.kind == Kind::kNumber) {
+      r += ", lo: " + std::to_string(row.lo) + ", hi: " + std::to_string(row.hi) +
+           ", refused: " + Json(NotAWholeNumber("@NAME@", "'@VALUE@'", row.lo, row.hi));
+    }
+    if (const std::string value = PageValueName(row); !value.empty())
+      r += ", value: " + Json(value);
+    if (row.from_address) r += ", address: true";
+    if (row.text == &Options::keys_path) r += ", script: true";
+    rows += r + " },\n";
+  }
+  return std::string(
+             "// The page's parameters, made by the build from the option table\n"
+             "// (cli/option_table.cpp): each row that has a page name, by that name and\n"
+             "// in the table's order: its kind, a number's range and what a value out\n"
+             "// of it is told (@NAME@ and @VALUE@ stand for the name and the value\n"
+             "// given), what the page's messages call its value, whether the page's\n"
+             "// address gives it, whether it is the key script.\n"
+             "const kPageRows = {\n")
+      .append(rows)
+      .append(
+          "};\n"
+          "// What the page shows of the settings it does not take (cli/flight.h).\n"
+          "const kPageDefaults = { 'clip-seconds': ")
+      .append(std::to_string(Options{}.clip_seconds))
+      .append(", 'clip-rate': ")
+      .append(std::to_string(kClipRate))
+      .append(" };\n");
+}
+
 std::string Rows() {
-  constexpr const char* kKinds[] = {"help", "version", "flag", "number", "file", "folder"};
+  constexpr const char* kKinds[] = {"help", "version", "flag", "number", "file", "folder", "word"};
   constexpr const char* kRuns[] = {"any", "headless", "window", "export"};
   std::string s = "[\n";
   for (const OptionRow& row : kOptions) {
@@ -239,7 +264,7 @@ std::string Rows() {
          ", \"output\": " + std::to_string(row.output) + ", \"extension\": " + Json(row.extension) +
          ", \"page\": " + Json(row.page) +
          ", \"from_address\": " + (row.from_address ? "true" : "false") +
-         ", \"help\": " + Json(row.help) + "}";
+         ", \"words\": " + Json(row.words) + ", \"help\": " + Json(row.help) + "}";
   }
   return s + "\n]\n";
 }

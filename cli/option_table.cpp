@@ -9,6 +9,71 @@ namespace {
 
 constexpr int kMaxScale = 16;
 
+// What the texts below say of each clip kind (formats/clip_kinds.inc).
+struct ClipKindWords {
+  std::string_view name, extension, about;
+};
+constexpr ClipKindWords kClipKinds[] = {
+#define PS_CLIP_KIND(name, label, extension, mime, option, picture, scales, default_scale, rate, \
+                     about, native, page, page_encoder)                                          \
+  {name, extension, about},
+#include "formats/clip_kinds.inc"
+#undef PS_CLIP_KIND
+};
+
+// A text made once, at compile time, from the kinds' rows. `size` counts
+// what did not fit too, so that a first making at a large N gives the N
+// the text needs.
+template <std::size_t N>
+struct Text {
+  char s[N] = {};
+  std::size_t size = 0;
+  constexpr void Add(std::string_view part) {
+    for (const char c : part) {
+      if (size + 1 < N) s[size] = c;
+      ++size;
+    }
+  }
+};
+
+// `start`, then each kind as `word` adds it, listed ("a, b or c", or with
+// `between` for ", " and `last` for " or "), then `end`.
+template <std::size_t N, typename Word>
+constexpr Text<N> KindsText(std::string_view start, Word word, std::string_view end,
+                            std::string_view between = ", ", std::string_view last = " or ") {
+  Text<N> text;
+  text.Add(start);
+  for (std::size_t i = 0; i < std::size(kClipKinds); ++i) {
+    text.Add(i == 0 ? "" : i + 1 == std::size(kClipKinds) ? last : between);
+    word(kClipKinds[i], text);
+  }
+  text.Add(end);
+  return text;
+}
+
+// A text `name` of KindsText's arguments, at the size it needs.
+#define PS_KINDS_TEXT(name, ...)                                            \
+  constexpr std::size_t name##Size = KindsText<1024>(__VA_ARGS__).size + 1; \
+  static_assert(name##Size <= 1024);                                        \
+  constexpr Text<name##Size> name = KindsText<name##Size>(__VA_ARGS__)
+
+constexpr auto kExtension = [](const ClipKindWords& kind, auto& text) { text.Add(kind.extension); };
+constexpr auto kName = [](const ClipKindWords& kind, auto& text) { text.Add(kind.name); };
+constexpr auto kExtensionAndAbout = [](const ClipKindWords& kind, auto& text) {
+  text.Add(kind.extension);
+  if (kind.about.empty()) return;
+  text.Add(" (");
+  text.Add(kind.about);
+  text.Add(")");
+};
+
+PS_KINDS_TEXT(kClipHelp, "Write the flight as a clip, by FILE's extension: ", kExtensionAndAbout,
+              "", "; ");
+PS_KINDS_TEXT(kClipBrief, "Write the flight as a ", kExtension, " clip");
+PS_KINDS_TEXT(kClipKindHelp, "The kind of clip the window's F9 and Shift+F9 write: ", kName,
+              " (default: that of --clip FILE, else gif)");
+PS_KINDS_TEXT(kClipKindWords, "", kName, "", " ", " ");
+
 constexpr OptionRow kRows[] = {
     {.name = "--help",
      .kind = Kind::kHelp,
@@ -103,10 +168,8 @@ constexpr OptionRow kRows[] = {
     {.name = "--clip",
      .kind = Kind::kFile,
      .type_name = "FILE",
-     .help = "Write the flight as a clip, by FILE's extension: .gif; .webp (lossless,\n"
-             "about a third of the GIF's size); .mp4 (H.264, for video sites, editors\n"
-             "and phones) or .webm (VP9)",
-     .brief = "Write the flight as a .gif, .webp, .mp4 or .webm clip",
+     .help = kClipHelp.s,
+     .brief = kClipBrief.s,
      .noun = "clip file",
      .output = 5,
      .page = "clip",
@@ -143,6 +206,15 @@ constexpr OptionRow kRows[] = {
      .noun = "seconds",
      .run = Run::kWindow,
      .number = [](Options& o, std::uint64_t v) { o.clip_seconds = static_cast<int>(v); }},
+    {.name = "--clip-kind",
+     .kind = Kind::kWord,
+     .type_name = "KIND",
+     .help = kClipKindHelp.s,
+     .brief = "The kind of clip F9 and Shift+F9 write",
+     .noun = "clip kind",
+     .run = Run::kWindow,
+     .words = kClipKindWords.s,
+     .text = &Options::clip_kind},
     {.name = "--from",
      .kind = Kind::kNumber,
      .lo = 0,
@@ -204,13 +276,13 @@ constexpr OptionRow kRows[] = {
 constexpr bool RowsAreWhole() {
   int outputs = 0;
   for (const OptionRow& row : kRows) {
-    const bool valued = row.kind == Kind::kNumber || row.kind == Kind::kFile ||
-                        row.kind == Kind::kFolder;
-    if (valued != (row.type_name[0] != '\0')) return false;
+    if (Valued(row) != (row.type_name[0] != '\0')) return false;
     if ((row.kind == Kind::kFlag) != (row.flag != nullptr)) return false;
     if ((row.kind == Kind::kNumber) != (row.number != nullptr)) return false;
-    if ((row.kind == Kind::kFile || row.kind == Kind::kFolder) != (row.text != nullptr))
+    if ((row.kind == Kind::kFile || row.kind == Kind::kFolder || row.kind == Kind::kWord) !=
+        (row.text != nullptr))
       return false;
+    if ((row.kind == Kind::kWord) != (row.words[0] != '\0')) return false;
     if (row.lo > row.hi) return false;
     if (row.output != 0) ++outputs;
     if (row.output != 0 && row.text == nullptr) return false;

@@ -2,7 +2,7 @@
 // registers with its parser and checks (known names, values, empty names,
 // extensions, the modes an option fits, the outputs before the run), what
 // the run names as its outputs, the page's parameters (cli/page.cpp takes
-// the rows that have a page name; web/page.js gets the list made from
+// the rows that have a page name; web/page/address.js gets the list made from
 // them at build time), and the shell completions (made from the rows at
 // build time). The man page and the README are checked against the rows
 // by the install test. cli/option_files.cpp prints what is made from them.
@@ -25,6 +25,7 @@ enum class Kind {
   kNumber,   // a whole number from lo to hi
   kFile,     // a file's name
   kFolder,   // a folder's name
+  kWord,     // one of the row's words
 };
 
 // The runs an option fits.
@@ -50,6 +51,7 @@ struct OptionRow {
   int output = 0;
   const char* extension = "";  // an output whose format its name says: ".png"
   const char* what = "";       // that format, in a message: "a PNG"
+  const char* words = "";      // a word's values, each after a space: "gif webp"
   // The page's parameter of the same value ("seed" for ?seed=), "" for
   // none; from_address when the page takes it from its address, not only
   // from its own buttons.
@@ -58,7 +60,7 @@ struct OptionRow {
   // Where the value goes.
   bool Options::*flag = nullptr;
   void (*number)(Options&, std::uint64_t) = nullptr;
-  std::string Options::*text = nullptr;  // a file's or folder's name
+  std::string Options::*text = nullptr;  // a file's or folder's name, a word
 };
 
 extern const std::span<const OptionRow> kOptions;
@@ -68,6 +70,12 @@ const OptionRow& Option(std::string_view name);
 
 // The outputs, in the order the checks before the run take them.
 std::vector<const OptionRow*> Outputs();
+
+// Whether the row takes a value.
+constexpr bool Valued(const OptionRow& row) {
+  return row.kind == Kind::kNumber || row.kind == Kind::kFile || row.kind == Kind::kFolder ||
+         row.kind == Kind::kWord;
+}
 
 // A file the flight itself writes (not a folder, not the export).
 inline bool IsRunOutput(const OptionRow& row) {

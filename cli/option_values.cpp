@@ -1,5 +1,6 @@
 // The rows' values as both front ends take them, and the page's reading of
 // its parameters.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,24 @@ std::string TakeValue(const OptionRow& row, std::string_view shown, const std::s
     case Kind::kFolder:
       o->*row.text = text;
       return "";
+    case Kind::kWord: {
+      // One of the row's words, as it stands; the message lists them.
+      std::vector<std::string_view> words;
+      for (std::string_view rest = row.words; !rest.empty();) {
+        const std::size_t end = std::min(rest.find(' '), rest.size());
+        if (end > 0) words.push_back(rest.substr(0, end));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+      }
+      if (std::find(words.begin(), words.end(), text) != words.end()) {
+        o->*row.text = text;
+        return "";
+      }
+      std::string list;
+      for (std::size_t i = 0; i < words.size(); ++i) {
+        list.append(i == 0 ? "" : i + 1 == words.size() ? " or " : ", ").append(words[i]);
+      }
+      return std::string(shown) + ": " + Shown(text) + " is not a " + row.noun + "; give " + list;
+    }
     case Kind::kFlag:
       o->*row.flag = true;
       return "";

@@ -31,26 +31,15 @@ bool ExtensionFits(const std::string& path, const char* extension) {
   return ext.empty() || ext == extension;
 }
 
-// The clip kinds' extensions, as a message lists them: ".gif or .webp".
-std::string ClipExtensions() {
-  std::vector<std::string> names;
-  for (const formats::SinkKind& kind : formats::SinkKinds()) {
-    if (!kind.extension.empty()) names.emplace_back(kind.extension);
-  }
-  std::string out;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    out += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
-  }
-  return out;
-}
-
 // --help's closing part: the keys (the flight's from the actions' table),
 // and a key script's lines.
 const std::string kHelpFooter =
     input::FlightKeysHelp() +
     "Window keys: F12 writes the frame as plasmascape-NNNN.png, Alt+Enter toggles\n"
-    "  fullscreen, F9 saves the last --clip-seconds as plasmascape-NNNN.gif (or\n"
-    "  the kind of --clip FILE), Shift+F9 starts and stops a clip.\n"
+    "  fullscreen, F9 saves the last --clip-seconds as plasmascape-NNNN" +
+    std::string(formats::ClipKinds().front().extension) +
+    " (or\n"
+    "  the kind --clip-kind or --clip FILE names), Shift+F9 starts and stops a clip.\n"
     "Key script (--keys, --record), one line an event, # starts a comment:\n"
     "  seed N            the run's seed (--seed, if given, must agree)\n"
     "  PASS down KEY     KEY goes down before pass PASS reads the keys\n"
@@ -113,6 +102,7 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
       case Kind::kNumber:
       case Kind::kFile:
       case Kind::kFolder:
+      case Kind::kWord:
         cli.add_option(row.name, texts[i], help)->type_name(row.type_name);
         break;
     }
@@ -152,7 +142,7 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
 
   for (std::size_t i = 0; i < kOptions.size(); ++i) {
     const OptionRow& row = kOptions[i];
-    if (row.kind != Kind::kNumber || !given(row)) continue;
+    if ((row.kind != Kind::kNumber && row.kind != Kind::kWord) || !given(row)) continue;
     if (const std::string what = TakeValue(row, row.name, texts[i], &o); !what.empty())
       return bad(what);
   }
@@ -185,13 +175,16 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
 
   // A clip's kind is its name's extension.
   if (!o.clip_path.empty() && formats::ClipKindOfFile(o.clip_path) == nullptr) {
-    return bad("--clip " + Cut(o.clip_path) +
-               ": a clip is a GIF, WebP, MP4 or WebM; name it with " + ClipExtensions());
+    return bad("--clip " + Cut(o.clip_path) + ": a clip is a " +
+               formats::ListOfClipKinds(&formats::SinkKind::label) + "; name it with " +
+               formats::ListOfClipKinds(&formats::SinkKind::extension));
   }
   // Each clip the run or the window writes takes its kind's sizes; a rate
   // is a video's.
   std::vector<const formats::SinkKind*> clips;
-  if (!o.gif_path.empty()) clips.push_back(formats::SinkKindOfOption("--gif"));
+  for (const formats::SinkKind& kind : formats::ClipKinds()) {
+    if (!kind.option.empty() && !(o.*Option(kind.option).text).empty()) clips.push_back(&kind);
+  }
   if (!o.clip_path.empty()) clips.push_back(formats::ClipKindOfFile(o.clip_path));
   if (!o.headless) clips.push_back(&WindowClipKind(o));
   for (const formats::SinkKind* kind : clips) {
@@ -215,7 +208,9 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
     }
     if (std::none_of(clips.begin(), clips.end(),
                      [](const formats::SinkKind* kind) { return kind->video; })) {
-      return bad("--clip-rate is a video's; give --clip FILE.mp4 or FILE.webm");
+      return bad(
+          "--clip-rate is a video's; give --clip " +
+          formats::ListOfClipKinds(&formats::SinkKind::extension, formats::Clips::kVideos, "FILE"));
     }
   }
   if ((o.from_pass || o.to_pass) && o.gif_path.empty() && o.clip_path.empty()) {

@@ -1,4 +1,4 @@
-// main in the browser build. The page (web/page.js) starts the program
+// main in the browser build. The page (web/page/) starts the program
 // with its address's parameters, one word each in the order given, named
 // by the rows of the option table (cli/option_table.cpp) that have a page
 // name:

@@ -49,9 +49,7 @@ struct LongName {
 std::vector<LongName> LongNames() {
   std::vector<LongName> names;
   for (const OptionRow& row : kOptions) {
-    const bool valued = row.kind == Kind::kNumber || row.kind == Kind::kFile ||
-                        row.kind == Kind::kFolder;
-    names.push_back({row.name, valued});
+    names.push_back({row.name, Valued(row)});
   }
   return names;
 }

@@ -10,6 +10,7 @@
 
 #include "formats/gif.h"
 #include "formats/png.h"
+#include "formats/sink.h"
 #include "input/actions.h"
 
 namespace formats {
@@ -452,25 +453,25 @@ PictureKind KindOfPicture(std::string_view b) {
   return PictureKind::kNone;
 }
 
+// A PNG (a frame, a screenshot) or a clip kind's picture (formats/clip_kinds.inc).
 PictureKind KindOfName(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return PictureKind::kNone;
-  std::string extension(name.substr(dot + 1));
+  std::string extension(name.substr(dot));
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension == "png") return PictureKind::kPng;
-  if (extension == "gif") return PictureKind::kGif;
-  if (extension == "webp") return PictureKind::kWebp;
-  if (extension == "mp4") return PictureKind::kMp4;
-  if (extension == "webm") return PictureKind::kWebm;
+  if (extension == ".png") return PictureKind::kPng;
+  for (const SinkKind& kind : ClipKinds()) {
+    if (kind.extension == extension) return kind.picture;
+  }
   return PictureKind::kNone;
 }
 
 const char* PictureKindName(PictureKind kind) {
-  return kind == PictureKind::kPng    ? "PNG"
-         : kind == PictureKind::kGif  ? "GIF"
-         : kind == PictureKind::kWebp ? "WebP"
-         : kind == PictureKind::kMp4  ? "MP4"
-                                      : "WebM";
+  if (kind == PictureKind::kPng) return "PNG";
+  for (const SinkKind& clip : ClipKinds()) {
+    if (clip.picture == kind) return clip.label.data();
+  }
+  return "picture";
 }
 
 bool ReadPictureFlight(const std::string& name, PictureKind kind, PictureBytes& bytes,

@@ -17,6 +17,7 @@
 
 #include "formats/flight_note.h"
 #include "formats/gif_loader.h"
+#include "formats/gif_lzw.h"
 #include "formats/palette.h"
 #include "os/atomic_file.h"
 #include "os/pool.h"
@@ -37,10 +38,6 @@ struct Frame {
   std::array<std::uint8_t, kFrameBytes> pixels;
   Palette palette;
 };
-
-// The first row of a clip `height` rows high that shows frame row y:
-// r * 200 / height >= y.
-constexpr int FirstClipRow(int y, int height) { return (y * height + kFrameH - 1) / kFrameH; }
 
 GifColorType Widen(const std::uint8_t* rgb) {
   return GifColorType{WidenDac(rgb[0]), WidenDac(rgb[1]), WidenDac(rgb[2])};
@@ -97,6 +94,23 @@ Rect ChangedRect(const Frame& frame, const Frame& previous) {
   return r;
 }
 
+// Frame pixels `in` [0, n), each `scale` clip pixels across, into `out`.
+void Stretch(const std::uint8_t* in, int n, int scale, std::uint8_t* out) {
+  const auto count = static_cast<std::size_t>(n);
+  switch (scale) {
+    case 1:
+      std::memcpy(out, in, count);
+      break;
+    case 2:
+      for (std::size_t x = 0; x < count; ++x) out[2 * x] = out[2 * x + 1] = in[x];
+      break;
+    default:
+      for (std::size_t x = 0; x < count; ++x) {
+        std::fill_n(out + x * static_cast<std::size_t>(scale), scale, in[x]);
+      }
+  }
+}
+
 // A giflib handle that writes into memory: each frame's blocks are made
 // apart from the file, so frames can be encoded side by side and then
 // written in order. The handle's own header is never used.
@@ -131,28 +145,32 @@ class FrameEncoder {
     // them is smaller by a fifth.
     int transparent = NO_TRANSPARENT_COLOR;
     if (job.previous) {
-      std::array<bool, 256> used{};
+      std::array<bool, 257> used{};  // [256]: the unchanged pixels
       long runs_stored = 0, runs_holed = 0;
+      const int n = rect.x1 - rect.x0;
       for (int y = rect.y0; y < rect.y1; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y * kFrameW);
-        int last_stored = -1, last_holed = -1;
-        long stored = 0, holed = 0;
-        for (int x = rect.x0; x < rect.x1; ++x) {
-          const std::uint8_t v = frame.pixels[row + static_cast<std::size_t>(x)];
-          const bool changed = v != job.previous->pixels[row + static_cast<std::size_t>(x)];
-          if (changed) used[v] = true;
-          const int hole = changed ? v : 256;
-          stored += v != last_stored;
-          holed += hole != last_holed;
-          last_stored = v;
-          last_holed = hole;
+        const std::size_t row = static_cast<std::size_t>(y * kFrameW + rect.x0);
+        const std::uint8_t* a = &frame.pixels[row];
+        const std::uint8_t* b = &job.previous->pixels[row];
+        // A run of the row as it is starts where a pixel differs from the
+        // one before; one of the row with holes, also where a pixel
+        // changed and the one before did not, or the other way round.
+        long stored = 1, holed = 1;
+        used[a[0] != b[0] ? a[0] : 256] = true;
+        for (int x = 1; x < n; ++x) {
+          const bool changed = a[x] != b[x];
+          const bool changed_before = a[x - 1] != b[x - 1];
+          const bool differs = a[x] != a[x - 1];
+          stored += differs;
+          holed += (changed != changed_before) | (changed & differs);
+          used[changed ? a[x] : 256] = true;
         }
         const int repeats = FirstClipRow(y + 1, clip_h) - FirstClipRow(y, clip_h);
         runs_stored += stored * repeats;
         runs_holed += holed * repeats;
       }
-      const auto unused = std::find(used.begin(), used.end(), false);
-      if (unused != used.end() && runs_holed <= runs_stored) {
+      const auto unused = std::find(used.begin(), used.end() - 1, false);
+      if (unused != used.end() - 1 && runs_holed <= runs_stored) {
         transparent = static_cast<int>(unused - used.begin());
       }
     }
@@ -182,19 +200,33 @@ class FrameEncoder {
                   GIF_OK;
     if (local != nullptr) GifFreeMapObject(local);
 
-    std::vector<GifPixelType> line(static_cast<std::size_t>(width));
-    for (int y = rect.y0; ok && y < rect.y1; ++y) {
-      const std::size_t row = static_cast<std::size_t>(y * kFrameW);
-      for (int x = rect.x0; x < rect.x1; ++x) {
-        const std::uint8_t v = frame.pixels[row + static_cast<std::size_t>(x)];
-        const bool kept = transparent != NO_TRANSPARENT_COLOR &&
-                          v == job.previous->pixels[row + static_cast<std::size_t>(x)];
-        const auto out = static_cast<GifPixelType>(kept ? transparent : v);
-        std::fill_n(line.begin() + scale * (x - rect.x0), scale, out);
+    // The image data by our own compressor (formats/gif_lzw.h), giflib's
+    // bytes; giflib has written the code size and takes the sub-blocks.
+    if (ok) {
+      lzw_.Begin(8);
+      line_.resize(static_cast<std::size_t>(width));
+      for (int y = rect.y0; y < rect.y1; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y * kFrameW + rect.x0);
+        const std::uint8_t* shown = &frame.pixels[row];
+        if (transparent != NO_TRANSPARENT_COLOR) {
+          const std::uint8_t* before = &job.previous->pixels[row];
+          const auto hole = static_cast<std::uint8_t>(transparent);
+          for (int x = 0; x < rect.x1 - rect.x0; ++x) {
+            holed_[static_cast<std::size_t>(x)] = shown[x] == before[x] ? hole : shown[x];
+          }
+          shown = holed_.data();
+        }
+        Stretch(shown, rect.x1 - rect.x0, scale, line_.data());
+        for (int r = FirstClipRow(y, clip_h); r < FirstClipRow(y + 1, clip_h); ++r) {
+          lzw_.Add(line_.data(), line_.size());
+        }
       }
-      for (int r = FirstClipRow(y, clip_h); ok && r < FirstClipRow(y + 1, clip_h); ++r) {
-        ok = EGifPutLine(gif_, line.data(), width) == GIF_OK;
+      data_.clear();
+      lzw_.Finish(&data_);
+      for (std::size_t at = 1; ok && data_[at] != 0; at += data_[at] + std::size_t{1}) {
+        ok = EGifPutCodeNext(gif_, &data_[at]) == GIF_OK;
       }
+      ok = ok && EGifPutCodeNext(gif_, nullptr) == GIF_OK;
     }
     if (!ok) {
       if (out_of_memory_) {
@@ -250,6 +282,10 @@ class FrameEncoder {
   }
 
   GifFileType* gif_ = nullptr;
+  GifLzw lzw_;
+  std::array<std::uint8_t, kFrameW> holed_{};  // a frame row, its pixels kept made transparent
+  std::vector<std::uint8_t> line_;             // a clip row
+  std::vector<std::uint8_t> data_;             // the image data, code size first
   std::vector<GifByteType>* out_ = nullptr;
   bool out_of_memory_ = false;
 };
@@ -266,9 +302,8 @@ struct GifClip::State {
 
   Palette global{};
   std::shared_ptr<const Frame> previous;
-  std::uint64_t given = 0;
+  PictureClipPasses passes;  // which frames given it keeps
   std::uint64_t kept = 0;
-  std::uint32_t last_kept_pass = 0;
 
   std::atomic<bool> failed{false};
   std::string error;  // the first failure
@@ -423,6 +458,7 @@ bool GifClip::Open(const std::string& path, const SinkOptions& clip, std::string
   state_ = std::make_unique<State>();
   state_->path = path;
   state_->clip = clip;
+  state_->passes = PictureClipPasses(clip);
   state_->out_of_memory = "cannot write " + os::ShownPath(path) + ": out of memory; " + clip.advice;
   std::string reason;
   if (!LoadGifLibrary(&reason)) {
@@ -440,23 +476,6 @@ bool GifClip::Open(const std::string& path, const SinkOptions& clip, std::string
   state_->pool = std::make_unique<os::WorkerPool>(8, 2);
   state_->max_in_flight = 2 * state_->pool->size() + 2;
   return true;
-}
-
-bool GifClip::AddFrame(const std::uint8_t* pixels, const std::uint8_t* palette) {
-  if (!state_) return false;
-  State& s = *state_;
-  if (s.failed) return false;
-  // Every other frame shown, the first included.
-  if (s.given++ % 2 != 0) return true;
-  try {
-    return AddKeptFrame(pixels, palette);
-  } catch (const std::bad_alloc&) {
-    // This clip's failure, not the run's end: the host finishes it, and
-    // its temporary file goes, as soon as it is told.
-    std::lock_guard lock(s.mutex);
-    s.FailOutOfMemory();
-    return false;
-  }
 }
 
 bool GifClip::AddKeptFrame(const std::uint8_t* pixels, const std::uint8_t* palette) {
@@ -487,15 +506,24 @@ bool GifClip::Failed(std::string* error) {
 
 bool GifClip::Add(std::uint32_t pass, const std::uint8_t* pixels, const std::uint8_t* palette) {
   if (!state_) return false;
-  if (pass < state_->clip.first_pass || pass > state_->clip.last_pass) return !state_->failed;
-  if (state_->given % 2 == 0) state_->last_kept_pass = pass;
-  return AddFrame(pixels, palette);
+  State& s = *state_;
+  if (s.failed) return false;
+  if (!s.passes.Keeps(pass)) return true;
+  try {
+    return AddKeptFrame(pixels, palette);
+  } catch (const std::bad_alloc&) {
+    // This clip's failure, not the run's end: the host finishes it, and
+    // its temporary file goes, as soon as it is told.
+    std::lock_guard lock(s.mutex);
+    s.FailOutOfMemory();
+    return false;
+  }
 }
 
 void GifClip::SetFlight(std::uint16_t seed, const std::vector<KeyEvent>& flight) {
   if (!state_ || state_->kept == 0) return;
   try {
-    state_->note = FlightNote(seed, flight, state_->last_kept_pass);
+    state_->note = FlightNote(seed, flight, state_->passes.last_kept());
   } catch (const std::bad_alloc&) {
     std::lock_guard lock(state_->mutex);
     state_->FailOutOfMemory();

@@ -68,7 +68,6 @@ class GifClip final : public FrameSink {
   bool Finish(std::string* error) override;
 
  private:
-  bool AddFrame(const std::uint8_t* pixels, const std::uint8_t* palette);
   bool AddKeptFrame(const std::uint8_t* pixels, const std::uint8_t* palette);
 
   struct State;
@@ -85,8 +84,5 @@ std::unique_ptr<FrameSink> OpenGifClip(const std::string& path, const SinkOption
 // comment that does not begin as the note does is passed over the same
 // way, and one past kMaxNoteBytes is refused as it grows.
 NoteFound ReadGifNote(PictureBytes& in, std::string* note);
-
-// The start of clip frame k in centiseconds: round(2k * 100 / 70).
-constexpr std::uint64_t ClipFrameStartCs(std::uint64_t k) { return (40 * k + 7) / 14; }
 
 }  // namespace formats

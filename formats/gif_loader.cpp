@@ -34,6 +34,8 @@
     (GifFile, GifLeft, GifTop, GifWidth, GifHeight, GifInterlace, GifColorMap))                    \
   X(int, EGifPutLine, (GifFileType * GifFile, GifPixelType * GifLine, int GifLineLen),             \
     (GifFile, GifLine, GifLineLen))                                                                \
+  X(int, EGifPutCodeNext, (GifFileType * GifFile, const GifByteType* GifCodeBlock),                \
+    (GifFile, GifCodeBlock))                                                                       \
   X(int, EGifPutComment, (GifFileType * GifFile, const char* GifComment), (GifFile, GifComment))   \
   X(int, EGifPutExtensionLeader, (GifFileType * GifFile, const int GifExtCode),                    \
     (GifFile, GifExtCode))                                                                         \

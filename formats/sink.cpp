@@ -19,22 +19,37 @@ std::string NoFrameShown(const std::string& path, const SinkOptions& clip) {
   return said;
 }
 
-const SinkKind* SinkKindOfOption(std::string_view option) {
-  if (option.empty()) return nullptr;
-  const std::span<const SinkKind> kinds = SinkKinds();
+std::span<const SinkKind> ClipKinds() { return SinkKinds().first(kClipKindCount); }
+
+const SinkKind* ClipKindNamed(std::string_view name) {
+  const std::span<const SinkKind> kinds = ClipKinds();
   const auto kind = std::find_if(kinds.begin(), kinds.end(),
-                                 [&](const SinkKind& k) { return k.option == option; });
+                                 [&](const SinkKind& k) { return k.name == name; });
   return kind == kinds.end() ? nullptr : &*kind;
+}
+
+std::string ListOfClipKinds(std::string_view SinkKind::*field, Clips which,
+                            std::string_view before) {
+  std::vector<std::string_view> words;
+  for (const SinkKind& kind : ClipKinds()) {
+    if (which == Clips::kAll || kind.video == (which == Clips::kVideos))
+      words.push_back(kind.*field);
+  }
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    out += i == 0 ? "" : i + 1 == words.size() ? " or " : ", ";
+    out.append(before).append(words[i]);
+  }
+  return out;
 }
 
 const SinkKind* ClipKindOfFile(std::string_view path) {
   std::string ext = os::PathOf(path).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const std::span<const SinkKind> kinds = SinkKinds();
-  const auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const SinkKind& k) {
-    return !k.extension.empty() && k.extension == ext;
-  });
+  const std::span<const SinkKind> kinds = ClipKinds();
+  const auto kind = std::find_if(kinds.begin(), kinds.end(),
+                                 [&](const SinkKind& k) { return k.extension == ext; });
   return kind == kinds.end() ? nullptr : &*kind;
 }
 

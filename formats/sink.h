@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/flight_note.h"
 #include "formats/keyscript.h"
 
 namespace formats {
@@ -65,7 +66,44 @@ struct SinkOptions {
 // first pass (--from) or before any pass at all.
 std::string NoFrameShown(const std::string& path, const SinkOptions& clip);
 
-// One kind of frame output.
+// Which frames a picture clip (GIF, WebP) keeps of those it is given: the
+// ones shown after its first pass up to its last, every other one, the
+// first included, so that clip frame k is the frame shown after the
+// clip's pass 2k. One rule for every writer of pictures.
+class PictureClipPasses {
+ public:
+  PictureClipPasses() = default;
+  explicit PictureClipPasses(const SinkOptions& clip)
+      : first_(clip.first_pass), last_(clip.last_pass) {}
+  // Whether the frame shown after `pass` is one the clip keeps.
+  bool Keeps(std::uint32_t pass) {
+    if (pass < first_ || pass > last_) return false;
+    if (given_++ % 2 != 0) return false;
+    last_kept_ = pass;
+    return true;
+  }
+  // The pass of the last frame kept (its flight's note ends there).
+  std::uint32_t last_kept() const { return last_kept_; }
+
+ private:
+  std::uint32_t first_ = 0, last_ = UINT32_MAX;
+  std::uint64_t given_ = 0;
+  std::uint32_t last_kept_ = 0;
+};
+
+// The rows of a picture clip `height` rows high: clip row r shows frame
+// row r * 200 / height, and FirstClipRow(y, height) is the first clip row
+// that shows frame row y (or one after it).
+constexpr int FrameRowOf(int r, int height) { return r * 200 / height; }
+constexpr int FirstClipRow(int y, int height) { return (y * height + 200 - 1) / 200; }
+
+// The start of clip frame k of a picture clip in centiseconds:
+// round(2k * 100 / 70).
+constexpr std::uint64_t ClipFrameStartCs(std::uint64_t k) { return (40 * k + 7) / 14; }
+
+// One kind of frame output. The clip kinds are the rows of
+// formats/clip_kinds.inc (what each column means is said there); the dump
+// folder is the one output that is no clip.
 struct SinkKind {
   std::string_view option;     // the command line's option, "--gif"; "" for one only --clip names
   std::string_view extension;  // what its files are named with (".gif"); "" for a folder
@@ -76,24 +114,55 @@ struct SinkKind {
   // and the one it is made at when none is given.
   unsigned scales = 0;
   int default_scale = 0;
-  bool video = false;  // takes --clip-rate
+  bool video = false;                        // takes --clip-rate
+  std::string_view name;                     // --clip-kind's word, "gif"; "" for the dump
+  std::string_view label;                    // what a message calls it, "GIF"
+  std::string_view mime;                     // "image/gif"
+  PictureKind picture = PictureKind::kNone;  // how its file carries the flight
 };
+
+// The bits of a row's scales ("123": bits 1, 2 and 3).
+constexpr unsigned ScaleBits(std::string_view digits) {
+  unsigned bits = 0;
+  for (const char c : digits) bits |= 1u << (c - '0');
+  return bits;
+}
 
 // Whether `kind` takes --clip-scale `scale`.
 constexpr bool TakesScale(const SinkKind& kind, int scale) {
   return scale >= 0 && scale < 32 && (kind.scales >> scale & 1u) != 0;
 }
 
-// Every kind, in the order a run opens them: the clips before the dump
-// folder. The same rows in every build, each build's writer behind them
-// (one kinds file per build).
+// The clip kinds' names, and how many there are: the rows of
+// formats/clip_kinds.inc.
+inline constexpr std::string_view kClipKindNames[] = {
+#define PS_CLIP_KIND(name, ...) (name),
+#include "formats/clip_kinds.inc"
+#undef PS_CLIP_KIND
+};
+inline constexpr std::size_t kClipKindCount = std::size(kClipKindNames);
+
+// Every kind, in the order a run opens them: the clip kinds in their rows'
+// order, then the dump folder. The same rows in every build, each build's
+// writer behind them (one kinds file per build).
 std::span<const SinkKind> SinkKinds();
 
-// The kind of `option` ("--gif"), or null.
-const SinkKind* SinkKindOfOption(std::string_view option);
+// The clip kinds alone, in their rows' order.
+std::span<const SinkKind> ClipKinds();
 
 // The clip kind a file name asks for by its extension, any case ("x.GIF"),
 // or null.
 const SinkKind* ClipKindOfFile(std::string_view path);
+
+// The clip kind named `name` ("gif", as --clip-kind takes it), or null.
+const SinkKind* ClipKindNamed(std::string_view name);
+
+// The clip kinds (those `video` or not, or all) as a message lists them,
+// each as `field` has it, `before` each: "GIF, WebP, MP4 or WebM" for
+// &SinkKind::label; "FILE.mp4 or FILE.webm" for the videos' extensions
+// after "FILE".
+enum class Clips { kAll, kPictures, kVideos };
+std::string ListOfClipKinds(std::string_view SinkKind::*field, Clips which = Clips::kAll,
+                            std::string_view before = "");
 
 }  // namespace formats

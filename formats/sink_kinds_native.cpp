@@ -10,16 +10,34 @@
 namespace formats {
 namespace {
 
-constexpr unsigned kPictureScales = 1u << 1 | 1u << 2 | 1u << 3;
-constexpr unsigned kVideoScales = 1u << 2 | 1u << 4;
-
+// Each clip kind's row with this build's writer, then the dump folder.
 constexpr SinkKind kKinds[] = {
-    {"--gif", ".gif", OpenGifClip, kPictureScales, 2, false},
-    {"", ".webp", OpenWebpClip, kPictureScales, 2, false},
-    {"", ".mp4", OpenMp4Clip, kVideoScales, 4, true},
-    {"", ".webm", OpenWebmClip, kVideoScales, 4, true},
-    {"--dump", "", OpenFrameDump, 0, 0, false},
+#define PS_CLIP_KIND(name_, label_, extension_, mime_, option_, picture_, scales_, default_, \
+                     rate_, about_, native_, page_, page_encoder_)                           \
+  {.option = (option_),                                                                      \
+   .extension = (extension_),                                                                \
+   .open = (native_),                                                                        \
+   .scales = ScaleBits(scales_),                                                             \
+   .default_scale = (default_),                                                              \
+   .video = (rate_),                                                                         \
+   .name = (name_),                                                                          \
+   .label = (label_),                                                                        \
+   .mime = (mime_),                                                                          \
+   .picture = PictureKind::k##picture_},
+#include "formats/clip_kinds.inc"
+#undef PS_CLIP_KIND
+    {.option = "--dump",
+     .extension = "",
+     .open = OpenFrameDump,
+     .scales = 0,
+     .default_scale = 0,
+     .video = false,
+     .name = "",
+     .label = "",
+     .mime = "",
+     .picture = PictureKind::kNone},
 };
+static_assert(kKinds[kClipKindCount].open == OpenFrameDump);
 
 }  // namespace
 

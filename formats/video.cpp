@@ -19,13 +19,13 @@ extern "C" {
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "formats/flight_note.h"
 #include "formats/video_loader.h"
 #include "formats/video_picture.h"
 #include "os/atomic_file.h"
+#include "os/cores.h"
 #include "os/pool.h"
 #include "os/work_file.h"
 
@@ -301,23 +301,18 @@ class VideoClip final : public FrameSink {
 
   bool Add(std::uint32_t pass, const std::uint8_t* pixels, const std::uint8_t* palette) override {
     if (failed_) return false;
-    if (pass < clip_.first_pass || pass > clip_.last_pass) return true;
+    if (!passes_.Takes(pass)) return true;
     if (!begun_) {
       if (!Begin()) return false;
       begun_ = true;
-      first_pass_ = pass;
     }
     if (worker_failed_) {
       std::lock_guard lock(worker_mutex_);
       Fail(worker_error_);
       return false;
     }
-    if (pass < first_pass_) return true;
-    last_pass_ = pass;
-    const std::uint64_t shown = pass - first_pass_;
-    const std::uint64_t from = FirstVideoFrameOfPass(shown, clip_.rate);
-    const std::uint64_t to = FirstVideoFrameOfPass(shown + 1, clip_.rate);
-    if (from == to) return true;              // on screen between two video frames
+    std::uint64_t from = 0, to = 0;
+    if (!passes_.Frames(pass, &from, &to)) return true;
     std::shared_ptr<Frame> frame(new Frame);  // not zeroed first: every byte is copied in
     std::memcpy(frame->pixels.data(), pixels, kFrameBytes);
     std::memcpy(frame->palette.data(), palette, frame->palette.size());
@@ -345,7 +340,7 @@ class VideoClip final : public FrameSink {
   }
 
   void SetFlight(std::uint16_t seed, const std::vector<KeyEvent>& flight) override {
-    if (begun_) note_ = FlightNote(seed, flight, last_pass_);
+    if (begun_) note_ = FlightNote(seed, flight, passes_.last());
   }
 
   bool Finish(std::string* error) override {
@@ -433,7 +428,7 @@ class VideoClip final : public FrameSink {
       Fail("out of memory");
       return false;
     }
-    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    const unsigned cores = std::max(2u, os::UsableCores());
     span_threads_ = static_cast<int>(std::max(1u, (cores - 1) / kSpanWorkers));
     return OpenMuxer();
   }
@@ -734,9 +729,8 @@ class VideoClip final : public FrameSink {
   const Settings settings_;
   os::AtomicFile file_;
   std::string note_;
-  bool begun_ = false;
-  std::uint32_t first_pass_ = 0;
-  std::uint32_t last_pass_ = 0;
+  bool begun_ = false;             // the encoder
+  VideoClipPasses passes_{clip_};  // which video frames show each frame given
 
   // The encoder and its picture: the worker's while the
   // flight goes on, the caller's after the pool is waited for.

@@ -69,4 +69,38 @@ constexpr std::uint64_t FirstVideoFrameOfPass(std::uint64_t pass, int rate) {
   return (pass * per_pass + 125874) / 125875;
 }
 
+// Which video frames show each frame a video clip is given: from the
+// first one in its passes on, the frame shown after pass p is video frames
+// FirstVideoFrameOfPass(p - first) up to the next pass's. One rule for
+// every writer of videos (the native one, the page's relay).
+class VideoClipPasses {
+ public:
+  explicit VideoClipPasses(const SinkOptions& clip) : clip_(clip) {}
+  // Whether the frame shown after `pass` is in the clip's passes.
+  bool Takes(std::uint32_t pass) const {
+    return pass >= clip_.first_pass && pass <= clip_.last_pass;
+  }
+  // The video frames [*from, *to) that show the frame shown after `pass`,
+  // one Takes: false when none does (it was on screen between two video
+  // frames, or came before the clip's first).
+  bool Frames(std::uint32_t pass, std::uint64_t* from, std::uint64_t* to) {
+    if (!begun_) {
+      begun_ = true;
+      first_ = pass;
+    }
+    if (pass < first_) return false;
+    last_ = pass;
+    *from = FirstVideoFrameOfPass(pass - first_, clip_.rate);
+    *to = FirstVideoFrameOfPass(std::uint64_t{pass - first_} + 1, clip_.rate);
+    return *from != *to;
+  }
+  bool begun() const { return begun_; }         // a frame was given in the clip's passes
+  std::uint32_t last() const { return last_; }  // the last one's pass
+
+ private:
+  SinkOptions clip_;
+  bool begun_ = false;
+  std::uint32_t first_ = 0, last_ = 0;
+};
+
 }  // namespace formats

@@ -47,10 +47,6 @@ Colours ArgbColours(const Frame& frame) {
   return colours;
 }
 
-// The first row of a clip `height` rows high that shows frame row y:
-// r * 200 / height >= y.
-constexpr int FirstClipRow(int y, int height) { return (y * height + kFrameH - 1) / kFrameH; }
-
 // One clip frame: encoded on a worker into a WebP image of the part of
 // the canvas it changes, then placed by the file's assembly.
 struct Job {
@@ -138,8 +134,8 @@ void EncodeJob(Job& job, int scale) {
   const auto width = static_cast<std::size_t>(picture.width);
   for (int r = top; r < bottom; ++r) {
     std::uint32_t* out = picture.argb + static_cast<std::size_t>(r - top) * stride;
-    const int y = r * kFrameH / clip_h;
-    if (r > top && (r - 1) * kFrameH / clip_h == y) {
+    const int y = FrameRowOf(r, clip_h);
+    if (r > top && FrameRowOf(r - 1, clip_h) == y) {
       std::memcpy(out, out - stride, width * sizeof *out);  // the same frame row again
       continue;
     }
@@ -170,8 +166,11 @@ constexpr std::uint32_t kAlphaFlag = 0x10;
 constexpr std::uint32_t kXmpFlag = 0x04;
 constexpr std::uint32_t kAnimationFlag = 0x02;
 
-// The encoders at work at once: every core the machine has but the
-// flight's, up to sixteen, and no more than fit in 40 MiB together. Each
+// The encoders at work at once: up to sixteen, and no more than fit in
+// 40 MiB together, however few the cores. libwebp takes and frees most of
+// that memory each frame, and an encoder waits in the system while its
+// pages come and go, which the others fill: on two cores, sixteen encoders
+// made the bench's clip in 1.12 s, two in 1.25. Each
 // takes about eight bytes per pixel of the canvas while it encodes (the
 // picture, libwebp's copy of it and its hash chains), 5.5 MB at 960 x 720,
 // so the largest clips take seven; the file's own bytes are not kept.
@@ -184,7 +183,8 @@ unsigned EncodersFor(int scale) {
 class WebpClip final : public FrameSink {
  public:
   WebpClip(std::string path, const SinkOptions& clip)
-      : path_(std::move(path)), clip_(clip), pool_(EncodersFor(clip.scale), 2) {}
+      : path_(std::move(path)), clip_(clip),
+        pool_(EncodersFor(clip.scale), 2, EncodersFor(clip.scale)) {}
 
   ~WebpClip() override { pool_.Stop(); }  // not finished: abandoned, with its temporary file
 
@@ -203,12 +203,10 @@ class WebpClip final : public FrameSink {
 
   bool Add(std::uint32_t pass, const std::uint8_t* pixels, const std::uint8_t* palette) override {
     if (failed_) return false;
-    if (pass < clip_.first_pass || pass > clip_.last_pass) return true;
-    // Every other frame shown, the first included.
-    if (given_++ % 2 != 0) return true;
+    if (!passes_.Keeps(pass)) return true;
     if (frames_ == 0 && !Begin()) return false;
     try {
-      return AddKept(pass, pixels, palette);
+      return AddKept(pixels, palette);
     } catch (const std::bad_alloc&) {
       // This clip's failure, not the run's end: the host finishes it, and
       // its temporary file goes, as soon as it is told.
@@ -226,7 +224,7 @@ class WebpClip final : public FrameSink {
   void SetFlight(std::uint16_t seed, const std::vector<KeyEvent>& flight) override {
     if (frames_ == 0) return;
     try {
-      note_ = FlightNote(seed, flight, last_kept_pass_);
+      note_ = FlightNote(seed, flight, passes_.last_kept());
     } catch (const std::bad_alloc&) {
       Fail("out of memory");
     }
@@ -259,8 +257,7 @@ class WebpClip final : public FrameSink {
 
  private:
   // A frame the clip keeps, queued for encoding.
-  bool AddKept(std::uint32_t pass, const std::uint8_t* pixels, const std::uint8_t* palette) {
-    last_kept_pass_ = pass;
+  bool AddKept(const std::uint8_t* pixels, const std::uint8_t* palette) {
     std::shared_ptr<Frame> frame(new Frame);  // not zeroed first: every byte is copied in
     std::memcpy(frame->pixels.data(), pixels, kFrameBytes);
     std::memcpy(frame->palette.data(), palette, frame->palette.size());
@@ -456,9 +453,8 @@ class WebpClip final : public FrameSink {
   os::AtomicFile file_;
   bool streamed_ = true;
   std::string note_;
-  std::uint64_t given_ = 0;
-  std::uint64_t frames_ = 0;  // clip frames given
-  std::uint32_t last_kept_pass_ = 0;
+  PictureClipPasses passes_{clip_};  // which frames given it keeps
+  std::uint64_t frames_ = 0;         // clip frames given
 
   std::shared_ptr<const Frame> previous_;
   std::deque<std::shared_ptr<Job>> pending_;  // given, not yet placed, in order

@@ -17,8 +17,9 @@
 //
 // Each frame is encoded by libwebp's lossless encoder (WebPEncode, its
 // fast settings: method 1, quality 0) on worker threads natively (up to
-// sixteen, one core left to the flight; a few frames queued at most, so a
-// fast flight waits rather than grows), on the calling thread in the
+// sixteen, however few the cores, since each waits on its memory in the
+// system; a few frames queued at most, so a fast flight waits rather than
+// grows), on the calling thread in the
 // browser. Each frame encoded goes to the file as soon as those before it
 // have, in the container libwebpmux would assemble around them (the same
 // bytes), so a clip's memory does not grow with its length; the header's

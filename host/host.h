@@ -73,7 +73,7 @@ struct Config {
   // Clips the user saves: their kind (by its extension), size
   // (formats::SinkOptions::scale) and a video's rate (0 for a picture),
   // and how many seconds a clip of the last seconds keeps.
-  std::string clip_extension = ".gif";
+  std::string clip_extension{formats::ClipKinds().front().extension};
   int clip_scale = 2;
   int clip_rate = 0;
   int clip_seconds = 10;

@@ -18,9 +18,12 @@ namespace os {
 
 class WorkerPool {
  public:
-  // Up to `most` workers, one core left to the flight; `queue_per_worker`
-  // tasks may wait for each before Submit waits for room.
-  WorkerPool(unsigned most, std::size_t queue_per_worker);
+  // Up to `most` workers, one of the run's cores left to the flight where
+  // it has more than two, and at least `least` however few the cores (for
+  // tasks that wait in the system, which other workers fill);
+  // `queue_per_worker` tasks may wait for each before Submit waits for
+  // room.
+  WorkerPool(unsigned most, std::size_t queue_per_worker, unsigned least = 1);
   ~WorkerPool();  // Stop()
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;

@@ -4,6 +4,6 @@
 
 namespace os {
 
-WorkerPool::WorkerPool(unsigned /*most*/, std::size_t /*queue_per_worker*/) {}
+WorkerPool::WorkerPool(unsigned /*most*/, std::size_t /*queue_per_worker*/, unsigned /*least*/) {}
 
 }  // namespace os

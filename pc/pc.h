@@ -4,9 +4,9 @@
 // video mode switch, the 64000 bytes of mode 13h video memory, the interrupt
 // vector table and the interrupt flag, the PC timer tick, the console key
 // wait, and the C run-time library's generator and number format. A host's
-// backend (host/headless.cpp, host/window/sdl.cpp, host/web.cpp) provides the
-// display, the retrace, the keyboard and the clock behind these entry
-// points; nothing of it shows here.
+// backend (host/headless.cpp, host/window/sdl.cpp, web/bridge/web_page.cpp)
+// provides the display, the retrace, the keyboard and the clock behind
+// these entry points; nothing of it shows here.
 #pragma once
 
 #include <cstdint>

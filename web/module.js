@@ -4,7 +4,7 @@
 Module['psWriteFile'] = function(path, data) { FS.writeFile(path, data); };
 Module['psReadFile'] = function(path) { return FS.readFile(path); };
 
-// Every call the module makes to the page (host/web.cpp) is one of these
+// Every call the module makes to the page (web/bridge/web_page.cpp) is one of these
 // hooks: a page without one of them is told at once, not when the call
 // comes (a clip that ends with the flight, say).
 ['psMode', 'psWaitForKey', 'psAnswerKey', 'psClipEnded', 'psFrameReady', 'psEndsOnLastDrawn', 'psWebp', 'psVideo'].forEach(function(hook) {

@@ -11,6 +11,20 @@
 (function () {
   const kColours = { primaries: 'bt709', transfer: 'bt709', matrix: 'bt709', fullRange: false };
 
+  // A VP9 key frame says its colours in its own header, and FFmpeg's
+  // decoder takes them from there over the file's: Firefox's encoder leaves
+  // them unknown, which FFmpeg then reads as BT.601, every colour off (34.8
+  // dB at best against the exact frame at 640 x 400; 44 dB once said).
+  // The frames are BT.709, so a key frame of profile 0 (its marker, the
+  // profile and key bits, the sync code) whose colour space is unknown is
+  // given BT.709, as FFmpeg's vp9_metadata filter does; the range bit after
+  // it (limited) is left as it stands.
+  function vp9SaysBt709(data) {
+    if (data.length < 5 || (data[0] & 0xFC) !== 0x80 || data[1] !== 0x49 || data[2] !== 0x83
+      || data[3] !== 0x42 || (data[4] >> 5) !== 0) return;
+    data[4] |= 2 << 5;  // CS_BT_709
+  }
+
   class VideoClip {
     constructor(type, scale, rate) {
       if (!kVideoKinds[type] || typeof VideoEncoder === 'undefined') {
@@ -20,6 +34,8 @@
       this.rate = rate;
       this.fps = videoFramesPerSecond(rate);
       this.config = videoConfig(type, scale, rate);
+      // mediabunny's name of the codec the encoder was given.
+      this.codec = kVideoKinds[type].packets;
       this.keyEvery = 2 * rate;  // a key frame at least every 2 s (140 passes at 70)
       this.packets = [];
       this.failure = '';
@@ -30,6 +46,7 @@
         output: (chunk, meta) => {
           const data = new Uint8Array(chunk.byteLength);
           chunk.copyTo(data);
+          if (this.codec === 'vp9' && chunk.type === 'key') vp9SaysBt709(data);
           this.packets.push({ data, key: chunk.type === 'key', timestamp: chunk.timestamp, meta });
         },
         error: (e) => this.fail(`the browser's encoder failed (${e.message || e.name}); try again`),
@@ -84,17 +101,14 @@
     // bytes, or of the error that stopped it.
     finish(note) {
       const mb = self.psMediabunny;
-      const mp4 = this.type === 'mp4';
+      const kind = kVideoKinds[this.type];
       return this.encoder.flush().then(() => {
         this.encoder.close();
         if (this.failure) throw new Error(this.failure);
-        const output = new mb.Output({
-          format: mp4 ? new mb.Mp4OutputFormat({ fastStart: 'in-memory', metadataFormat: 'mdta' }) : new mb.WebMOutputFormat(),
-          target: new mb.BufferTarget(),
-        });
-        const source = new mb.EncodedVideoPacketSource(mp4 ? 'avc' : 'vp9');
+        const output = new mb.Output({ format: kind.format(mb), target: new mb.BufferTarget() });
+        const source = new mb.EncodedVideoPacketSource(kind.packets);
         output.addVideoTrack(source, { frameRate: this.fps });
-        output.setMetadataTags({ raw: { [mp4 ? 'plasmascape' : 'PLASMASCAPE']: note } });
+        output.setMetadataTags({ raw: { [kind.tag]: note } });
         let chain = output.start();
         for (const p of this.packets) {
           const j = Math.round(p.timestamp * this.fps / 1e6);

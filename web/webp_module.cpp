@@ -3,7 +3,7 @@
 // It holds one clip at a time, written by the native build's own WebP
 // writer (formats/webp.h) into this module's in-memory files; the flight's
 // module relays the frames here and takes the file back
-// (formats/webp_relay.cpp). Nothing here is the page's: every call comes
+// (web/bridge/webp_relay.cpp). Nothing here is the page's: every call comes
 // from the relay, through the page's psWebp hook.
 #include <emscripten.h>
 

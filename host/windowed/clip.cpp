@@ -16,7 +16,8 @@ bool ClipRecorder::Start(const std::string& path, int scale, int rate, std::stri
   sink_.reset();
   const formats::SinkKind* kind = formats::ClipKindOfFile(path);
   if (kind == nullptr) {
-    *error = "cannot write " + path + ": a clip's name ends in .gif";
+    *error = "cannot write " + path + ": a clip's name ends in " +
+             formats::ListOfClipKinds(&formats::SinkKind::extension);
     return false;
   }
   // The name is the program's, not the user's: no path to choose again.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "formats/keyscript.h"
+#include "formats/sink.h"
 #include "host/windowed/clip.h"
 #include "host/windowed/frame_ring.h"
 #include "os/pool.h"
@@ -28,7 +29,7 @@ namespace host {
 // size (formats::SinkOptions::scale) and a video's rate (0: a picture's,
 // which has its own).
 struct SavedClips {
-  std::string extension = ".gif";
+  std::string extension{formats::ClipKinds().front().extension};
   int scale = 2;
   int rate = 0;      // a video's (0: its default)
   int seconds = 10;  // F9's (--clip-seconds)

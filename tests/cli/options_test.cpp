@@ -108,6 +108,44 @@ TEST(ParseOptions, SeedHelpVersionAndRefusals) {
   }
 }
 
+// The kind the window's F9 and Shift+F9 write: --clip-kind's, else
+// --clip's, else the first kind's, at that kind's scale and rate; and
+// --clip-kind alone records no flight to a file.
+TEST(ParseOptions, WindowClipKindComesFromClipKindThenClip) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* extension;
+    int scale, rate;
+    bool keeps_flight;
+  };
+  const Case cases[] = {
+      {{}, ".gif", 2, 0, false},
+      {{"--clip", "c.mp4"}, ".mp4", 4, 60, true},
+      {{"--clip-kind", "webm", "--clip-rate", "70"}, ".webm", 4, 70, false},
+      {{"--clip-kind", "webp", "--clip-scale", "3"}, ".webp", 3, 0, false},
+      {{"--clip-kind", "gif", "--clip", "c.mp4", "--clip-scale", "2"}, ".gif", 2, 0, true},
+      {{"--clip-kind", "mp4", "--clip", "c.gif"}, ".mp4", 4, 60, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"plasmascape", "--seed", "1"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string shown;
+    for (const char* a : c.args) shown += std::string(" ") + a;
+    SCOPED_TRACE("plasmascape" + shown);
+    cli::Options options;
+    std::ostringstream out, err;
+    ASSERT_EQ(cli::ParseOptions(static_cast<int>(argv.size()), argv.data(), &options, out, err),
+              std::nullopt)
+        << err.str();
+    const host::Config config = cli::MakeHostConfig(options);
+    EXPECT_EQ(config.clip_extension, c.extension);
+    EXPECT_EQ(config.clip_scale, c.scale);
+    EXPECT_EQ(config.clip_rate, c.rate);
+    EXPECT_EQ(config.keep_flight, c.keeps_flight);
+    EXPECT_EQ(config.run_outputs.empty(), !c.keeps_flight);
+  }
+}
+
 // A --seed that says what the script's seed line says is no conflict.
 TEST(ParseOptions, SeedEqualToTheScriptsIsAccepted) {
   TempDir tmp;

@@ -62,20 +62,15 @@ describe('the frame loop', () => {
     assert.equal(await hook(page, 'videoMode'), 0x13);
     assert.equal(await page.isVisible('#canvas'), true);
 
-    // Shown at 4:3: the canvas holds the frame at the largest whole
-    // multiple of 320 x 200 that the box's device pixels hold, and the
-    // browser smooths it into the box.
+    // Shown at 4:3, the canvas at the box's pixels (the test above says
+    // where); what it holds is checked below (showsTheFrame).
     const shape = await page.evaluate(() => {
       const c = document.getElementById('canvas');
       const r = c.getBoundingClientRect();
-      const dpr = window.devicePixelRatio;
-      return { w: c.width, h: c.height, boxW: r.width * dpr, boxH: r.height * dpr,
-        rendering: getComputedStyle(c).imageRendering };
+      return { w: c.width, h: c.height, boxW: r.width, boxH: r.height, rendering: getComputedStyle(c).imageRendering };
     });
     assert.ok(Math.abs(shape.boxW / shape.boxH - 4 / 3) < 0.01, JSON.stringify(shape));
-    const crisp = Math.max(1, Math.min(Math.floor(Math.round(shape.boxW) / 320), Math.floor(Math.round(shape.boxH) / 200)));
-    assert.ok(crisp >= 2, `a box of ${JSON.stringify(shape)} shows no whole multiple`);
-    assert.deepEqual([shape.w, shape.h, shape.rendering], [320 * crisp, 200 * crisp, 'auto'], JSON.stringify(shape));
+    assert.deepEqual([shape.w, shape.h, shape.rendering], [shape.boxW, shape.boxH, 'auto'], JSON.stringify(shape));
 
     // No key held: every frame from the second on is the same mesh.
     const vram = await videoMemory(page);
@@ -89,11 +84,55 @@ describe('the frame loop', () => {
     assert.deepEqual(palette, Array.from(native[1].palette));
 
     // What the canvas holds is video memory through the palette, scaled
-    // nearest-neighbour to that multiple.
+    // to the largest whole multiple of 320 x 200 the canvas holds, then
+    // smoothed to the canvas.
     const wrong = await page.evaluate(showsTheFrame);
     assert.equal(wrong, null, wrong);
     assert.deepEqual(page.errors, []);
     await page.close();
+  });
+
+  // At a pixel ratio of 1 the browser only copies a canvas that covers
+  // whole pixels at its own size; any other it resamples whole at every
+  // frame, which without a GPU costs more than the flight. These layouts
+  // put the box between pixels (rows of 19.2 px and 31.6 px under it at
+  // 1280 x 800); at other ratios the canvas holds the crisp frame.
+  test('the canvas lies on whole pixels at its own size inside its box, or holds the crisp frame', async () => {
+    for (const [what, options, crisp] of [
+      ['1280 x 800', { viewport: { width: 1280, height: 800 } }, null],
+      ['1366 x 768', { viewport: { width: 1366, height: 768 } }, null],
+      ['1366 x 768 at 2', { viewport: { width: 1366, height: 768 }, deviceScaleFactor: 2 }, 5],
+      ['phone, portrait', { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true }, 3],
+    ]) {
+      const page = await shared.openIn(options, '?seed=1');
+      await startFlying(page);
+      const placed = () => page.evaluate(() => {
+        const c = document.getElementById('canvas');
+        const r = c.getBoundingClientRect();
+        const b = document.getElementById('screen').getBoundingClientRect();
+        return { width: c.width, height: c.height, left: r.left, top: r.top, right: r.right, bottom: r.bottom,
+          box: [b.left, b.top, b.right, b.bottom] };
+      });
+      const holds = (p, when) => {
+        const said = `${what}${when}: ${JSON.stringify(p)}`;
+        const [l, t, r, b] = p.box;
+        if (crisp) {
+          assert.deepEqual([p.width, p.height, p.left, p.top, p.right, p.bottom], [320 * crisp, 200 * crisp, l, t, r, b], said);
+          return;
+        }
+        for (const edge of [p.left, p.top, p.right, p.bottom]) assert.equal(edge, Math.round(edge), said);
+        assert.deepEqual([p.width, p.height], [p.right - p.left, p.bottom - p.top], said);
+        assert.ok(p.left >= l && p.top >= t && p.right <= r && p.bottom <= b, said);
+        assert.ok(p.left - l < 1 && p.top - t < 1 && r - p.right < 1 && b - p.bottom < 1, said);
+      };
+      holds(await placed(), '');
+      // The hint gone: the stage is taller, the box moves.
+      await page.evaluate(() => { document.getElementById('hint').style.display = 'none'; });
+      await page.waitForTimeout(100);
+      holds(await placed(), ', the hint gone');
+      assert.deepEqual(page.errors, [], what);
+      await page.context().close();
+    }
   });
 
   test('?keys= replays a flight pixel for pixel', async () => {
@@ -184,7 +223,7 @@ describe('the frame loop', () => {
     assert.ok(drawn1 > drawn0 + 5, `${drawn1 - drawn0} frames drawn while turning`);
     await page.waitForTimeout(300);
     const drawn2 = await hook(page, 'framesDrawn');
-    // A box that holds another whole multiple: the canvas is drawn again at it.
+    // A box of another size: the canvas is drawn again at it.
     const width = () => page.evaluate(() => document.getElementById('canvas').width);
     const width0 = await width();
     await page.setViewportSize({ width: 1600, height: 1300 });

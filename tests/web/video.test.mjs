@@ -165,6 +165,115 @@ async function check(page, kind, clip) {
 
 const kQuery = `?seed=42&keys=${encodeURIComponent('0 down SPACE')}`;
 
+// Open flight of a video: the native MP4 and WebM of a short flight, each
+// with its flight moved to its end behind 8 MiB of what a reader passes
+// over (a free box; a Void element), as a file written without its index
+// first has it; a copy with its flight changed, and one cut short in the
+// middle. What the page says of each is what the native program says.
+const kPassOver = 8 << 20;
+function openFixtures() {
+  const script = path.join(dir, 'open.txt');
+  fs.writeFileSync(script, 'seed 7\n0 down SPACE\n40 down ESC\n');
+  const made = (type) => {
+    const file = path.join(dir, `made.${type}`);
+    execFileSync(nativeBin, ['--headless', '--keys', script, '--clip', file, '--clip-scale', '2'], { stdio: 'ignore' });
+    return fs.readFileSync(file);
+  };
+  const u32 = (n) => Buffer.from([n >>> 24, (n >>> 16) & 0xFF, (n >>> 8) & 0xFF, n & 0xFF]);
+  // MP4's top-level boxes, by type.
+  const mp4 = made('mp4');
+  const boxes = {};
+  for (let i = 0; i < mp4.length; i += mp4.readUInt32BE(i)) boxes[mp4.toString('latin1', i + 4, i + 8)] = mp4.subarray(i, i + mp4.readUInt32BE(i));
+  const free = Buffer.concat([u32(8 + kPassOver), Buffer.from('free'), Buffer.alloc(kPassOver)]);
+  const mp4AtEnd = Buffer.concat([boxes.ftyp, free, boxes.mdat, boxes.moov]);
+  // WebM: the EBML header, then the Segment's elements (EBML's numbers:
+  // their length told by the first byte's leading zeros).
+  const webm = made('webm');
+  const vint = (i, keep) => {
+    const length = Math.clz32(webm[i]) - 23;
+    let v = keep ? webm[i] : webm[i] & (0xFF >> length);
+    for (let k = 1; k < length; ++k) v = v * 256 + webm[i + k];
+    return [v, length];
+  };
+  const element = (i) => {
+    const [id, a] = vint(i, true);
+    const [size, b] = vint(i + a, false);
+    return { id, at: i, body: i + a + b, end: i + a + b + size };
+  };
+  const header = element(0);
+  const segment = element(header.end);
+  const inSegment = [];
+  for (let i = segment.body; i < webm.length; i = inSegment[inSegment.length - 1].end) inSegment.push(element(i));
+  const ours = (e) => e.id === 0x1254C367 && webm.subarray(e.at, e.end).includes('PLASMASCAPE');
+  const bytesOf = (e) => webm.subarray(e.at, e.end);
+  const voidElement = Buffer.concat([Buffer.from([0xEC, 0x01, 0, 0, 0]), u32(kPassOver), Buffer.alloc(kPassOver)]);
+  const webmAtEnd = Buffer.concat([webm.subarray(0, header.end), Buffer.from([0x18, 0x53, 0x80, 0x67, 0x01, 255, 255, 255, 255, 255, 255, 255]),
+    ...inSegment.filter((e) => !ours(e)).map(bytesOf), voidElement, ...inSegment.filter(ours).map(bytesOf)]);
+  assert.ok(inSegment.filter(ours).length === 1 && inSegment.some((e) => e.id === 0x1254C367 && !ours(e)),
+    'the native WebM has a Tags without the flight before the one with it');
+  const changed = (b) => {
+    const out = Buffer.from(b);
+    out[out.indexOf('seed 7') + 5] = 0x38;  // seed 8: its check line no longer holds
+    return out;
+  };
+  return [['flight-at-end.mp4', mp4AtEnd], ['flight-at-end.webm', webmAtEnd],
+    ['changed.mp4', changed(mp4AtEnd)], ['changed.webm', changed(webmAtEnd)],
+    ['cut.mp4', mp4AtEnd.subarray(0, kPassOver / 2)], ['cut.webm', webmAtEnd.subarray(0, kPassOver / 2)]];
+}
+
+// The native program's words for --keys `name` in `dir`, as the page gives
+// them (after "Open flight: "); null when it flies the file.
+function nativeWords(name) {
+  try {
+    execFileSync(nativeBin, ['--headless', '--frames', '1', '--keys', name], { cwd: dir, stdio: ['ignore', 'ignore', 'pipe'] });
+    return null;
+  } catch (e) {
+    return e.stderr.toString().trim().replace(/^plasmascape: /, '').replace(/; see 'plasmascape --help'$/, '');
+  }
+}
+
+// Opens each fixture in `page` (by its file input); for each, what the
+// page said and how many of the file's bytes it read.
+async function openEach(page, fixtures) {
+  await page.evaluate(() => {
+    window.sliced = 0;
+    const slice = Blob.prototype.slice;
+    Blob.prototype.slice = function (...args) {
+      const part = slice.apply(this, args);
+      window.sliced += part.size;
+      return part;
+    };
+  });
+  const out = [];
+  for (const [name, bytes] of fixtures) {
+    await page.evaluate(([n, b64]) => {
+      window.sliced = 0;
+      const data = new DataTransfer();
+      data.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], n));
+      const input = document.getElementById('open-file');
+      input.files = data.files;
+      input.dispatchEvent(new Event('change'));
+    }, [name, bytes.toString('base64')]);
+    await waitFor(page, (n) => new RegExp(`^(Flying |Open flight: )${n.replace('.', '\\.')}`).test(window.plasmascapeTest.notice()), name);
+    out.push({ name, size: bytes.length, notice: await hook(page, 'notice'), read: await page.evaluate(() => window.sliced) });
+  }
+  return out;
+}
+
+// Every fixture: the flight flown, or the native program's words; never
+// more read than its headers and its flight.
+function checkOpened(opened, fixtures) {
+  for (const [name, bytes] of fixtures) fs.writeFileSync(path.join(dir, name), bytes);
+  for (const { name, size, notice, read } of opened) {
+    const words = nativeWords(name);
+    assert.equal(notice, words === null ? `Flying ${name}: the flight it carries.` : `Open flight: ${words}`);
+    assert.ok(read < size / 8, `${name}: ${read} of its ${size} bytes read`);
+  }
+  const said = Object.fromEntries(opened.map((o) => [o.name, o.notice]));
+  assert.match(said['changed.webm'], /the flight in this WebM is damaged; /);
+  assert.match(said['cut.mp4'], /this MP4 is cut short \(truncated\) before its flight; /);
+}
+
 describe('Record clip as a video, in Chromium', () => {
   let server = null;
   let browser = null;
@@ -186,6 +295,23 @@ describe('Record clip as a video, in Chromium', () => {
       await context.close();
     });
   }
+});
+
+describe('Open flight of a video, in Chromium', () => {
+  test('a flight at the end of an MP4 and a WebM flown, reading its headers; a damaged one refused in the native words', async () => {
+    const fixtures = openFixtures();
+    const server = await serve();
+    const browser = await launch();
+    try {
+      const page = await browser.newPage();
+      await page.goto(server.url + kQuery);
+      await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.seed() !== null);
+      checkOpened(await openEach(page, fixtures), fixtures);
+    } finally {
+      await browser.close();
+      server.close();
+    }
+  });
 });
 
 const noFirefox = missingFirefox();
@@ -239,11 +365,9 @@ describe('Record clip as a video, in Firefox', { skip: noFirefox ? `missing ${no
     await browser?.close();
     await server?.close();
   });
-  // Firefox ESR's VP9 encoder falls short of the quality held here: its
-  // weakest frames were 34.9 dB at scale 2 and 36.0 dB at scale 4 at the
-  // bitrates the page asks for, so this stays to do until the page's
-  // settings reach it there.
-  test('the choice has the kinds Firefox encodes; webm-2 as in Chromium', { todo: 'Firefox ESR VP9 below 35 dB' }, async () => {
+  // Firefox's VP9 encoder leaves a key frame's colour space unknown, which
+  // FFmpeg reads as BT.601 (34.8 dB at best): the page's file says BT.709.
+  test('the choice has the kinds Firefox encodes; webm-2 as in Chromium', async () => {
     const page = await browser.newPage();
     await page.setViewport({ width: 960, height: 760 });
     await page.goto(server.url + kQuery);
@@ -263,5 +387,12 @@ describe('Record clip as a video, in Firefox', { skip: noFirefox ? `missing ${no
     assert.ok(encoded.includes('webm-2'));
     assert.deepEqual(offered, encoded);
     await check(page, 'webm-2', clip);
+  });
+  test('Open flight of a video as in Chromium', async () => {
+    const fixtures = openFixtures();
+    const page = await browser.newPage();
+    await page.goto(server.url + kQuery);
+    await page.waitForFunction(() => window.plasmascapeTest.ready() && window.plasmascapeTest.seed() !== null);
+    checkOpened(await openEach(page, fixtures), fixtures);
   });
 });

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/flight_note.h"
 #include "formats/keyscript.h"
 #include "support/png_read.h"
 #include "support/run.h"
@@ -477,6 +478,40 @@ TEST_F(WindowTest, WindowClipsTakeTheClipScale) {
     };
     EXPECT_EQ(word(6), 320) << clip;  // the logical screen's width and height
     EXPECT_EQ(word(8), 240) << clip;
+  }
+}
+
+// --clip-kind chooses what F9 and Shift+F9 write, a video too, named
+// with its kind's extension, while nothing records the whole flight: the
+// viewer writes the two clips alone, each flying its flight again.
+TEST_F(WindowTest, ClipKindChoosesWhatF9AndShiftF9WriteAndRecordsNothingElse) {
+  const std::string id = Start({"--seed", "9", "--clip-kind", "mp4", "--clip-seconds", "1"});
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(WaitForPicture(id));
+  Pause(0.5);
+  ASSERT_TRUE(Xdo("key F9"));
+  ASSERT_TRUE(WaitUntil(
+      20, [](const fs::path& d) { return fs::exists(d / "plasmascape-0000.mp4"); }, dir_));
+  ASSERT_TRUE(Xdo("key shift+F9"));
+  Pause(0.5);
+  ASSERT_TRUE(Xdo("key shift+F9"));
+  ASSERT_TRUE(WaitUntil(
+      20, [](const fs::path& d) { return fs::exists(d / "plasmascape-0001.mp4"); }, dir_));
+  ASSERT_EQ(Escape(id), 0) << viewer_->err();
+  std::vector<std::string> names;  // the viewer's files, not the harness's
+  for (const fs::directory_entry& e : fs::directory_iterator(dir_)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("plasmascape", 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"plasmascape-0000.mp4", "plasmascape-0001.mp4"}));
+  for (const char* clip : {"plasmascape-0000.mp4", "plasmascape-0001.mp4"}) {
+    EXPECT_EQ(formats::KindOfPicture(support::ReadFile(dir_ / clip).substr(0, 12)),
+              formats::PictureKind::kMp4)
+        << clip;
+    const support::Result replay =
+        support::RunBinary({"--headless", "--keys", (dir_ / clip).string()});
+    EXPECT_EQ(replay.status, 0) << clip << ": " << replay.err;
   }
 }
 

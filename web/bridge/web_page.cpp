@@ -1,9 +1,9 @@
-// Browser backend: the machine in a web page, the program's blocking loop
+// The page's platform: the machine in a web page, the program's blocking loop
 // kept as it is through Asyncify (every wait yields to the browser). The
-// page (web/page.js) makes one instance of the module per flight and gives
+// page (web/page/flights.js) makes one instance of the module per flight and gives
 // it the hooks this file calls (Module.psMode, psWaitForKey, psAnswerKey,
 // psClipEnded, psFrameReady, psEndsOnLastDrawn, and psWebp for
-// formats/webp_relay.cpp;
+// web/bridge/webp_relay.cpp;
 // web/module.js checks at start that the page has each); it
 // calls the exports at the end of this file.
 //
@@ -63,9 +63,11 @@
 // page's buttons.
 #include <emscripten.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +75,7 @@
 #include "formats/flight_note.h"
 #include "formats/keyscript.h"
 #include "formats/png.h"
+#include "formats/sink.h"
 #include "host/pacer.h"
 #include "host/platforms.h"
 #include "host/windowed/clip.h"
@@ -421,13 +424,16 @@ EMSCRIPTEN_KEEPALIVE int ps_web_screenshot() {
              : 0;
 }
 
-// The clips the page records, by the page's number for their kind: GIF,
-// WebP (the page has its encoder loaded), MP4 and WebM (the page has its
-// video script loaded).
+// The clips the page records, by the page's number for their kind: its
+// row's place among the clip kinds (formats/clip_kinds.inc, which the page
+// reads too), the page having loaded what the row's page_encoder names.
 static const char* ClipPath(int kind, const char* stem) {
   static std::string& path = *new std::string;
-  static const char* const kExtensions[] = {".gif", ".webp", ".mp4", ".webm"};
-  path = std::string(stem) + kExtensions[kind >= 0 && kind < 4 ? kind : 0];
+  const std::span<const formats::SinkKind> kinds = formats::ClipKinds();
+  const std::size_t at = kind >= 0 && static_cast<std::size_t>(kind) < kinds.size()
+                             ? static_cast<std::size_t>(kind)
+                             : 0;
+  path = std::string(stem).append(kinds[at].extension);
   return path.c_str();
 }
 
@@ -436,7 +442,13 @@ static const char* ClipPath(int kind, const char* stem) {
 static bool ClipScaleTaken(const std::string& path, int scale) {
   const formats::SinkKind* kind = formats::ClipKindOfFile(path);
   if (formats::TakesScale(*kind, scale)) return true;
-  host::g_error = kind->video ? "a video's scale is 2 or 4" : "a clip's scale is 1, 2 or 3";
+  std::string scales;
+  for (int n = 1, left = std::popcount(kind->scales); n < 32; ++n) {
+    if (!formats::TakesScale(*kind, n)) continue;
+    --left;
+    scales += (scales.empty() ? "" : left == 0 ? " or " : ", ") + std::to_string(n);
+  }
+  host::g_error = (kind->video ? "a video's scale is " : "a clip's scale is ") + scales;
   return false;
 }
 

@@ -90,17 +90,9 @@ class RelayedVideoClip final : public FrameSink {
 
   bool Add(std::uint32_t pass, const std::uint8_t* pixels, const std::uint8_t* palette) override {
     if (failed_) return false;
-    if (pass < clip_.first_pass || pass > clip_.last_pass) return true;
-    if (!begun_) {
-      begun_ = true;
-      first_pass_ = pass;
-    }
-    if (pass < first_pass_) return true;
-    last_pass_ = pass;
-    const std::uint64_t shown = pass - first_pass_;
-    const std::uint64_t from = FirstVideoFrameOfPass(shown, clip_.rate);
-    const std::uint64_t to = FirstVideoFrameOfPass(shown + 1, clip_.rate);
-    if (from == to) return true;  // on screen between two video frames
+    if (!passes_.Takes(pass)) return true;
+    std::uint64_t from = 0, to = 0;
+    if (!passes_.Frames(pass, &from, &to)) return true;
     const int w = 320 * clip_.scale;
     const int h = 200 * clip_.scale;
     const std::size_t luma = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
@@ -123,12 +115,12 @@ class RelayedVideoClip final : public FrameSink {
   }
 
   void SetFlight(std::uint16_t seed, const std::vector<KeyEvent>& flight) override {
-    if (begun_) note_ = FlightNote(seed, flight, last_pass_);
+    if (passes_.begun()) note_ = FlightNote(seed, flight, passes_.last());
   }
 
   bool Finish(std::string* error) override {
     if (Failed(error)) return false;
-    if (!begun_) {
+    if (!passes_.begun()) {
       *error = NoFrameShown(path_, clip_);
       return false;
     }
@@ -149,9 +141,7 @@ class RelayedVideoClip final : public FrameSink {
   const bool mp4_;
   bool open_ = false;
   bool failed_ = false;
-  bool begun_ = false;
-  std::uint32_t first_pass_ = 0;
-  std::uint32_t last_pass_ = 0;
+  VideoClipPasses passes_{clip_};  // which video frames show each frame given
   std::string note_;
   std::vector<std::uint8_t> picture_;
 };

@@ -1,0 +1,237 @@
+#include "formats/gif_lzw.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "formats/gif_loader.h"
+
+namespace formats {
+namespace {
+
+// giflib's limit: the table is cleared before a string would get it.
+constexpr unsigned kLastCode = 4095;
+constexpr std::size_t kCodes = 4096;
+constexpr std::size_t kEntries = kCodes << 8;
+
+}  // namespace
+
+GifLzw::GifLzw()
+    : next_(static_cast<std::uint16_t*>(std::calloc(kEntries, sizeof(std::uint16_t)))),
+      repeat_(new std::uint16_t[kCodes]()), column_(new std::uint16_t[256]) {
+  if (!next_) throw std::bad_alloc();
+  made_.reserve(kLastCode);
+  moved_.reserve(kLastCode);
+}
+
+GifLzw::~GifLzw() = default;
+
+void GifLzw::Begin(int bits) {
+  Clear();
+  used_ = 0;
+  bits_ = std::clamp(bits, 2, 8);
+  mask_ = (1u << bits_) - 1;  // giflib masks with the width it codes, 2 at least
+  clear_ = 1u << bits_;
+  code_bits_ = static_cast<unsigned>(bits_) + 1;
+  limit_ = 1u << code_bits_;
+  free_ = clear_ + 2;
+  string_ = kNoCode;
+  std::fill_n(column_.get(), 256, std::uint16_t{kNoCode});
+  colours_ = 0;
+  column_bits_ = 5;
+  pending_ = 0;
+  pending_bits_ = 0;
+  Room(1);
+  Put(clear_);
+}
+
+void GifLzw::Clear() {
+  for (const std::uint32_t at : made_) next_[at] = 0;
+  made_.clear();
+  std::fill_n(repeat_.get(), kCodes, std::uint16_t{0});
+}
+
+// Room for the codes of `pixels` more pixels: two codes each at most (a
+// string's and a clear), of 12 bits, written four bytes at a time.
+void GifLzw::Room(std::size_t pixels) {
+  const std::size_t need = used_ + 3 * pixels + 16;
+  if (bytes_.size() < need) bytes_.resize(std::max(need, 2 * bytes_.size()));
+}
+
+inline void GifLzw::Put(unsigned code) {
+  pending_ |= std::uint64_t{code} << pending_bits_;
+  pending_bits_ += code_bits_;
+  if (pending_bits_ >= 32) {
+    const auto word = static_cast<std::uint32_t>(pending_);
+    for (int i = 0; i < 4; ++i)
+      bytes_[used_ + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(word >> (8 * i));
+    used_ += 4;
+    pending_ >>= 32;
+    pending_bits_ -= 32;
+  }
+  // giflib widens the codes once the next free one does not fit, after
+  // the code that found it so.
+  if (free_ >= limit_) {
+    ++code_bits_;
+    limit_ <<= 1;
+  }
+}
+
+// A pixel's column in the table, given in the order the colours come.
+unsigned GifLzw::Column(unsigned pixel) {
+  unsigned column = column_[pixel];
+  if (column != kNoCode) return column;
+  column = colours_++;
+  column_[pixel] = static_cast<std::uint16_t>(column);
+  if (colours_ > (1u << column_bits_)) Widen();
+  return column;
+}
+
+// More colours than the narrow table has columns: every entry moves to
+// the full width.
+void GifLzw::Widen() {
+  const unsigned narrow = column_bits_;
+  std::uint16_t* const next = next_.get();
+  moved_.clear();
+  for (const std::uint32_t at : made_) {
+    moved_.push_back(next[at]);
+    next[at] = 0;
+  }
+  for (std::size_t i = 0; i < made_.size(); ++i) {
+    const std::uint32_t at = made_[i];
+    const std::uint32_t wide = (at >> narrow) << 8 | (at & ((1u << narrow) - 1));
+    next[wide] = moved_[i];
+    made_[i] = wide;
+  }
+  column_bits_ = 8;
+}
+
+void GifLzw::Add(const std::uint8_t* pixels, std::size_t n) {
+  if (n == 0) return;
+  Room(n);
+  std::size_t i = 0;
+  unsigned string = string_;
+  unsigned last = last_;
+  if (string == kNoCode) {
+    string = pixels[i++] & mask_;
+    last = string;
+  }
+  std::uint16_t* const next = next_.get();
+  std::uint16_t* const repeat = repeat_.get();
+  const std::uint16_t* const column = column_.get();
+  const unsigned mask = mask_;
+  while (i < n) {
+    const unsigned pixel = pixels[i++] & mask;
+    // A string always ends with the pixel before it: the same pixel again
+    // is looked up in the small table, which stays in the nearest cache;
+    // another, in the table of the colours the image has so far, narrow
+    // while they are few.
+    const bool again = pixel == last;
+    last = pixel;
+    std::uint16_t* slot;
+    if (again) {
+      slot = &repeat[string];
+    } else {
+      unsigned c = column[pixel];
+      if (c == kNoCode) c = Column(pixel);
+      slot = &next[string << column_bits_ | c];
+    }
+    const unsigned found = *slot;
+    if (found != 0) {
+      string = found;
+      continue;
+    }
+    Put(string);
+    string = pixel;
+    if (free_ >= kLastCode) {
+      Put(clear_);
+      free_ = clear_ + 2;
+      code_bits_ = static_cast<unsigned>(bits_) + 1;
+      limit_ = 1u << code_bits_;
+      Clear();
+    } else {
+      *slot = static_cast<std::uint16_t>(free_++);
+      if (!again) made_.push_back(static_cast<std::uint32_t>(slot - next));
+    }
+  }
+  string_ = string;
+  last_ = last;
+}
+
+void GifLzw::Finish(std::vector<std::uint8_t>* out) {
+  Room(1);
+  if (string_ != kNoCode) Put(string_);
+  Put(clear_ + 1);
+  for (; pending_bits_ > 0; pending_bits_ = pending_bits_ > 8 ? pending_bits_ - 8 : 0) {
+    bytes_[used_++] = static_cast<std::uint8_t>(pending_);
+    pending_ >>= 8;
+  }
+  out->reserve(out->size() + used_ + used_ / 255 + 3);
+  out->push_back(static_cast<std::uint8_t>(bits_));
+  for (std::size_t at = 0; at < used_; at += 255) {
+    const std::size_t n = std::min<std::size_t>(255, used_ - at);
+    out->push_back(static_cast<std::uint8_t>(n));
+    out->insert(out->end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at),
+                bytes_.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
+  out->push_back(0);
+  Clear();
+}
+
+namespace {
+
+struct Captured {
+  std::vector<std::uint8_t>* out = nullptr;
+  bool out_of_memory = false;
+};
+
+int Capture(GifFileType* gif, const GifByteType* bytes, int n) {
+  auto* captured = static_cast<Captured*>(gif->UserData);
+  try {
+    captured->out->insert(captured->out->end(), bytes, bytes + n);
+  } catch (const std::bad_alloc&) {
+    captured->out_of_memory = true;
+    return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+bool GiflibLzw(const std::uint8_t* pixels, int width, int height, int bits,
+               std::vector<std::uint8_t>* out, std::string* error) {
+  if (!LoadGifLibrary(error)) return false;
+  std::vector<std::uint8_t> file;
+  Captured captured{&file};
+  int code = 0;
+  GifFileType* gif = EGifOpen(&captured, Capture, &code);
+  if (gif == nullptr) {
+    *error = GifErrorString(code);
+    return false;
+  }
+  ColorMapObject* map = GifMakeMapObject(1 << bits, nullptr);
+  bool ok = map != nullptr && EGifPutScreenDesc(gif, width, height, bits, 0, map) == GIF_OK &&
+            EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_OK;
+  if (map != nullptr) GifFreeMapObject(map);
+  // The descriptor ends with the code size byte the compressor wrote.
+  const std::size_t start = file.size() - 1;
+  std::vector<GifPixelType> row(static_cast<std::size_t>(width));
+  for (int y = 0; ok && y < height; ++y) {
+    // giflib masks the row it is given in place.
+    std::copy_n(pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width), width,
+                row.begin());
+    ok = EGifPutLine(gif, row.data(), width) == GIF_OK;
+  }
+  if (!ok) {
+    const char* words = GifErrorString(gif->Error);
+    *error = words != nullptr ? words : "giflib failed";
+  }
+  EGifCloseFile(gif, &code);
+  if (ok)
+    out->insert(out->end(), file.begin() + static_cast<std::ptrdiff_t>(start), file.end() - 1);
+  return ok && !captured.out_of_memory;
+}
+
+}  // namespace formats

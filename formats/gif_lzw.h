@@ -1,0 +1,90 @@
+// A GIF image's LZW data, byte for byte as giflib's own compressor
+// (EGifPutLine) writes it, in half its time: no hashing, a string's own
+// last pixel again (most of a scaled clip's pixels) looked up in a table
+// that stays in the nearest cache, any other in a table as wide as the
+// image's colours so far, and only the entries made since the last clear
+// emptied at the next.
+//
+// giflib's stream, which the clip files keep: a clear code first; the
+// code width grows after a code is written once the next free code does
+// not fit in it; when the next free code would be 4095, the code just
+// written is followed by a clear and the table starts again; the last
+// string's code, then the end code; the bits packed from the lowest up,
+// in sub-blocks of 255 bytes and a last shorter one, then an empty one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace formats {
+
+class GifLzw {
+ public:
+  GifLzw();
+  ~GifLzw();
+  GifLzw(const GifLzw&) = delete;
+  GifLzw& operator=(const GifLzw&) = delete;
+
+  // Starts an image whose colour table has 2^bits entries (1..8); the
+  // pixels' bits above those are dropped, as giflib drops them.
+  void Begin(int bits);
+
+  // The image's next pixels, in order; rows may be given whole or in parts.
+  void Add(const std::uint8_t* pixels, std::size_t n);
+
+  // Ends the image: appends to *out the code size byte, the sub-blocks and
+  // the empty one that ends them.
+  void Finish(std::vector<std::uint8_t>* out);
+
+ private:
+  void Room(std::size_t pixels);
+  unsigned Column(unsigned pixel);
+  void Widen();
+  void Put(unsigned code);
+  void Clear();
+
+  static constexpr unsigned kNoCode = 0xFFFF;
+
+  // The table: the code of string `code` and then `pixel`, 0 for none.
+  // For a pixel that is not the string's last, (code << column_bits_ |
+  // column_[pixel]): the columns are the image's colours in the order
+  // they come, 32 while there are no more (a table that stays in the
+  // cache), 256 after.
+  // Zeroed by the system as it is first touched: a clip's frames of few
+  // colours never touch most of it.
+  struct Free {
+    void operator()(std::uint16_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint16_t[], Free> next_;
+  std::unique_ptr<std::uint16_t[]> repeat_;  // code -> code, for the string's last pixel again
+  std::unique_ptr<std::uint16_t[]> column_;  // pixel -> column, kNoCode: none yet
+  unsigned colours_ = 0;
+  unsigned column_bits_ = 5;
+  std::vector<std::uint16_t> moved_;  // the codes, while the table widens
+  std::vector<std::uint32_t> made_;   // the entries of next_ set since the last clear
+  std::vector<std::uint8_t> bytes_;   // the packed codes, before the sub-blocks: [0, used_)
+  std::size_t used_ = 0;
+  int bits_ = 8;
+  unsigned mask_ = 0xFF;
+  unsigned clear_ = 256;
+  unsigned code_bits_ = 9;
+  unsigned limit_ = 512;       // 1 << code_bits_
+  unsigned free_ = 258;        // the next code the table gives
+  unsigned string_ = kNoCode;  // the string so far
+  unsigned last_ = 0;          // its last pixel
+  std::uint64_t pending_ = 0;  // bits not yet whole bytes, lowest first
+  unsigned pending_bits_ = 0;
+};
+
+// The same image data made by giflib's own compressor (EGifPutLine, one
+// row of `width` at a time), for comparing the two: appends to *out what
+// GifLzw::Finish would. False with *error when giflib cannot be opened or
+// fails.
+bool GiflibLzw(const std::uint8_t* pixels, int width, int height, int bits,
+               std::vector<std::uint8_t>* out, std::string* error);
+
+}  // namespace formats

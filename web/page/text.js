@@ -1,0 +1,23 @@
+// The text screen, and the notice under the frame.
+import { linkBox, notice, text, timings } from './elements.js';
+
+export function line(s, cls) {
+  const span = document.createElement('span');
+  if (cls) span.className = cls;
+  span.textContent = s + '\n';
+  text.appendChild(span);
+  if (timings.firstText === undefined) timings.firstText = performance.now();
+}
+
+// The notice: one line (its whole text in its title), or the link to
+// share in a field of the same place. One that speaks of a flight goes
+// with it; one of the page's (`lasting`) stays until the next.
+export let lasting = false;
+export function say(message, isError, isLasting) {
+  lasting = !!isLasting;
+  notice.textContent = message;
+  notice.title = message;
+  notice.classList.toggle('err', !!isError);
+  notice.hidden = false;
+  linkBox.hidden = true;
+}

@@ -79,10 +79,12 @@ std::unique_ptr<FrameSink> OpenGifClip(const std::string& path, const SinkOption
                                        std::string* error);
 
 // The flight note a GIF carries (the comment extension a clip ends with),
-// read by giflib from the file's first byte: each block in turn, the
-// frames' compressed data passed over as it comes, never decoded; a
-// comment that does not begin as the note does is passed over the same
-// way, and one past kMaxNoteBytes is refused as it grows.
+// from the file's first byte. Natively read by giflib (gif_note_native.cpp):
+// each block in turn, the frames' compressed data passed over as it comes,
+// never decoded; a comment that does not begin as the note does is passed
+// over the same way, and one past kMaxNoteBytes is refused as it grows. In
+// the page by WalkGifNote (note_walkers.h, notes_web.cpp), so that the
+// page's module links none of giflib's reading.
 NoteFound ReadGifNote(PictureBytes& in, std::string* note);
 
 }  // namespace formats

@@ -42,10 +42,16 @@ bool WriteFramePng(const std::string& path, const std::uint8_t* pixels, const st
                    std::string* error, const PngOptions& options = {}, std::string_view note = {});
 
 // The flight note a PNG carries (the zTXt chunk WriteFramePng writes),
-// read by libpng from the file's first byte up to the first IDAT: the
-// pixels are never read nor decoded. The chunk's CRC and the file's
-// structure up to the note are libpng's to check.
+// from the file's first byte. Natively read by libpng up to the first
+// IDAT (png_note_native.cpp): the pixels are never read nor decoded, and
+// the chunk's CRC and the file's structure up to the note are libpng's
+// to check. In the page by WalkPngNote (note_walkers.h, notes_web.cpp),
+// so that the page's module links none of libpng's reading.
 NoteFound ReadPngNote(PictureBytes& in, std::string* note);
+
+// A zlib stream (a zTXt chunk's text) inflated into *out: false when it
+// is not whole or not zlib's, or inflates to more than `most` bytes.
+bool InflateZlib(std::string_view stream, std::string* out, std::size_t most);
 
 // A width x height 8-bit grayscale image; `pixels` row-major.
 bool WriteGrayPng(const std::string& path, const std::uint8_t* pixels, int width, int height,

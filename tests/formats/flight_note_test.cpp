@@ -1,6 +1,7 @@
 // The flight a PNG or a GIF carries, read back through the libraries: the
 // note wherever the format lets it be, and a file damaged around it told
-// for what it is, as the program's own walker of the chunks told it.
+// for what it is; and the page's walkers of the chunks and blocks
+// (note_walkers.h) finding the same in each file.
 #include "formats/flight_note.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,11 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "formats/gif.h"
+#include "formats/note_walkers.h"
 #include "formats/png.h"
 #include "support/run.h"
 
@@ -54,6 +58,15 @@ std::string Read(formats::PictureKind kind, std::string_view bytes) {
   if (!formats::ReadPictureFlight("f", kind, in, &script, &error)) return error.substr(3);
   return "seed " + std::to_string(script.seed.value_or(0)) + ", pass " +
          std::to_string(script.events.empty() ? 0 : script.events.front().pass);
+}
+
+// What a reader of one kind finds in `bytes`: the outcome, and the note.
+using Reader = formats::NoteFound (*)(formats::PictureBytes&, std::string*);
+std::pair<int, std::string> Found(Reader reader, std::string_view bytes) {
+  StringBytes in(bytes);
+  std::string note;
+  const formats::NoteFound found = reader(in, &note);
+  return {static_cast<int>(found), note};
 }
 
 const std::vector<formats::KeyEvent> kFlight = {{3, 0x39}, {7, 0xB9}};
@@ -187,7 +200,9 @@ TEST(PngFlight, FoundWhereverTheChunksPutItAndTheDamageAroundItTold) {
        "a PNG without a flight in it; give a picture plasmascape wrote, or a key script"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Read(formats::PictureKind::kPng, c.bytes()), c.read) << c.name;
+    const std::string bytes = c.bytes();
+    EXPECT_EQ(Read(formats::PictureKind::kPng, bytes), c.read) << c.name;
+    EXPECT_EQ(Found(formats::WalkPngNote, bytes), Found(formats::ReadPngNote, bytes)) << c.name;
   }
 }
 
@@ -235,6 +250,8 @@ TEST(GifFlight, TheCommentThatIsTheNoteAndNoOther) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Read(formats::PictureKind::kGif, c.bytes), c.read) << c.name;
+    EXPECT_EQ(Found(formats::WalkGifNote, c.bytes), Found(formats::ReadGifNote, c.bytes))
+        << c.name;
   }
 }
 

@@ -40,7 +40,8 @@ NoteFound WalkPngNote(PictureBytes& in, std::string* note) {
     if (!in.Read(8, &head)) return Short(in);
     const std::uint32_t length = BigEndian32(head, 0);
     if (length > 0x7FFFFFFFu) return NoteFound::kBroken;  // the format's own limit
-    std::string chunk = head.substr(4);  // type and data
+    // The chunk's type, then its data as far as it is read.
+    std::string chunk = head.substr(4);
     if (chunk == "IEND") return NoteFound::kNone;
     if (chunk != "zTXt" || length < keyword.size()) {
       if (!in.Skip(std::uint64_t{length} + 4)) return Short(in);

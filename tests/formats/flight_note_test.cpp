@@ -250,8 +250,7 @@ TEST(GifFlight, TheCommentThatIsTheNoteAndNoOther) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Read(formats::PictureKind::kGif, c.bytes), c.read) << c.name;
-    EXPECT_EQ(Found(formats::WalkGifNote, c.bytes), Found(formats::ReadGifNote, c.bytes))
-        << c.name;
+    EXPECT_EQ(Found(formats::WalkGifNote, c.bytes), Found(formats::ReadGifNote, c.bytes)) << c.name;
   }
 }
 

@@ -1,14 +1,15 @@
 // giflib, opened when the first GIF clip is begun or a GIF's flight is
 // read.
 //
-// The binary is not linked with -lgif: every giflib function gif.cpp calls
-// is defined here with giflib's exact signature and parameter names
-// (gif_lib.h's own declaration makes the compiler check it) and forwards
-// to the function of the same name in libgif.so.7. A clip calls
-// LoadGifLibrary() when it is opened, before the first of them, and
-// reports its error as a clip that could not be written.
+// The binary is not linked with -lgif: every giflib function gif.cpp and
+// gif_note_native.cpp (the flight's reader) call is defined here with
+// giflib's exact signature and parameter names (gif_lib.h's own declaration
+// makes the compiler check it) and forwards to the function of the same name
+// in libgif.so.7. A clip calls LoadGifLibrary() when it is opened, before
+// the first of them, and reports its error as a clip that could not be
+// written.
 //
-// A new giflib call in gif.cpp is one row of PS_GIF_FUNCTIONS: without it
+// A new giflib call in either is one row of PS_GIF_FUNCTIONS: without it
 // the link stops at "undefined reference to ...Gif...".
 #include "formats/gif_loader.h"
 

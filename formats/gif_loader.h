@@ -1,8 +1,9 @@
-// giflib is opened the first time a GIF clip is begun or a GIF's flight
-// is read, as libpng is for PNG files: a run that does neither never maps
-// it. gif_loader.cpp defines each giflib function gif.cpp calls, with
-// giflib's own signature, as a forwarder to the library's. The page and the Windows exe have giflib
-// linked in (gif_loader_linked.cpp).
+// giflib is opened the first time a GIF clip is begun or a GIF's flight is
+// read, as libpng is for PNG files: a run that does neither never maps it.
+// gif_loader.cpp defines each giflib function gif.cpp and
+// gif_note_native.cpp call, with giflib's own signature, as a forwarder to
+// the library's. The page and the Windows exe have giflib linked in
+// (gif_loader_linked.cpp).
 #pragma once
 
 #include <string>

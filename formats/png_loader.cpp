@@ -1,13 +1,14 @@
 // libpng, opened when the first PNG file is written or read for its
 // flight.
 //
-// The binary is not linked with -lpng: every libpng function png.cpp calls
-// is defined here with libpng's exact signature (png.h's own declaration
-// makes the compiler check it) and forwards to the function of the same
-// name in libpng16.so.16. Every write calls LoadPngLibrary() before the
-// first of them and reports its error as a file that could not be written.
+// The binary is not linked with -lpng: every libpng function png.cpp and
+// png_note_native.cpp (the flight's reader) call is defined here with
+// libpng's exact signature (png.h's own declaration makes the compiler check
+// it) and forwards to the function of the same name in libpng16.so.16. Every
+// write calls LoadPngLibrary() before the first of them and reports its
+// error as a file that could not be written.
 //
-// A new libpng call in png.cpp is one row of PS_PNG_FUNCTIONS: without it
+// A new libpng call in either is one row of PS_PNG_FUNCTIONS: without it
 // the link stops at "undefined reference to png_...". zlib's inflate, for
 // the text chunks read back, comes the same way from the zlib that libpng
 // itself loads. Reading a flight calls LoadPngLibrary() the same way.

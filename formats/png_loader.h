@@ -1,7 +1,8 @@
 // libpng is opened the first time a PNG file is written or read for its
-// flight, so that a run that does neither never maps it nor zlib. png_loader.cpp defines each
-// libpng function png.cpp calls, with libpng's own signature, as a
-// forwarder to the library's. In the browser build libpng is linked in
+// flight, so that a run that does neither never maps it nor zlib.
+// png_loader.cpp defines each libpng function png.cpp and
+// png_note_native.cpp call, with libpng's own signature, as a forwarder to
+// the library's. In the browser build libpng is linked in
 // (png_loader_linked.cpp).
 #pragma once
 

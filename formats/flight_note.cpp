@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/gif.h"
 #include "formats/png.h"
 #include "formats/sink.h"
 #include "input/actions.h"
@@ -15,7 +16,7 @@
 namespace formats {
 namespace {
 
-constexpr std::string_view kCheckLine = "# plasmascape flight, crc32 ";
+constexpr std::string_view kCheckLine = kNoteCheckLine;
 constexpr std::size_t kCheckLineSize = kCheckLine.size() + 8 + 1;  // the hex and the line end
 constexpr std::string_view kXmpOpen = "<plasmascape:flight>";
 constexpr std::string_view kXmpClose = "</plasmascape:flight>";
@@ -53,109 +54,10 @@ std::uint32_t LittleEndian32(std::string_view b, std::size_t at) {
          std::uint32_t{static_cast<unsigned char>(b[at + 3])} << 24;
 }
 
-// The outcome of looking for the note in a picture.
-enum class Found {
-  kNote,
-  kNone,        // the whole picture read: no note of ours in it
-  kDamaged,     // the note is there, but not as it was written
-  kTooLarge,    // the note is past kMaxNoteBytes
-  kCut,         // the file ends inside the picture, before any note
-  kBroken,      // what comes before any note is not the format's
-  kUnreadable,  // the system could not read the file
-};
+using Found = NoteFound;
 
 // The outcome of a read that came up short.
 Found Short(const PictureBytes& in) { return in.Unreadable() ? Found::kUnreadable : Found::kCut; }
-
-// PNG, after its signature: the zTXt chunk with our keyword, its CRC
-// checked and its text inflated; every other chunk passed over.
-Found PngNote(PictureBytes& in, std::string* note) {
-  const std::string_view keyword(kFlightKeyword, sizeof kFlightKeyword);  // with its NUL
-  for (;;) {
-    std::string chunk;  // type and data
-    std::string head;
-    if (!in.Read(8, &head)) return Short(in);
-    const std::uint32_t length = BigEndian32(head, 0);
-    if (length > 0x7FFFFFFFu) return Found::kBroken;  // the format's own limit
-    chunk = head.substr(4);
-    if (chunk == "IEND") return Found::kNone;
-    if (chunk != "zTXt" || length < keyword.size()) {
-      if (!in.Skip(std::uint64_t{length} + 4)) return Short(in);
-      continue;
-    }
-    if (!in.Read(keyword.size(), &chunk)) return Short(in);
-    if (std::string_view{chunk}.substr(4) != keyword) {
-      if (!in.Skip(std::uint64_t{length} - keyword.size() + 4)) return Short(in);
-      continue;
-    }
-    if (length > kMaxNoteBytes) return Found::kTooLarge;
-    if (!in.Read(length - keyword.size() + 4, &chunk)) return Short(in);
-    const std::uint32_t crc = BigEndian32(chunk, chunk.size() - 4);
-    chunk.resize(chunk.size() - 4);
-    if (Crc32(chunk) != crc) return Found::kDamaged;
-    const std::string_view data = std::string_view{chunk}.substr(4);
-    if (data.size() < keyword.size() + 1 || data[keyword.size()] != 0) return Found::kDamaged;
-    return InflateZlib(data.substr(keyword.size() + 1), note, kMaxNoteBytes) ? Found::kNote
-                                                                             : Found::kDamaged;
-  }
-}
-
-// GIF, after its first six bytes: the comment extension that begins with
-// the check line, its sub-blocks joined; every other block passed over.
-Found GifNote(PictureBytes& in, std::string* note) {
-  std::string b;
-  if (!in.Read(7, &b)) return Short(in);  // the screen descriptor
-  const auto table = [](unsigned char flags) {
-    return (flags & 0x80) != 0 ? 3u << ((flags & 7) + 1) : 0u;
-  };
-  if (!in.Skip(table(static_cast<unsigned char>(b[4])))) return Short(in);
-  // The data sub-blocks, passed over; or, for a comment, joined into
-  // *text for as long as it may be our note.
-  const auto blocks = [&](std::string* text) {
-    for (;;) {
-      std::string size;
-      if (!in.Read(1, &size)) return Short(in);
-      const std::size_t n = static_cast<unsigned char>(size[0]);
-      if (n == 0) return Found::kNote;
-      const bool ours = text != nullptr &&
-                        kCheckLine.substr(0, std::min(text->size(), kCheckLine.size())) ==
-                            std::string_view{*text}.substr(
-                                0, std::min(text->size(), kCheckLine.size()));
-      if (!ours) {
-        text = nullptr;
-        if (!in.Skip(n)) return Short(in);
-        continue;
-      }
-      if (text->size() + n > kMaxNoteBytes) return Found::kTooLarge;
-      if (!in.Read(n, text)) return Short(in);
-    }
-  };
-  for (;;) {
-    std::string introducer;
-    if (!in.Read(1, &introducer)) return Short(in);
-    if (introducer[0] == 0x3B) return Found::kNone;  // the trailer
-    if (introducer[0] == 0x21) {
-      std::string label;
-      if (!in.Read(1, &label)) return Short(in);
-      const bool comment = static_cast<unsigned char>(label[0]) == 0xFE;
-      std::string text;
-      if (const Found f = blocks(comment ? &text : nullptr); f != Found::kNote) return f;
-      if (comment && text.compare(0, kCheckLine.size(), kCheckLine) == 0) {
-        *note = std::move(text);
-        return Found::kNote;
-      }
-    } else if (introducer[0] == 0x2C) {
-      std::string image;
-      if (!in.Read(9, &image)) return Short(in);
-      // The local colour table, and the LZW code size.
-      if (!in.Skip(std::uint64_t{table(static_cast<unsigned char>(image[8]))} + 1))
-        return Short(in);
-      if (const Found f = blocks(nullptr); f != Found::kNote) return f;
-    } else {
-      return Found::kBroken;  // not a block of a GIF: what follows cannot be read
-    }
-  }
-}
 
 // The note as FlightXmp escapes it in an XMP packet.
 Found XmpNote(std::string_view xmp, std::string* note) {
@@ -191,6 +93,10 @@ Found XmpNote(std::string_view xmp, std::string* note) {
 
 // WebP, after its twelve bytes of header: the XMP chunk, and the flight
 // element in it; every other chunk passed over, up to the RIFF's end.
+// libwebpmux's WebPMuxGetChunk finds the same chunk, but only in the whole
+// file held in memory (the XMP chunk is a clip's last): 94 MB and 0.4 s
+// for a 90 MB clip where this takes 4 MB and 0.02 s, and it refuses the
+// page's picture of the note alone (a RIFF of no image).
 Found WebpNote(PictureBytes& in, std::uint32_t riff_size, std::string* note) {
   // The XMP packet around a note: FlightXmp's few hundred bytes, and every
   // character of the note escaped at most five-fold.
@@ -471,6 +377,15 @@ Found WebmNote(PictureBytes& in, std::string* note) {
 
 }  // namespace
 
+NoteFound ReadWebpNote(PictureBytes& in, std::string* note) {
+  std::string head;
+  return in.Read(12, &head) ? WebpNote(in, LittleEndian32(head, 4), note) : Short(in);
+}
+
+NoteFound ReadMp4Note(PictureBytes& in, std::string* note) { return Mp4Note(in, note); }
+
+NoteFound ReadWebmNote(PictureBytes& in, std::string* note) { return WebmNote(in, note); }
+
 std::uint32_t Crc32(std::string_view bytes) { return ~Crc32Update(~0u, bytes); }
 
 std::string FrameFlightNote(std::uint16_t seed, const std::vector<KeyEvent>& flight,
@@ -564,17 +479,24 @@ bool ReadPictureFlight(const std::string& name, PictureKind kind, PictureBytes& 
   const std::string what = PictureKindName(kind);
   std::string note;
   Found found = Found::kNone;
-  std::string head;
-  if (kind == PictureKind::kPng) {
-    found = bytes.Read(kPngSignature.size(), &head) ? PngNote(bytes, &note) : Short(bytes);
-  } else if (kind == PictureKind::kGif) {
-    found = bytes.Read(6, &head) ? GifNote(bytes, &note) : Short(bytes);
-  } else if (kind == PictureKind::kWebp) {
-    found = bytes.Read(12, &head) ? WebpNote(bytes, LittleEndian32(head, 4), &note) : Short(bytes);
-  } else if (kind == PictureKind::kMp4) {
-    found = Mp4Note(bytes, &note);
-  } else if (kind == PictureKind::kWebm) {
-    found = WebmNote(bytes, &note);
+  switch (kind) {
+    case PictureKind::kPng:
+      found = ReadPngNote(bytes, &note);
+      break;
+    case PictureKind::kGif:
+      found = ReadGifNote(bytes, &note);
+      break;
+    case PictureKind::kWebp:
+      found = ReadWebpNote(bytes, &note);
+      break;
+    case PictureKind::kMp4:
+      found = ReadMp4Note(bytes, &note);
+      break;
+    case PictureKind::kWebm:
+      found = ReadWebmNote(bytes, &note);
+      break;
+    case PictureKind::kNone:
+      break;
   }
   const std::string damaged = name + ": the flight in this " + what +
                               " is damaged; fly another copy of the file, or its key script";
@@ -600,6 +522,9 @@ bool ReadPictureFlight(const std::string& name, PictureKind kind, PictureBytes& 
     case Found::kBroken:
       *error = name + ": this " + what +
                " is damaged before its flight; fly another copy of the file, or its key script";
+      return false;
+    case Found::kNoLibrary:
+      *error = name + ": " + note;
       return false;
     case Found::kUnreadable:
       *error = name + ": cannot read the " + what + ": " + std::strerror(errno != 0 ? errno : EIO);

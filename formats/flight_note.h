@@ -17,9 +17,11 @@
 // Where it goes: a PNG's zTXt chunk, a GIF's comment extension, a WebP's
 // XMP chunk (in an XMP packet, as <plasmascape:flight>), an MP4's metadata
 // item and a WebM's tag (formats/video.h), each named after the program;
-// pictures and videos keep opening as such in other tools. The readers are
-// the program's own, bounded by the file's bytes, for every kind: a flight
-// is read before any library is loaded.
+// pictures and videos keep opening as such in other tools. A PNG's note is
+// read by libpng (png.h) and a GIF's by giflib (gif.h), the libraries that
+// write them, up to the note and never decoding a frame of ours; the WebP,
+// MP4 and WebM readers are the program's own (below), each read chunk by
+// chunk, bounded by the file's bytes.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +36,9 @@ namespace formats {
 
 // The keyword of the PNG chunk.
 inline constexpr char kFlightKeyword[] = "plasmascape";
+
+// The line a note begins with, before its CRC-32's hex.
+inline constexpr std::string_view kNoteCheckLine = "# plasmascape flight, crc32 ";
 
 // The note of the flight's events up to and including pass `last_pass`.
 std::string FlightNote(std::uint16_t seed, const std::vector<KeyEvent>& flight,
@@ -73,10 +78,33 @@ class PictureBytes {
   virtual bool Unreadable() const = 0;
 };
 
+// What looking for the note in a picture found. Each kind's reader takes
+// the picture's bytes from its first byte on and, for kNote, gives the
+// note as written; for kNoLibrary the library that reads the kind could
+// not be opened, and the note's place holds why, one line.
+enum class NoteFound {
+  kNote,
+  kNone,        // the whole picture read: no note of ours in it
+  kDamaged,     // the note is there, but not as it was written
+  kTooLarge,    // the note is past kMaxNoteBytes
+  kCut,         // the file ends inside the picture, before any note
+  kBroken,      // what comes before any note is not the format's
+  kUnreadable,  // the system could not read the file
+  kNoLibrary,   // the kind's library cannot be opened
+};
+
 // The longest note a picture may carry: a day of busy flying, ten key
 // events a second at about 18 bytes each; past it, the flight's --record
 // file flies it.
 inline constexpr std::size_t kMaxNoteBytes = std::size_t{16} << 20;
+
+// The readers of the program's own, each from the file's first byte (a
+// PNG's is png.h's ReadPngNote, a GIF's gif.h's ReadGifNote): a WebP's XMP
+// chunk and the note in it, an MP4's metadata item, a WebM's tag. They
+// need no library, so that a video's flight flies where FFmpeg is not.
+NoteFound ReadWebpNote(PictureBytes& in, std::string* note);
+NoteFound ReadMp4Note(PictureBytes& in, std::string* note);
+NoteFound ReadWebmNote(PictureBytes& in, std::string* note);
 
 // The flight a picture file carries (`name` for the messages), as a key
 // script, read from its first byte on. False with *error, one line, when

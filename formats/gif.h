@@ -34,6 +34,7 @@
 #include <memory>
 #include <string>
 
+#include "formats/flight_note.h"
 #include "formats/sink.h"
 
 namespace formats {
@@ -76,5 +77,14 @@ class GifClip final : public FrameSink {
 // A clip at `path`, opened; null with *error.
 std::unique_ptr<FrameSink> OpenGifClip(const std::string& path, const SinkOptions& clip,
                                        std::string* error);
+
+// The flight note a GIF carries (the comment extension a clip ends with),
+// from the file's first byte. Natively read by giflib (gif_note_native.cpp):
+// each block in turn, the frames' compressed data passed over as it comes,
+// never decoded; a comment that does not begin as the note does is passed
+// over the same way, and one past kMaxNoteBytes is refused as it grows. In
+// the page by WalkGifNote (note_walkers.h, notes_web.cpp), so that the
+// page's module links none of giflib's reading.
+NoteFound ReadGifNote(PictureBytes& in, std::string* note);
 
 }  // namespace formats

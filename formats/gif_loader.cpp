@@ -1,13 +1,15 @@
-// giflib, opened when the first GIF clip is begun.
+// giflib, opened when the first GIF clip is begun or a GIF's flight is
+// read.
 //
-// The binary is not linked with -lgif: every giflib function gif.cpp calls
-// is defined here with giflib's exact signature and parameter names
-// (gif_lib.h's own declaration makes the compiler check it) and forwards
-// to the function of the same name in libgif.so.7. A clip calls
-// LoadGifLibrary() when it is opened, before the first of them, and
-// reports its error as a clip that could not be written.
+// The binary is not linked with -lgif: every giflib function gif.cpp and
+// gif_note_native.cpp (the flight's reader) call is defined here with
+// giflib's exact signature and parameter names (gif_lib.h's own declaration
+// makes the compiler check it) and forwards to the function of the same name
+// in libgif.so.7. A clip calls LoadGifLibrary() when it is opened, before
+// the first of them, and reports its error as a clip that could not be
+// written.
 //
-// A new giflib call in gif.cpp is one row of PS_GIF_FUNCTIONS: without it
+// A new giflib call in either is one row of PS_GIF_FUNCTIONS: without it
 // the link stops at "undefined reference to ...Gif...".
 #include "formats/gif_loader.h"
 
@@ -50,7 +52,21 @@
   X(const char*, GifErrorString, (int ErrorCode), (ErrorCode))                                     \
   X(ColorMapObject*, GifMakeMapObject, (int ColorCount, const GifColorType* ColorMap),             \
     (ColorCount, ColorMap))                                                                        \
-  X(void, GifFreeMapObject, (ColorMapObject * Object), (Object))
+  X(void, GifFreeMapObject, (ColorMapObject * Object), (Object))                                   \
+  /* reading a clip's flight note */                                                               \
+  X(GifFileType*, DGifOpen, (void* userPtr, InputFunc readFunc, int* Error),                       \
+    (userPtr, readFunc, Error))                                                                    \
+  X(int, DGifCloseFile, (GifFileType * GifFile, int* ErrorCode), (GifFile, ErrorCode))             \
+  X(int, DGifGetRecordType, (GifFileType * GifFile, GifRecordType * GifType), (GifFile, GifType))  \
+  X(int, DGifGetImageDesc, (GifFileType * GifFile), (GifFile))                                     \
+  X(int, DGifGetCode, (GifFileType * GifFile, int* GifCodeSize, GifByteType** GifCodeBlock),       \
+    (GifFile, GifCodeSize, GifCodeBlock))                                                          \
+  X(int, DGifGetCodeNext, (GifFileType * GifFile, GifByteType * *GifCodeBlock),                    \
+    (GifFile, GifCodeBlock))                                                                       \
+  X(int, DGifGetExtension, (GifFileType * GifFile, int* GifExtCode, GifByteType** GifExtension),   \
+    (GifFile, GifExtCode, GifExtension))                                                           \
+  X(int, DGifGetExtensionNext, (GifFileType * GifFile, GifByteType * *GifExtension),               \
+    (GifFile, GifExtension))
 
 namespace formats {
 namespace {
@@ -61,10 +77,11 @@ enum Function : int { PS_GIF_FUNCTIONS(PS_LIBRARY_INDEX) kFunctionCount };
 
 constexpr const char* kNames[kFunctionCount] = {PS_GIF_FUNCTIONS(PS_LIBRARY_NAME)};
 
+constexpr char kInstall[] = "install libgif7";
+
 const os::RuntimeLibrary& Loaded() {
   static const os::RuntimeLibrary library = os::OpenRuntimeLibrary(
-      kLibrary, "the GIF library", kNames, "install libgif7, or write a .webp",
-      "install giflib 5.1 or later");
+      kLibrary, "the GIF library", kNames, kInstall, "install giflib 5.1 or later");
   return library;
 }
 
@@ -72,7 +89,12 @@ void* GifFunction(int index) { return Loaded().Function(index); }
 
 }  // namespace
 
-bool LoadGifLibrary(std::string* error) { return Loaded().Usable(error); }
+bool LoadGifLibrary(std::string* error, GifUse use) {
+  if (Loaded().Usable(error)) return true;
+  // A clip can be a WebP instead; a GIF's flight is read by giflib alone.
+  if (use == GifUse::kWrite && error->ends_with(kInstall)) *error += ", or write a .webp";
+  return false;
+}
 
 }  // namespace formats
 

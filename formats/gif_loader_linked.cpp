@@ -4,6 +4,6 @@
 
 namespace formats {
 
-bool LoadGifLibrary(std::string*) { return true; }
+bool LoadGifLibrary(std::string*, GifUse) { return true; }
 
 }  // namespace formats

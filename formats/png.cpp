@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "formats/flight_note.h"
@@ -185,10 +187,10 @@ bool WriteGrayPng(const std::string& path, const std::uint8_t* pixels, int width
       error);
 }
 
+// A zlib stream (a zTXt chunk's text) inflated into *out: false when it
+// is not whole or not zlib's, or inflates to more than `most` bytes.
 bool InflateZlib(std::string_view stream, std::string* out, std::size_t most) {
   const uLong kMost = static_cast<uLong>(most);
-  std::string error;
-  if (!LoadPngLibrary(&error)) return false;
   // A key script packs to a tenth or less: start there, and grow.
   for (uLong room = std::max<uLong>(4096, 16 * stream.size());; room *= 4) {
     room = std::min(room, kMost);

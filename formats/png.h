@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "formats/flight_note.h"
+
 namespace formats {
 
 // How zlib packs the pixels; what a file decodes to is the same whatever
@@ -38,6 +40,14 @@ inline constexpr PngOptions kDumpPng{1, PngOptions::Strategy::kRunLength,
 // once.
 bool WriteFramePng(const std::string& path, const std::uint8_t* pixels, const std::uint8_t* palette,
                    std::string* error, const PngOptions& options = {}, std::string_view note = {});
+
+// The flight note a PNG carries (the zTXt chunk WriteFramePng writes),
+// from the file's first byte. Natively read by libpng up to the first
+// IDAT (png_note_native.cpp): the pixels are never read nor decoded, and
+// the chunk's CRC and the file's structure up to the note are libpng's
+// to check. In the page by WalkPngNote (note_walkers.h, notes_web.cpp),
+// so that the page's module links none of libpng's reading.
+NoteFound ReadPngNote(PictureBytes& in, std::string* note);
 
 // A zlib stream (a zTXt chunk's text) inflated into *out: false when it
 // is not whole or not zlib's, or inflates to more than `most` bytes.

@@ -159,5 +159,53 @@ INSTANTIATE_TEST_SUITE_P(
                     true}),
     [](const testing::TestParamInfo<MissingCase>& p) { return std::string(p.param.name); });
 
+// A flight read from a picture is read through that kind's library alone,
+// and one that cannot be loaded is one line naming it, as bad input is.
+TEST(PictureFlight, IsReadThroughItsKindsLibraryAlone) {
+  TempDir tmp;
+  fs::create_directory(tmp.path() / "pictures");
+  Launch write;
+  write.args = {"--headless",   "--seed", "1",     "--frames", "3",
+                "--screenshot", "s.png",  "--gif", "s.gif"};
+  write.cwd = tmp.path() / "pictures";
+  ASSERT_EQ(RunBinary(write).status, 0);
+  struct Case {
+    const char* picture;
+    const std::vector<std::string>* loads;
+    const std::vector<std::string>* never;
+    const char* library;
+    const char* message;
+    const char* advice;  // before the hint to --help
+  };
+  const Case cases[] = {
+      {"s.png", &kPngLibraries, &kGifLibraries, "libpng16.so.16",
+       ": cannot load the PNG library (libpng16.so.16): ", "; install libpng 1.6; see"},
+      {"s.gif", &kGifLibraries, &kPngLibraries, "libgif.so.7",
+       ": cannot load the GIF library (libgif.so.7): ", "; install libgif7; see"},
+  };
+  for (const Case& c : cases) {
+    const std::string picture = (tmp.path() / "pictures" / c.picture).string();
+    TempDir run;
+    const std::string trace = LoaderTrace({"--headless", "--keys", picture}, run);
+    for (const std::string& library : *c.loads) {
+      EXPECT_NE(trace.find(library), std::string::npos) << c.picture << ": " << library;
+    }
+    for (const std::string& library : *c.never) {
+      EXPECT_EQ(trace.find(library), std::string::npos) << c.picture << ": " << library;
+    }
+    TempDir missing;
+    WriteFile(missing / c.library, "");
+    Launch l;
+    l.args = {"--headless", "--keys", picture};
+    l.set_env = {{"LD_LIBRARY_PATH", missing.path().string()}};
+    const Result r = RunBinary(l);
+    EXPECT_EQ(r.status, 2) << c.picture;
+    EXPECT_EQ(r.out, "") << c.picture;
+    EXPECT_EQ(r.err.rfind("plasmascape: " + picture + c.message, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.advice), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace e2e

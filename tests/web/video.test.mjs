@@ -179,7 +179,8 @@ const kQuery = `?seed=42&keys=${encodeURIComponent('0 down SPACE')}`;
 // The native program's own clips, as a user posts them, played by the
 // browser's <video>: shown at 4:3, and at each of a few moments a frame
 // drawn at the stored size is the pass on screen then, nearer it than the
-// passes before and after.
+// passes before and after; each kind at each of its scales.
+const kNativePlayed = [['mp4', 2], ['mp4', 4], ['webm', 2], ['webm', 4]];
 async function checkNativePlays(page, type, scale) {
   const script = path.join(dir, 'plays.txt');
   fs.writeFileSync(script, 'seed 42\n0 down SPACE\n150 down ESC\n');
@@ -315,7 +316,7 @@ function checkOpened(opened, fixtures) {
   assert.match(said['cut.mp4'], /this MP4 is cut short \(truncated\) before its flight; /);
 }
 
-describe('Record clip as a video, in Chromium', () => {
+describe('Record clip as a video, and the native clips played, in Chromium', () => {
   let server = null;
   let browser = null;
   before(async () => {
@@ -336,23 +337,10 @@ describe('Record clip as a video, in Chromium', () => {
       await context.close();
     });
   }
-});
-
-describe('The native clips played in Chromium', () => {
-  let server = null;
-  let browser = null;
-  before(async () => {
-    server = await serve();
-    browser = await launch();
-  });
-  after(async () => {
-    await browser?.close();
-    server?.close();
-  });
-  test('MP4 and WebM at scales 2 and 4: shown at 4:3, each frame its pass', async () => {
+  test('the native MP4 and WebM at scales 2 and 4 played: shown at 4:3, each frame its pass', async () => {
     const page = await browser.newPage();
     await page.goto(server.url + kQuery);
-    for (const [type, scale] of [['mp4', 2], ['mp4', 4], ['webm', 2], ['webm', 4]]) await checkNativePlays(page, type, scale);
+    for (const [type, scale] of kNativePlayed) await checkNativePlays(page, type, scale);
   });
 });
 
@@ -450,7 +438,7 @@ describe('Record clip as a video, in Firefox', { skip: noFirefox ? `missing ${no
   test('the native MP4 and WebM at scales 2 and 4 as in Chromium', async () => {
     const page = await browser.newPage();
     await page.goto(server.url + kQuery);
-    for (const [type, scale] of [['mp4', 2], ['mp4', 4], ['webm', 2], ['webm', 4]]) await checkNativePlays(page, type, scale);
+    for (const [type, scale] of kNativePlayed) await checkNativePlays(page, type, scale);
   });
   test('Open flight of a video as in Chromium', async () => {
     const fixtures = openFixtures();

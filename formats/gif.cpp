@@ -155,16 +155,17 @@ class FrameEncoder {
         // A run of the row as it is starts where a pixel differs from the
         // one before; one of the row with holes, also where a pixel
         // changed and the one before did not, or the other way round.
-        long stored = 1, holed = 1;
-        used[a[0] != b[0] ? a[0] : 256] = true;
+        // Counted apart from the colours used, so that the counting runs
+        // many pixels at a time.
+        int stored = 1, holed = 1;
         for (int x = 1; x < n; ++x) {
-          const bool changed = a[x] != b[x];
-          const bool changed_before = a[x - 1] != b[x - 1];
-          const bool differs = a[x] != a[x - 1];
+          const int changed = a[x] != b[x];
+          const int changed_before = a[x - 1] != b[x - 1];
+          const int differs = a[x] != a[x - 1];
           stored += differs;
-          holed += (changed != changed_before) | (changed & differs);
-          used[changed ? a[x] : 256] = true;
+          holed += (changed ^ changed_before) | (changed & differs);
         }
+        for (int x = 0; x < n; ++x) used[a[x] != b[x] ? a[x] : 256] = true;
         const int repeats = FirstClipRow(y + 1, clip_h) - FirstClipRow(y, clip_h);
         runs_stored += stored * repeats;
         runs_holed += holed * repeats;

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, describe, test } from 'node:test';
 
 import {
-  firstDifference, hook, missingFirefox, nativeBin, readIndexedPng, shareBrowser, shareFirefox, sourceDir, videoMemory,
+  firstDifference, hook, missingFirefox, nativeBin, nativeWords, readIndexedPng, shareBrowser, shareFirefox, sourceDir, videoMemory,
   waitForRetraces,
 } from './harness.mjs';
 
@@ -201,15 +201,22 @@ describe('Open flight', () => {
       ['map.png', fs.readFileSync(map), /^Open flight: map\.png: a PNG without a flight in it; give a picture plasmascape wrote, or a key script$/],
       ['damaged.png', damaged, /^Open flight: damaged\.png: the flight in this PNG is damaged; /],
       ['notes.txt', Buffer.from('seed 9\n0 sideways Q\n'), /^Open flight: notes\.txt: line 2: /],
-      // Named like a picture, it is refused as what it is.
-      ['empty.png', Buffer.alloc(0), /^Open flight: empty\.png is empty; give a picture plasmascape wrote, or a key script$/],
-      ['notes.png', Buffer.from('seed 9\n'), /^Open flight: notes\.png is not a PNG: its first bytes are not a PNG's; /],
-      ['shot.gif', fs.readFileSync(shot), /^Open flight: shot\.gif is not a GIF: /],
+      // Named like a picture, it is refused as what it is, in the native
+      // program's words.
+      ['empty.png', Buffer.alloc(0), 'native'],
+      ['notes.png', Buffer.from('seed 9\n'), 'native'],
+      // An empty key script flies nothing: the page says so.
+      ['empty.txt', Buffer.alloc(0), /^Open flight: empty\.txt is empty; give a picture plasmascape wrote, or a key script$/],
     ]) {
+      if (said === 'native') fs.writeFileSync(path.join(dir, name), bytes);
       const before = await hook(page, 'retraces');
       await drop(page, name, bytes);
       await page.waitForFunction((n) => window.plasmascapeTest.notice().startsWith(`Open flight: ${n}`), name);
-      assert.match(await hook(page, 'notice'), said);
+      if (said === 'native') {
+        assert.equal(await hook(page, 'notice'), `Open flight: ${nativeWords(dir, name)}`);
+      } else {
+        assert.match(await hook(page, 'notice'), said);
+      }
       await waitForRetraces(page, before + 2);
       assert.equal(await hook(page, 'exitStatus'), undefined, `${name}: the flight on screen stopped`);
     }
@@ -227,9 +234,10 @@ describe('Open flight', () => {
     assert.equal(await hook(page, 'exitStatus'), undefined, 'the flight on screen stopped');
     fs.rmSync(big);
 
-    // And the screenshot dropped flies it.
-    await drop(page, 'shot.png', fs.readFileSync(shot));
-    await page.waitForFunction(() => window.plasmascapeTest.notice().startsWith('Flying shot.png'));
+    // And the screenshot dropped flies it, read as what its bytes say
+    // whatever its name, as the native program reads it.
+    await drop(page, 'shot.gif', fs.readFileSync(shot));
+    await page.waitForFunction(() => window.plasmascapeTest.notice().startsWith('Flying shot.gif'));
     await page.waitForFunction(() => window.plasmascapeTest.exitStatus() === 0, null, { timeout: 20000 });
     assert.equal(firstDifference(await videoMemory(page), shown), -1, 'the dropped flight ends elsewhere');
     assert.deepEqual(page.errors, []);

@@ -134,6 +134,17 @@ export function nativeFrames(args, frames, script = null) {
   }
 }
 
+// The native program's words for --keys `name` in `dir`, as the page gives
+// them (after "Open flight: "); null when it flies the file.
+export function nativeWords(dir, name) {
+  try {
+    execFileSync(nativeBin, ['--headless', '--frames', '1', '--keys', name], { cwd: dir, stdio: ['ignore', 'ignore', 'pipe'] });
+    return null;
+  } catch (e) {
+    return e.stderr.toString().trim().replace(/^plasmascape: /, '').replace(/; see 'plasmascape --help'$/, '');
+  }
+}
+
 // An 8-bit indexed or grey PNG: { width, height, pixels: Buffer of indices
 // or greys, palette: Buffer of RGB (null for grey) }.
 export function readIndexedPng(file) {

@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { hook, launch, launchFirefox, missingFirefox, nativeBin, readIndexedPng, serve } from './harness.mjs';
+import { hook, launch, launchFirefox, missingFirefox, nativeBin, nativeWords, readIndexedPng, serve } from './harness.mjs';
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'plasmascape-video-'));
 after(() => fs.rmSync(dir, { recursive: true, force: true }));
@@ -263,17 +263,6 @@ function openFixtures() {
     ['cut.mp4', mp4AtEnd.subarray(0, kPassOver / 2)], ['cut.webm', webmAtEnd.subarray(0, kPassOver / 2)]];
 }
 
-// The native program's words for --keys `name` in `dir`, as the page gives
-// them (after "Open flight: "); null when it flies the file.
-function nativeWords(name) {
-  try {
-    execFileSync(nativeBin, ['--headless', '--frames', '1', '--keys', name], { cwd: dir, stdio: ['ignore', 'ignore', 'pipe'] });
-    return null;
-  } catch (e) {
-    return e.stderr.toString().trim().replace(/^plasmascape: /, '').replace(/; see 'plasmascape --help'$/, '');
-  }
-}
-
 // Opens each fixture in `page` (by its file input); for each, what the
 // page said and how many of the file's bytes it read.
 async function openEach(page, fixtures) {
@@ -307,7 +296,7 @@ async function openEach(page, fixtures) {
 function checkOpened(opened, fixtures) {
   for (const [name, bytes] of fixtures) fs.writeFileSync(path.join(dir, name), bytes);
   for (const { name, size, notice, read } of opened) {
-    const words = nativeWords(name);
+    const words = nativeWords(dir, name);
     assert.equal(notice, words === null ? `Flying ${name}: the flight it carries.` : `Open flight: ${words}`);
     assert.ok(read < size / 8, `${name}: ${read} of its ${size} bytes read`);
   }

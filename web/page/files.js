@@ -253,14 +253,20 @@ function pictureOf(kind, head, note) {
 // picture as far as its note; or the notice when the file cannot be one.
 async function flightFile(file, name) {
   const given = 'give a picture plasmascape wrote, or a key script';
-  if (file.size === 0) return { refused: `${name} is empty; ${given}` };
+  // In the native program's words, but for what to do next.
+  const named = kPictures.find((p) => p.extension && p.extension.test(name));
+  if (file.size === 0) {
+    return { refused: named ? `${name}: an empty file, not a ${named.kind}; ${given}` : `${name} is empty; ${given}` };
+  }
   const head = await bytesOf(file, 0, 16);
   const picture = kPictures.find((p) => p.is(head));
-  const named = kPictures.find((p) => p.extension && p.extension.test(name));
-  if (named && picture !== named) return { refused: `${name} is not a ${named.kind}: its first bytes are not a ${named.kind}'s; ${given}` };
   if (file.size > kMaxFlightFile) {
     return { refused: picture ? `${name}: a picture larger than 256 MiB, too large to read its flight from; open a smaller picture of the flight`
       : `${name}: larger than 256 MiB, not a key script; ${given}` };
+  }
+  // A picture is read as what its bytes say, whatever its name.
+  if (named && !picture) {
+    return { refused: `${name}: not a ${named.kind} (its first bytes are not a ${named.kind}'s); ${given}` };
   }
   if (!picture) return { bytes: await bytesOf(file, 0, file.size), kind: null };
   if (videoFlight[picture.kind]) return { bytes: joined(await videoFlight[picture.kind](file, blocks(file, 1 << 16))), kind: picture.kind };

@@ -14,16 +14,15 @@ namespace {
 // giflib's limit: the table is cleared before a string would get it.
 constexpr unsigned kLastCode = 4095;
 constexpr std::size_t kCodes = 4096;
-constexpr std::size_t kEntries = kCodes << 8;
+constexpr unsigned kCodeBits = 12;
+constexpr std::size_t kEntries = kCodes * 257;
 
 }  // namespace
 
 GifLzw::GifLzw()
-    : next_(static_cast<std::uint16_t*>(std::calloc(kEntries, sizeof(std::uint16_t)))),
-      repeat_(new std::uint16_t[kCodes]()), column_(new std::uint16_t[256]) {
+    : next_(static_cast<std::uint16_t*>(std::calloc(kEntries, sizeof(std::uint16_t)))) {
   if (!next_) throw std::bad_alloc();
-  made_.reserve(kLastCode);
-  moved_.reserve(kLastCode);
+  made_.resize(kCodes);
 }
 
 GifLzw::~GifLzw() = default;
@@ -38,9 +37,6 @@ void GifLzw::Begin(int bits) {
   limit_ = 1u << code_bits_;
   free_ = clear_ + 2;
   string_ = kNoCode;
-  std::fill_n(column_.get(), 256, std::uint16_t{kNoCode});
-  colours_ = 0;
-  column_bits_ = 5;
   pending_ = 0;
   pending_bits_ = 0;
   Room(1);
@@ -48,9 +44,8 @@ void GifLzw::Begin(int bits) {
 }
 
 void GifLzw::Clear() {
-  for (const std::uint32_t at : made_) next_[at] = 0;
-  made_.clear();
-  std::fill_n(repeat_.get(), kCodes, std::uint16_t{0});
+  for (std::size_t k = 0; k < made_count_; ++k) next_[made_[k]] = 0;
+  made_count_ = 0;
 }
 
 // Room for the codes of `pixels` more pixels: two codes each at most (a
@@ -79,35 +74,6 @@ inline void GifLzw::Put(unsigned code) {
   }
 }
 
-// A pixel's column in the table, given in the order the colours come.
-unsigned GifLzw::Column(unsigned pixel) {
-  unsigned column = column_[pixel];
-  if (column != kNoCode) return column;
-  column = colours_++;
-  column_[pixel] = static_cast<std::uint16_t>(column);
-  if (colours_ > (1u << column_bits_)) Widen();
-  return column;
-}
-
-// More colours than the narrow table has columns: every entry moves to
-// the full width.
-void GifLzw::Widen() {
-  const unsigned narrow = column_bits_;
-  std::uint16_t* const next = next_.get();
-  moved_.clear();
-  for (const std::uint32_t at : made_) {
-    moved_.push_back(next[at]);
-    next[at] = 0;
-  }
-  for (std::size_t i = 0; i < made_.size(); ++i) {
-    const std::uint32_t at = made_[i];
-    const std::uint32_t wide = (at >> narrow) << 8 | (at & ((1u << narrow) - 1));
-    next[wide] = moved_[i];
-    made_[i] = wide;
-  }
-  column_bits_ = 8;
-}
-
 void GifLzw::Add(const std::uint8_t* pixels, std::size_t n) {
   if (n == 0) return;
   Room(n);
@@ -118,44 +84,70 @@ void GifLzw::Add(const std::uint8_t* pixels, std::size_t n) {
     string = pixels[i++] & mask_;
     last = string;
   }
+  // The state in locals while the pixels go by: the packed bytes' stores
+  // could alias any member.
   std::uint16_t* const next = next_.get();
-  std::uint16_t* const repeat = repeat_.get();
-  const std::uint16_t* const column = column_.get();
+  std::uint8_t* const bytes = bytes_.data();
+  std::uint32_t* const made_at = made_.data();
+  std::size_t made = made_count_;
+  std::size_t used = used_;
+  std::uint64_t pending = pending_;
+  unsigned pending_bits = pending_bits_;
+  unsigned code_bits = code_bits_;
+  unsigned limit = limit_;
+  unsigned free = free_;
   const unsigned mask = mask_;
+  const unsigned clear = clear_;
+  const auto put = [&](unsigned code) {
+    pending |= std::uint64_t{code} << pending_bits;
+    pending_bits += code_bits;
+    if (pending_bits >= 32) {
+      for (std::size_t k = 0; k < 4; ++k) bytes[used + k] = static_cast<std::uint8_t>(pending >> (8 * k));
+      used += 4;
+      pending >>= 32;
+      pending_bits -= 32;
+    }
+    // giflib widens the codes once the next free one does not fit, after
+    // the code that found it so.
+    if (free >= limit) {
+      ++code_bits;
+      limit <<= 1;
+    }
+  };
   while (i < n) {
     const unsigned pixel = pixels[i++] & mask;
-    // A string always ends with the pixel before it: the same pixel again
-    // is looked up in the small table, which stays in the nearest cache;
-    // another, in the table of the colours the image has so far, narrow
-    // while they are few.
-    const bool again = pixel == last;
+    // The column, found without a branch: a string always ends with the
+    // pixel before this one.
+    const unsigned column = (pixel + 1) << kCodeBits & -static_cast<unsigned>(pixel != last);
     last = pixel;
-    std::uint16_t* slot;
-    if (again) {
-      slot = &repeat[string];
-    } else {
-      unsigned c = column[pixel];
-      if (c == kNoCode) c = Column(pixel);
-      slot = &next[string << column_bits_ | c];
-    }
-    const unsigned found = *slot;
+    const unsigned at = column | string;
+    const unsigned found = next[at];
     if (found != 0) {
       string = found;
       continue;
     }
-    Put(string);
+    put(string);
     string = pixel;
-    if (free_ >= kLastCode) {
-      Put(clear_);
-      free_ = clear_ + 2;
-      code_bits_ = static_cast<unsigned>(bits_) + 1;
-      limit_ = 1u << code_bits_;
+    if (free >= kLastCode) {
+      put(clear);
+      free = clear + 2;
+      code_bits = static_cast<unsigned>(bits_) + 1;
+      limit = 1u << code_bits;
+      made_count_ = made;
       Clear();
+      made = 0;
     } else {
-      *slot = static_cast<std::uint16_t>(free_++);
-      if (!again) made_.push_back(static_cast<std::uint32_t>(slot - next));
+      next[at] = static_cast<std::uint16_t>(free++);
+      made_at[made++] = at;
     }
   }
+  made_count_ = made;
+  used_ = used;
+  pending_ = pending;
+  pending_bits_ = pending_bits;
+  code_bits_ = code_bits;
+  limit_ = limit;
+  free_ = free;
   string_ = string;
   last_ = last;
 }

@@ -1,9 +1,9 @@
 // A GIF image's LZW data, byte for byte as giflib's own compressor
-// (EGifPutLine) writes it, in half its time: no hashing, a string's own
-// last pixel again (most of a scaled clip's pixels) looked up in a table
-// that stays in the nearest cache, any other in a table as wide as the
-// image's colours so far, and only the entries made since the last clear
-// emptied at the next.
+// (EGifPutLine) writes it, in less than half its time: no hashing, one
+// lookup a pixel in a table whose column comes from the pixels alone (the
+// string's own last pixel again, or which other), so that each lookup
+// waits only for the one before it, and only the entries made since the
+// last clear emptied at the next.
 //
 // giflib's stream, which the clip files keep: a clear code first; the
 // code width grows after a code is written once the next free code does
@@ -42,30 +42,25 @@ class GifLzw {
 
  private:
   void Room(std::size_t pixels);
-  unsigned Column(unsigned pixel);
-  void Widen();
   void Put(unsigned code);
   void Clear();
 
   static constexpr unsigned kNoCode = 0xFFFF;
 
-  // The table: the code of string `code` and then `pixel`, 0 for none.
-  // For a pixel that is not the string's last, (code << column_bits_ |
-  // column_[pixel]): the columns are the image's colours in the order
-  // they come, 32 while there are no more (a table that stays in the
-  // cache), 256 after.
+  // The table: the code of string `code` and then `pixel`, 0 for none, at
+  // (column << 12 | code): column 0 for the string's own last pixel again
+  // (most of a scaled clip's pixels: 8 KiB that stay in the nearest
+  // cache), pixel + 1 for any other. Which column a pixel takes depends
+  // on the pixels alone, not on the string, so that finding it is no
+  // part of the wait from one lookup to the next.
   // Zeroed by the system as it is first touched: a clip's frames of few
   // colours never touch most of it.
   struct Free {
     void operator()(std::uint16_t* p) const { std::free(p); }
   };
   std::unique_ptr<std::uint16_t[], Free> next_;
-  std::unique_ptr<std::uint16_t[]> repeat_;  // code -> code, for the string's last pixel again
-  std::unique_ptr<std::uint16_t[]> column_;  // pixel -> column, kNoCode: none yet
-  unsigned colours_ = 0;
-  unsigned column_bits_ = 5;
-  std::vector<std::uint16_t> moved_;  // the codes, while the table widens
-  std::vector<std::uint32_t> made_;   // the entries of next_ set since the last clear
+  std::vector<std::uint32_t> made_;   // the entries set since the last clear: [0, made_count_)
+  std::size_t made_count_ = 0;
   std::vector<std::uint8_t> bytes_;   // the packed codes, before the sub-blocks: [0, used_)
   std::size_t used_ = 0;
   int bits_ = 8;

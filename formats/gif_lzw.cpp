@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <new>
 
@@ -15,14 +16,20 @@ namespace {
 constexpr unsigned kLastCode = 4095;
 constexpr std::size_t kCodes = 4096;
 constexpr unsigned kCodeBits = 12;
-constexpr std::size_t kEntries = kCodes * 257;
+// Column 257: a string and its own last pixel kJump times more.
+constexpr unsigned kJumpColumn = 257;
+constexpr unsigned kJump = 16;
+constexpr std::size_t kEntries = kCodes * 258;
 
 }  // namespace
 
 GifLzw::GifLzw()
     : next_(static_cast<std::uint16_t*>(std::calloc(kEntries, sizeof(std::uint16_t)))) {
   if (!next_) throw std::bad_alloc();
-  made_.resize(kCodes);
+  made_.resize(2 * kCodes);  // each code, and its jump
+  run_.resize(kCodes);
+  start_.resize(kCodes);
+  back_.resize(kCodes);
 }
 
 GifLzw::~GifLzw() = default;
@@ -37,6 +44,12 @@ void GifLzw::Begin(int bits) {
   limit_ = 1u << code_bits_;
   free_ = clear_ + 2;
   string_ = kNoCode;
+  // Each pixel's own string: a run of one. (An image of fewer bits gave
+  // these numbers to longer strings.)
+  for (unsigned pixel = 0; pixel < clear_; ++pixel) {
+    run_[pixel] = 1;
+    start_[pixel] = static_cast<std::uint16_t>(pixel);
+  }
   pending_ = 0;
   pending_bits_ = 0;
   Room(1);
@@ -96,8 +109,14 @@ void GifLzw::Add(const std::uint8_t* pixels, std::size_t n) {
   unsigned code_bits = code_bits_;
   unsigned limit = limit_;
   unsigned free = free_;
+  std::uint16_t* const run = run_.data();
+  std::uint16_t* const start = start_.data();
+  std::uint16_t* const back = back_.data();
   const unsigned mask = mask_;
   const unsigned clear = clear_;
+  // Runs of one pixel are jumped over kJump at a time where the table has
+  // the string that long (8-bit pixels alone: none to mask).
+  const std::size_t jumps_end = mask == 0xFF && n >= kJump ? n - kJump + 1 : 0;
   const auto put = [&](unsigned code) {
     pending |= std::uint64_t{code} << pending_bits;
     pending_bits += code_bits;
@@ -127,6 +146,7 @@ void GifLzw::Add(const std::uint8_t* pixels, std::size_t n) {
       continue;
     }
     put(string);
+    const unsigned before = string;  // the string that goes no further
     string = pixel;
     if (free >= kLastCode) {
       put(clear);
@@ -137,8 +157,39 @@ void GifLzw::Add(const std::uint8_t* pixels, std::size_t n) {
       Clear();
       made = 0;
     } else {
-      next[at] = static_cast<std::uint16_t>(free++);
+      const unsigned code = free++;
+      next[at] = static_cast<std::uint16_t>(code);
       made_at[made++] = at;
+      // How far the new string's last pixel runs (at most a code a
+      // pixel), where that run's first string is, and the string kJump
+      // pixels shorter: the one that jumps here.
+      if (column == 0) {
+        run[code] = static_cast<std::uint16_t>(run[before] + 1);
+        start[code] = start[before];
+        if (run[code] > kJump) {
+          const unsigned from = run[code] == kJump + 1 ? start[code] : next[back[before]];
+          back[code] = static_cast<std::uint16_t>(from);
+          const unsigned jump = kJumpColumn << kCodeBits | from;
+          next[jump] = static_cast<std::uint16_t>(code);
+          made_at[made++] = jump;
+        }
+      } else {
+        run[code] = 1;
+        start[code] = static_cast<std::uint16_t>(code);
+      }
+    }
+    // A string begun: over a run of its pixel, kJump pixels a step while
+    // the table has the string that long.
+    const std::uint64_t same = std::uint64_t{0x0101010101010101} * pixel;
+    while (i < jumps_end) {
+      std::uint64_t a, b;
+      std::memcpy(&a, pixels + i, 8);
+      std::memcpy(&b, pixels + i + 8, 8);
+      if (((a ^ same) | (b ^ same)) != 0) break;
+      const unsigned far = next[kJumpColumn << kCodeBits | string];
+      if (far == 0) break;
+      string = far;
+      i += kJump;
     }
   }
   made_count_ = made;

@@ -2,8 +2,10 @@
 // (EGifPutLine) writes it, in less than half its time: no hashing, one
 // lookup a pixel in a table whose column comes from the pixels alone (the
 // string's own last pixel again, or which other), so that each lookup
-// waits only for the one before it, and only the entries made since the
-// last clear emptied at the next.
+// waits only for the one before it; a run of one pixel after a string's
+// first is gone over sixteen pixels a lookup, where the table has the
+// string that long; and only the entries made since the last clear are
+// emptied at the next.
 //
 // giflib's stream, which the clip files keep: a clear code first; the
 // code width grows after a code is written once the next free code does
@@ -61,6 +63,10 @@ class GifLzw {
   std::unique_ptr<std::uint16_t[], Free> next_;
   std::vector<std::uint32_t> made_;   // the entries set since the last clear: [0, made_count_)
   std::size_t made_count_ = 0;
+  // For each code: how many of its string's last pixels are the same, the
+  // code where that run of them began (its first), and, in a run longer
+  // than a jump, the code a jump shorter.
+  std::vector<std::uint16_t> run_, start_, back_;
   std::vector<std::uint8_t> bytes_;   // the packed codes, before the sub-blocks: [0, used_)
   std::size_t used_ = 0;
   int bits_ = 8;

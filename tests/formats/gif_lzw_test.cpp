@@ -2,7 +2,8 @@
 // images made to reach each of the stream's turns: the table filling at
 // 4096 codes and starting again, the code width growing, one pixel, one
 // colour, every colour, the table widening past 32 colours mid-image, each
-// colour table size, and pixels beyond it.
+// colour table size, pixels beyond it, and long runs of one colour (which
+// the compressor jumps over) after images of fewer bits.
 #include "formats/gif_lzw.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,10 @@ TEST(GifLzwTest, WritesGiflibsBytesForEveryKindOfImage) {
       // image is colour 1.
       {"pixels beyond a small table", Make(120, 40, 2, noise(256))},
       {"pixels beyond a 2-colour table", Make(50, 50, 1, noise(256))},
+      // Long runs of colours whose numbers the small tables before gave
+      // to strings: each pixel's own string is a run of one again.
+      {"long runs after a small table",
+       Make(960, 40, 8, [](int x, int y, int) { return 4 + (x / 48 + y) % 200; })},
       // Twenty colours for a while, then sixty: the table widens with
       // codes in it.
       {"more than 32 colours after a while",

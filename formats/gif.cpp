@@ -145,7 +145,6 @@ class FrameEncoder {
     // them is smaller by a fifth.
     int transparent = NO_TRANSPARENT_COLOR;
     if (job.previous) {
-      std::array<bool, 257> used{};  // [256]: the unchanged pixels
       long runs_stored = 0, runs_holed = 0;
       const int n = rect.x1 - rect.x0;
       for (int y = rect.y0; y < rect.y1; ++y) {
@@ -155,8 +154,6 @@ class FrameEncoder {
         // A run of the row as it is starts where a pixel differs from the
         // one before; one of the row with holes, also where a pixel
         // changed and the one before did not, or the other way round.
-        // Counted apart from the colours used, so that the counting runs
-        // many pixels at a time.
         int stored = 1, holed = 1;
         for (int x = 1; x < n; ++x) {
           const int changed = a[x] != b[x];
@@ -165,14 +162,22 @@ class FrameEncoder {
           stored += differs;
           holed += (changed ^ changed_before) | (changed & differs);
         }
-        for (int x = 0; x < n; ++x) used[a[x] != b[x] ? a[x] : 256] = true;
         const int repeats = FirstClipRow(y + 1, clip_h) - FirstClipRow(y, clip_h);
         runs_stored += stored * repeats;
         runs_holed += holed * repeats;
       }
-      const auto unused = std::find(used.begin(), used.end() - 1, false);
-      if (unused != used.end() - 1 && runs_holed <= runs_stored) {
-        transparent = static_cast<int>(unused - used.begin());
+      // Then, only when holes would pay, the colours the changed pixels
+      // use, for one they leave free.
+      if (runs_holed <= runs_stored) {
+        std::array<bool, 257> used{};  // [256]: the unchanged pixels
+        for (int y = rect.y0; y < rect.y1; ++y) {
+          const std::size_t row = static_cast<std::size_t>(y * kFrameW + rect.x0);
+          const std::uint8_t* a = &frame.pixels[row];
+          const std::uint8_t* b = &job.previous->pixels[row];
+          for (int x = 0; x < n; ++x) used[a[x] != b[x] ? a[x] : 256] = true;
+        }
+        const auto unused = std::find(used.begin(), used.end() - 1, false);
+        if (unused != used.end() - 1) transparent = static_cast<int>(unused - used.begin());
       }
     }
 

@@ -118,14 +118,14 @@ void GifLzw::Add(const std::uint8_t* pixels, std::size_t n) {
   // the string that long (8-bit pixels alone: none to mask).
   const std::size_t jumps_end = mask == 0xFF && n >= kJump ? n - kJump + 1 : 0;
   const auto put = [&](unsigned code) {
+    // Whole bytes out at every code, without a branch: eight written, as
+    // many kept as are whole (Room leaves space past the end).
     pending |= std::uint64_t{code} << pending_bits;
     pending_bits += code_bits;
-    if (pending_bits >= 32) {
-      for (std::size_t k = 0; k < 4; ++k) bytes[used + k] = static_cast<std::uint8_t>(pending >> (8 * k));
-      used += 4;
-      pending >>= 32;
-      pending_bits -= 32;
-    }
+    for (std::size_t k = 0; k < 8; ++k) bytes[used + k] = static_cast<std::uint8_t>(pending >> (8 * k));
+    used += pending_bits >> 3;
+    pending >>= pending_bits & ~7u;
+    pending_bits &= 7;
     // giflib widens the codes once the next free one does not fit, after
     // the code that found it so.
     if (free >= limit) {

@@ -210,8 +210,13 @@ class FrameEncoder {
     // bytes; giflib has written the code size and takes the sub-blocks.
     if (ok) {
       lzw_.Begin(8);
-      line_.resize(static_cast<std::size_t>(width));
+      // Each frame row's clip rows handed over as one: a run of one pixel
+      // goes on from a row to the next.
+      const auto clip_width = static_cast<std::size_t>(width);
+      rows_.resize(clip_width * static_cast<std::size_t>((clip_h + kFrameH - 1) / kFrameH));
       for (int y = rect.y0; y < rect.y1; ++y) {
+        const auto copies =
+            static_cast<std::size_t>(FirstClipRow(y + 1, clip_h) - FirstClipRow(y, clip_h));
         const std::size_t row = static_cast<std::size_t>(y * kFrameW + rect.x0);
         const std::uint8_t* shown = &frame.pixels[row];
         if (transparent != NO_TRANSPARENT_COLOR) {
@@ -222,10 +227,11 @@ class FrameEncoder {
           }
           shown = holed_.data();
         }
-        Stretch(shown, rect.x1 - rect.x0, scale, line_.data());
-        for (int r = FirstClipRow(y, clip_h); r < FirstClipRow(y + 1, clip_h); ++r) {
-          lzw_.Add(line_.data(), line_.size());
+        Stretch(shown, rect.x1 - rect.x0, scale, rows_.data());
+        for (std::size_t c = 1; c < copies; ++c) {
+          std::memcpy(rows_.data() + c * clip_width, rows_.data(), clip_width);
         }
+        lzw_.Add(rows_.data(), copies * clip_width);
       }
       data_.clear();
       lzw_.Finish(&data_);
@@ -290,7 +296,7 @@ class FrameEncoder {
   GifFileType* gif_ = nullptr;
   GifLzw lzw_;
   std::array<std::uint8_t, kFrameW> holed_{};  // a frame row, its pixels kept made transparent
-  std::vector<std::uint8_t> line_;             // a clip row
+  std::vector<std::uint8_t> rows_;             // a frame row's clip rows
   std::vector<std::uint8_t> data_;             // the image data, code size first
   std::vector<GifByteType>* out_ = nullptr;
   bool out_of_memory_ = false;

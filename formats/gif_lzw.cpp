@@ -88,7 +88,13 @@ inline void GifLzw::Put(unsigned code) {
 }
 
 void GifLzw::Add(const std::uint8_t* pixels, std::size_t n) {
-  if (n == 0) return;
+  // In pieces, so that the room made for the codes follows the codes
+  // written, not the most a piece could write.
+  constexpr std::size_t kPiece = std::size_t{1} << 16;
+  for (std::size_t at = 0; at < n; at += kPiece) AddPiece(pixels + at, std::min(kPiece, n - at));
+}
+
+void GifLzw::AddPiece(const std::uint8_t* pixels, std::size_t n) {
   Room(n);
   std::size_t i = 0;
   unsigned string = string_;

@@ -43,6 +43,7 @@ class GifLzw {
   void Finish(std::vector<std::uint8_t>* out);
 
  private:
+  void AddPiece(const std::uint8_t* pixels, std::size_t n);
   void Room(std::size_t pixels);
   void Put(unsigned code);
   void Clear();

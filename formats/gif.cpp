@@ -339,7 +339,7 @@ struct GifClip::State {
   void Fail(const std::string& reason) {
     if (failed) return;
     try {
-      error = "cannot write " + os::ShownPath(path) + ": " + reason + "; " + clip.advice;
+      error = os::CannotWrite(path, reason, clip.advice);
     } catch (const std::bad_alloc&) {
       error.swap(out_of_memory);  // no memory for another message
     }
@@ -471,15 +471,15 @@ bool GifClip::Open(const std::string& path, const SinkOptions& clip, std::string
   state_->path = path;
   state_->clip = clip;
   state_->passes = PictureClipPasses(clip);
-  state_->out_of_memory = "cannot write " + os::ShownPath(path) + ": out of memory; " + clip.advice;
+  state_->out_of_memory = os::CannotWrite(path, "out of memory", clip.advice);
   std::string reason;
   if (!LoadGifLibrary(&reason)) {
-    *error = "cannot write " + os::ShownPath(path) + ": " + reason;
+    *error = os::CannotWrite(path, reason);
     state_.reset();
     return false;
   }
   if (!state_->file.Open(path, &reason)) {
-    *error = "cannot write " + os::ShownPath(path) + ": " + reason + "; " + clip.advice;
+    *error = os::CannotWrite(path, reason, clip.advice);
     state_.reset();
     return false;
   }

@@ -99,7 +99,7 @@ template <typename Header>
 bool Write(const std::string& path, int width, int height, const std::uint8_t* pixels,
            const PngOptions& options, Header header, std::string* error) {
   const auto fail = [&](const std::string& reason) {
-    *error = "cannot write " + os::ShownPath(path) + ": " + reason + "; " + options.advice;
+    *error = os::CannotWrite(path, reason, options.advice);
     return false;
   };
   os::AtomicFile file;
@@ -107,7 +107,7 @@ bool Write(const std::string& path, int width, int height, const std::uint8_t* p
   if (!file.Open(path, &reason)) return fail(reason);
   std::string png_error;
   if (!LoadPngLibrary(&png_error)) {
-    *error = "cannot write " + os::ShownPath(path) + ": " + png_error;
+    *error = os::CannotWrite(path, png_error);
     return false;
   }
   const auto arena = g_arenas.Take();
@@ -117,7 +117,7 @@ bool Write(const std::string& path, int width, int height, const std::uint8_t* p
   if (!png || !info) {
     png_destroy_write_struct(&png, &info);
     arena->Reset();
-    *error = "cannot write " + os::ShownPath(path) + ": out of memory";
+    *error = os::CannotWrite(path, "out of memory");
     return false;
   }
   std::vector<png_bytep> rows(static_cast<std::size_t>(height));

@@ -11,7 +11,7 @@
 namespace formats {
 
 std::string NoFrameShown(const std::string& path, const SinkOptions& clip) {
-  std::string said = "cannot write " + os::ShownPath(path) + ": no frame was shown";
+  std::string said = os::CannotWrite(path, "no frame was shown");
   if (clip.first_pass > 0) {
     said += " from pass " + std::to_string(clip.first_pass) +
             ", where the clip begins: the flight ended before it; give an earlier --from";

@@ -363,7 +363,7 @@ class VideoClip final : public FrameSink {
 
  private:
   std::string Message(const std::string& reason) const {
-    return "cannot write " + path_ + ": " + reason + "; " + clip_.advice;
+    return os::CannotWrite(path_, reason, clip_.advice);
   }
 
   // Only on the caller's thread: the message is set before the flag, and
@@ -398,7 +398,7 @@ class VideoClip final : public FrameSink {
   bool Begin() {
     std::string reason;
     if (!LoadVideoLibraries(&reason)) {
-      error_ = "cannot write " + path_ + ": " + reason;
+      error_ = os::CannotWrite(path_, reason);
       failed_ = true;
       return false;
     }

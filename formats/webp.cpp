@@ -289,7 +289,7 @@ class WebpClip final : public FrameSink {
   }
 
   std::string Message(const std::string& reason) const {
-    return "cannot write " + path_ + ": " + reason + "; " + clip_.advice;
+    return os::CannotWrite(path_, reason, clip_.advice);
   }
 
   // Only on the caller's thread: the message is set before the flag, and
@@ -304,7 +304,7 @@ class WebpClip final : public FrameSink {
   bool Begin() {
     std::string reason;
     if (!LoadWebpLibrary(&reason)) {
-      error_ = "cannot write " + path_ + ": " + reason;
+      error_ = os::CannotWrite(path_, reason);
       failed_ = true;
       return false;
     }

@@ -122,4 +122,10 @@ std::string ShownPath(const std::string& path) {
   return path.substr(0, kEnd) + "..." + path.substr(path.size() - kEnd);
 }
 
+std::string CannotWrite(const std::string& path, const std::string& reason, const char* advice) {
+  std::string said = "cannot write " + ShownPath(path) + ": " + reason;
+  if (advice != nullptr) said += std::string("; ") + advice;
+  return said;
+}
+
 }  // namespace os

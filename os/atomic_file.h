@@ -137,4 +137,10 @@ bool WrittenInPlace(const std::string& path);
 // first and last 98 with "..." between.
 std::string ShownPath(const std::string& path);
 
+// The one line for a file that cannot be written: "cannot write PATH:
+// REASON", the path as ShownPath shows it, then "; ADVICE" when there is
+// advice (what the user can do).
+std::string CannotWrite(const std::string& path, const std::string& reason,
+                        const char* advice = nullptr);
+
 }  // namespace os

@@ -1,5 +1,7 @@
 #include "host/windowed/clip.h"
 
+#include "os/atomic_file.h"
+
 namespace host {
 
 const char* const kAdvice = "fly from a folder that takes new files to keep it; the flight goes on";
@@ -16,8 +18,8 @@ bool ClipRecorder::Start(const std::string& path, int scale, int rate, std::stri
   sink_.reset();
   const formats::SinkKind* kind = formats::ClipKindOfFile(path);
   if (kind == nullptr) {
-    *error = "cannot write " + path + ": a clip's name ends in " +
-             formats::ListOfClipKinds(&formats::SinkKind::extension);
+    *error = os::CannotWrite(
+        path, "a clip's name ends in " + formats::ListOfClipKinds(&formats::SinkKind::extension));
     return false;
   }
   // The name is the program's, not the user's: no path to choose again.

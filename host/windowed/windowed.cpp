@@ -91,7 +91,7 @@ std::string WindowFeatures::ReserveNextName(const char* format, int* number,
       case os::Reservation::kTaken:
         continue;
       case os::Reservation::kFailed:
-        *error = "cannot write " + std::string(buf) + ": " + reason + "; " + kAdvice;
+        *error = os::CannotWrite(buf, reason, kAdvice);
         return "";
     }
   }

@@ -8,6 +8,7 @@
 #include "formats/flight_note.h"
 #include "formats/video.h"
 #include "formats/video_picture.h"
+#include "os/atomic_file.h"
 
 namespace formats {
 namespace {
@@ -83,7 +84,7 @@ class RelayedVideoClip final : public FrameSink {
     if (!open_) {
       *error = Message();
       if (error->empty()) *error = "the page's video encoder is not loaded; reload the page";
-      *error = "cannot write " + path_ + ": " + *error;
+      *error = os::CannotWrite(path_, *error);
     }
     return open_;
   }
@@ -110,7 +111,7 @@ class RelayedVideoClip final : public FrameSink {
 
   bool Failed(std::string* error) override {
     if (!failed_) return false;
-    if (error != nullptr) *error = "cannot write " + path_ + ": " + Message();
+    if (error != nullptr) *error = os::CannotWrite(path_, Message());
     return true;
   }
 

@@ -114,7 +114,7 @@ class RelayedWebpClip final : public FrameSink {
   bool Open(std::string* error) {
     std::string reason;
     if (!file_.Open(path_, &reason)) {
-      *error = "cannot write " + path_ + ": " + reason + "; " + clip_.advice;
+      *error = os::CannotWrite(path_, reason, clip_.advice);
       return false;
     }
     const std::size_t advice_size = std::strlen(clip_.advice);
@@ -124,8 +124,7 @@ class RelayedWebpClip final : public FrameSink {
     if (!open_) {
       *error = EncoderMessage();
       if (error->empty()) {
-        *error = "cannot write " + path_ +
-                 ": the page's WebP encoder is not loaded; reload the page";
+        *error = os::CannotWrite(path_, "the page's WebP encoder is not loaded; reload the page");
       }
     }
     return open_;
@@ -172,7 +171,7 @@ class RelayedWebpClip final : public FrameSink {
       reason = "it could not be put in place";
     }
     if (!reason.empty()) {
-      *error = "cannot write " + path_ + ": " + reason + "; " + clip_.advice;
+      *error = os::CannotWrite(path_, reason, clip_.advice);
       return false;
     }
     return true;

@@ -3,8 +3,8 @@
 #include <gif_lib.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "formats/gif_loader.h"
@@ -128,7 +128,9 @@ void GifLzw::AddPiece(const std::uint8_t* pixels, std::size_t n) {
     // many kept as are whole (Room leaves space past the end).
     pending |= std::uint64_t{code} << pending_bits;
     pending_bits += code_bits;
-    for (std::size_t k = 0; k < 8; ++k) bytes[used + k] = static_cast<std::uint8_t>(pending >> (8 * k));
+    for (std::size_t k = 0; k < 8; ++k) {
+      bytes[used + k] = static_cast<std::uint8_t>(pending >> (8 * k));
+    }
     used += pending_bits >> 3;
     pending >>= pending_bits & ~7u;
     pending_bits &= 7;

@@ -62,13 +62,13 @@ class GifLzw {
     void operator()(std::uint16_t* p) const { std::free(p); }
   };
   std::unique_ptr<std::uint16_t[], Free> next_;
-  std::vector<std::uint32_t> made_;   // the entries set since the last clear: [0, made_count_)
+  std::vector<std::uint32_t> made_;  // the entries set since the last clear: [0, made_count_)
   std::size_t made_count_ = 0;
   // For each code: how many of its string's last pixels are the same, the
   // code where that run of them began (its first), and, in a run longer
   // than a jump, the code a jump shorter.
   std::vector<std::uint16_t> run_, start_, back_;
-  std::vector<std::uint8_t> bytes_;   // the packed codes, before the sub-blocks: [0, used_)
+  std::vector<std::uint8_t> bytes_;  // the packed codes, before the sub-blocks: [0, used_)
   std::size_t used_ = 0;
   int bits_ = 8;
   unsigned mask_ = 0xFF;

@@ -19,7 +19,7 @@ constexpr unsigned kCodeBits = 12;
 // Column 257: a string and its own last pixel kJump times more.
 constexpr unsigned kJumpColumn = 257;
 constexpr unsigned kJump = 16;
-constexpr std::size_t kEntries = kCodes * 258;
+constexpr std::size_t kEntries = kCodes * (kJumpColumn + 1);
 
 }  // namespace
 
@@ -36,12 +36,12 @@ GifLzw::~GifLzw() = default;
 
 void GifLzw::Begin(int bits) {
   Clear();
-  used_ = 0;
   bits_ = std::clamp(bits, 2, 8);
   mask_ = (1u << bits_) - 1;  // giflib masks with the width it codes, 2 at least
   clear_ = 1u << bits_;
-  code_bits_ = static_cast<unsigned>(bits_) + 1;
-  limit_ = 1u << code_bits_;
+  codes_ = Codes{};
+  codes_.code_bits = static_cast<unsigned>(bits_) + 1;
+  codes_.limit = 1u << codes_.code_bits;
   free_ = clear_ + 2;
   string_ = kNoCode;
   // Each pixel's own string: a run of one. (An image of fewer bits gave
@@ -50,10 +50,8 @@ void GifLzw::Begin(int bits) {
     run_[pixel] = 1;
     start_[pixel] = static_cast<std::uint16_t>(pixel);
   }
-  pending_ = 0;
-  pending_bits_ = 0;
   Room(1);
-  Put(clear_);
+  Put(codes_, bytes_.data(), clear_, free_);
 }
 
 void GifLzw::Clear() {
@@ -62,28 +60,28 @@ void GifLzw::Clear() {
 }
 
 // Room for the codes of `pixels` more pixels: two codes each at most (a
-// string's and a clear), of 12 bits, written four bytes at a time.
+// string's and a clear), of 12 bits, written eight bytes at a time.
 void GifLzw::Room(std::size_t pixels) {
-  const std::size_t need = used_ + 3 * pixels + 16;
+  const std::size_t need = codes_.used + 3 * pixels + 16;
   if (bytes_.size() < need) bytes_.resize(std::max(need, 2 * bytes_.size()));
 }
 
-inline void GifLzw::Put(unsigned code) {
-  pending_ |= std::uint64_t{code} << pending_bits_;
-  pending_bits_ += code_bits_;
-  if (pending_bits_ >= 32) {
-    const auto word = static_cast<std::uint32_t>(pending_);
-    for (int i = 0; i < 4; ++i)
-      bytes_[used_ + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(word >> (8 * i));
-    used_ += 4;
-    pending_ >>= 32;
-    pending_bits_ -= 32;
+inline void GifLzw::Put(Codes& codes, std::uint8_t* bytes, unsigned code, unsigned free) {
+  // Whole bytes out at every code, without a branch: eight written, as
+  // many kept as are whole (Room leaves space past the end).
+  codes.pending |= std::uint64_t{code} << codes.pending_bits;
+  codes.pending_bits += codes.code_bits;
+  for (std::size_t k = 0; k < 8; ++k) {
+    bytes[codes.used + k] = static_cast<std::uint8_t>(codes.pending >> (8 * k));
   }
+  codes.used += codes.pending_bits >> 3;
+  codes.pending >>= codes.pending_bits & ~7u;
+  codes.pending_bits &= 7;
   // giflib widens the codes once the next free one does not fit, after
   // the code that found it so.
-  if (free_ >= limit_) {
-    ++code_bits_;
-    limit_ <<= 1;
+  if (free >= codes.limit) {
+    ++codes.code_bits;
+    codes.limit <<= 1;
   }
 }
 
@@ -109,11 +107,7 @@ void GifLzw::AddPiece(const std::uint8_t* pixels, std::size_t n) {
   std::uint8_t* const bytes = bytes_.data();
   std::uint32_t* const made_at = made_.data();
   std::size_t made = made_count_;
-  std::size_t used = used_;
-  std::uint64_t pending = pending_;
-  unsigned pending_bits = pending_bits_;
-  unsigned code_bits = code_bits_;
-  unsigned limit = limit_;
+  Codes codes = codes_;
   unsigned free = free_;
   std::uint16_t* const run = run_.data();
   std::uint16_t* const start = start_.data();
@@ -123,24 +117,6 @@ void GifLzw::AddPiece(const std::uint8_t* pixels, std::size_t n) {
   // Runs of one pixel are jumped over kJump at a time where the table has
   // the string that long (8-bit pixels alone: none to mask).
   const std::size_t jumps_end = mask == 0xFF && n >= kJump ? n - kJump + 1 : 0;
-  const auto put = [&](unsigned code) {
-    // Whole bytes out at every code, without a branch: eight written, as
-    // many kept as are whole (Room leaves space past the end).
-    pending |= std::uint64_t{code} << pending_bits;
-    pending_bits += code_bits;
-    for (std::size_t k = 0; k < 8; ++k) {
-      bytes[used + k] = static_cast<std::uint8_t>(pending >> (8 * k));
-    }
-    used += pending_bits >> 3;
-    pending >>= pending_bits & ~7u;
-    pending_bits &= 7;
-    // giflib widens the codes once the next free one does not fit, after
-    // the code that found it so.
-    if (free >= limit) {
-      ++code_bits;
-      limit <<= 1;
-    }
-  };
   while (i < n) {
     const unsigned pixel = pixels[i++] & mask;
     // The column, found without a branch: a string always ends with the
@@ -153,14 +129,14 @@ void GifLzw::AddPiece(const std::uint8_t* pixels, std::size_t n) {
       string = found;
       continue;
     }
-    put(string);
+    Put(codes, bytes, string, free);
     const unsigned before = string;  // the string that goes no further
     string = pixel;
     if (free >= kLastCode) {
-      put(clear);
+      Put(codes, bytes, clear, free);
       free = clear + 2;
-      code_bits = static_cast<unsigned>(bits_) + 1;
-      limit = 1u << code_bits;
+      codes.code_bits = static_cast<unsigned>(bits_) + 1;
+      codes.limit = 1u << codes.code_bits;
       made_count_ = made;
       Clear();
       made = 0;
@@ -201,11 +177,7 @@ void GifLzw::AddPiece(const std::uint8_t* pixels, std::size_t n) {
     }
   }
   made_count_ = made;
-  used_ = used;
-  pending_ = pending;
-  pending_bits_ = pending_bits;
-  code_bits_ = code_bits;
-  limit_ = limit;
+  codes_ = codes;
   free_ = free;
   string_ = string;
   last_ = last;
@@ -213,16 +185,13 @@ void GifLzw::AddPiece(const std::uint8_t* pixels, std::size_t n) {
 
 void GifLzw::Finish(std::vector<std::uint8_t>* out) {
   Room(1);
-  if (string_ != kNoCode) Put(string_);
-  Put(clear_ + 1);
-  for (; pending_bits_ > 0; pending_bits_ = pending_bits_ > 8 ? pending_bits_ - 8 : 0) {
-    bytes_[used_++] = static_cast<std::uint8_t>(pending_);
-    pending_ >>= 8;
-  }
-  out->reserve(out->size() + used_ + used_ / 255 + 3);
+  if (string_ != kNoCode) Put(codes_, bytes_.data(), string_, free_);
+  Put(codes_, bytes_.data(), clear_ + 1, free_);
+  const std::size_t used = codes_.used + (codes_.pending_bits > 0 ? 1 : 0);  // the last bits' byte
+  out->reserve(out->size() + used + used / 255 + 3);
   out->push_back(static_cast<std::uint8_t>(bits_));
-  for (std::size_t at = 0; at < used_; at += 255) {
-    const std::size_t n = std::min<std::size_t>(255, used_ - at);
+  for (std::size_t at = 0; at < used; at += 255) {
+    const std::size_t n = std::min<std::size_t>(255, used - at);
     out->push_back(static_cast<std::uint8_t>(n));
     out->insert(out->end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at),
                 bytes_.begin() + static_cast<std::ptrdiff_t>(at + n));

@@ -45,7 +45,6 @@ class GifLzw {
  private:
   void AddPiece(const std::uint8_t* pixels, std::size_t n);
   void Room(std::size_t pixels);
-  void Put(unsigned code);
   void Clear();
 
   static constexpr unsigned kNoCode = 0xFFFF;
@@ -68,18 +67,25 @@ class GifLzw {
   // code where that run of them began (its first), and, in a run longer
   // than a jump, the code a jump shorter.
   std::vector<std::uint16_t> run_, start_, back_;
-  std::vector<std::uint8_t> bytes_;  // the packed codes, before the sub-blocks: [0, used_)
-  std::size_t used_ = 0;
+  std::vector<std::uint8_t> bytes_;  // the packed codes, before the sub-blocks: [0, codes_.used)
+  // How the codes are packed so far; a copy of it in locals while pixels
+  // go by.
+  struct Codes {
+    std::size_t used = 0;       // whole bytes in bytes_
+    std::uint64_t pending = 0;  // bits not yet whole bytes, lowest first
+    unsigned pending_bits = 0;
+    unsigned code_bits = 9;
+    unsigned limit = 512;  // 1 << code_bits
+  };
+  // Appends `code` to `codes`' bytes, `free` the next code the table gives.
+  static void Put(Codes& codes, std::uint8_t* bytes, unsigned code, unsigned free);
+  Codes codes_;
   int bits_ = 8;
   unsigned mask_ = 0xFF;
   unsigned clear_ = 256;
-  unsigned code_bits_ = 9;
-  unsigned limit_ = 512;       // 1 << code_bits_
   unsigned free_ = 258;        // the next code the table gives
   unsigned string_ = kNoCode;  // the string so far
   unsigned last_ = 0;          // its last pixel
-  std::uint64_t pending_ = 0;  // bits not yet whole bytes, lowest first
-  unsigned pending_bits_ = 0;
 };
 
 // The same image data made by giflib's own compressor (EGifPutLine, one

@@ -11,38 +11,13 @@
 
 #include "formats/flight_note.h"
 #include "formats/note_walkers.h"
+#include "support/memory_bytes.h"
 
 namespace {
 
 void Check(bool ok) {
   if (!ok) std::abort();
 }
-
-// The input as a file the reader goes through once, as it goes through a
-// file on disk.
-class InputBytes final : public formats::PictureBytes {
- public:
-  explicit InputBytes(std::string_view bytes) : bytes_(bytes) {}
-  bool Read(std::size_t n, std::string* out) override {
-    const std::size_t got = std::min(n, bytes_.size() - at_);
-    out->append(bytes_.substr(at_, got));
-    at_ += got;
-    return got == n;
-  }
-  bool Skip(std::uint64_t n) override {
-    if (n > bytes_.size() - at_) {
-      at_ = bytes_.size();
-      return false;
-    }
-    at_ += static_cast<std::size_t>(n);
-    return true;
-  }
-  bool Unreadable() const override { return false; }
-
- private:
-  std::string_view bytes_;
-  std::size_t at_ = 0;
-};
 
 }  // namespace
 
@@ -53,13 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         formats::PictureKind::kMp4, formats::PictureKind::kWebm}) {
     formats::KeyScript script;
     std::string error;
-    InputBytes input(bytes);
+    support::MemoryBytes input(bytes);
     if (formats::ReadPictureFlight("f", kind, input, &script, &error)) continue;
     Check(error.rfind("f: ", 0) == 0);
     Check(error.find('\n') == std::string::npos);
   }
   for (const auto walk : {formats::WalkPngNote, formats::WalkGifNote}) {
-    InputBytes input(bytes);
+    support::MemoryBytes input(bytes);
     std::string note;
     const formats::NoteFound found = walk(input, &note);
     Check(found != formats::NoteFound::kNoLibrary && found != formats::NoteFound::kUnreadable);

@@ -20,39 +20,15 @@
 #include "formats/gif.h"
 #include "formats/note_walkers.h"
 #include "formats/png.h"
+#include "support/memory_bytes.h"
 #include "support/run.h"
 
 namespace {
 
-// A picture's bytes as a file gives them, in one pass.
-class StringBytes final : public formats::PictureBytes {
- public:
-  explicit StringBytes(std::string_view bytes) : bytes_(bytes) {}
-  bool Read(std::size_t n, std::string* out) override {
-    const std::size_t got = std::min(n, bytes_.size() - at_);
-    out->append(bytes_.substr(at_, got));
-    at_ += got;
-    return got == n;
-  }
-  bool Skip(std::uint64_t n) override {
-    if (n > bytes_.size() - at_) {
-      at_ = bytes_.size();
-      return false;
-    }
-    at_ += static_cast<std::size_t>(n);
-    return true;
-  }
-  bool Unreadable() const override { return false; }
-
- private:
-  std::string_view bytes_;
-  std::size_t at_ = 0;
-};
-
 // What reading `bytes` as `kind` gives: the script's first event's pass
 // and the seed ("seed 9, pass 3") or the error after the file's name.
 std::string Read(formats::PictureKind kind, std::string_view bytes) {
-  StringBytes in(bytes);
+  support::MemoryBytes in(bytes);
   formats::KeyScript script;
   std::string error;
   if (!formats::ReadPictureFlight("f", kind, in, &script, &error)) return error.substr(3);
@@ -63,7 +39,7 @@ std::string Read(formats::PictureKind kind, std::string_view bytes) {
 // What a reader of one kind finds in `bytes`: the outcome, and the note.
 using Reader = formats::NoteFound (*)(formats::PictureBytes&, std::string*);
 std::pair<int, std::string> Found(Reader reader, std::string_view bytes) {
-  StringBytes in(bytes);
+  support::MemoryBytes in(bytes);
   std::string note;
   const formats::NoteFound found = reader(in, &note);
   return {static_cast<int>(found), note};

@@ -12,6 +12,7 @@
 #
 #   cmake -DROOT=<source tree> -DOUT=<the .dot> -P ArchitectureMap.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/WriteChanged.cmake)
 
 file(GLOB_RECURSE lists RELATIVE ${ROOT} ${ROOT}/*/CMakeLists.txt)
 list(FILTER lists EXCLUDE REGEX "^(build|node_modules|tests|bench|fuzz)/")
@@ -162,9 +163,4 @@ foreach(folder IN LISTS folders)
 endforeach()
 string(APPEND dot "}\n")
 
-if(EXISTS ${OUT})
-  file(READ ${OUT} before)
-endif()
-if(NOT before STREQUAL dot)
-  file(WRITE ${OUT} "${dot}")
-endif()
+ps_write_changed(${OUT} "${dot}")

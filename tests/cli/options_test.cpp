@@ -45,6 +45,28 @@ Outcome RunBinary(const fs::path& cwd, const std::vector<std::string>& args) {
 
 // ---- ParseOptions in-process ----
 
+// `plasmascape` and `args` parsed into *options: the status, and what it
+// printed.
+struct Parsed {
+  std::optional<int> status;
+  std::string out, err;
+};
+Parsed Parse(const std::vector<const char*>& args, cli::Options* options) {
+  std::vector<const char*> argv = {"plasmascape"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::ostringstream out, err;
+  const std::optional<int> status = cli::ParseOptions(static_cast<int>(argv.size()), argv.data(),
+                                                      options, out, err);
+  return {status, out.str(), err.str()};
+}
+
+// The command line as a failure shows it.
+std::string CommandLine(const std::vector<const char*>& args) {
+  std::string shown = "plasmascape";
+  for (const char* a : args) shown += std::string(" ") + a;
+  return shown;
+}
+
 struct ParseCase {
   std::vector<const char*> args;
   std::optional<int> status;          // nullopt: go on with the run
@@ -80,26 +102,20 @@ TEST(ParseOptions, SeedHelpVersionAndRefusals) {
       {{"--fly"}, 2, std::nullopt, "--fly"},
   };
   for (const ParseCase& c : cases) {
-    std::vector<const char*> argv = {"plasmascape"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    std::string shown;
-    for (const char* a : c.args) shown += std::string(" ") + a;
-    SCOPED_TRACE("plasmascape" + shown);
+    SCOPED_TRACE(CommandLine(c.args));
     cli::Options options;
-    std::ostringstream out, err;
-    const std::optional<int> status = cli::ParseOptions(static_cast<int>(argv.size()), argv.data(),
-                                                        &options, out, err);
-    EXPECT_EQ(status, c.status);
-    if (!status) {
+    const Parsed p = Parse(c.args, &options);
+    EXPECT_EQ(p.status, c.status);
+    if (!p.status) {
       EXPECT_EQ(options.seed, c.seed);
-      EXPECT_EQ(out.str(), "");
-      EXPECT_EQ(err.str(), "");
-    } else if (*status == 0) {
-      EXPECT_NE(out.str().find(c.says), std::string::npos) << out.str();
-      EXPECT_EQ(err.str(), "");
+      EXPECT_EQ(p.out, "");
+      EXPECT_EQ(p.err, "");
+    } else if (*p.status == 0) {
+      EXPECT_NE(p.out.find(c.says), std::string::npos) << p.out;
+      EXPECT_EQ(p.err, "");
     } else {
-      EXPECT_EQ(out.str(), "");
-      const std::string e = err.str();
+      EXPECT_EQ(p.out, "");
+      const std::string& e = p.err;
       EXPECT_EQ(e.rfind("plasmascape: ", 0), 0u) << e;
       EXPECT_EQ(e.find('\n'), e.size() - 1) << e;
       EXPECT_NE(e.find(c.says), std::string::npos) << e;
@@ -127,16 +143,12 @@ TEST(ParseOptions, WindowClipKindComesFromClipKindThenClip) {
       {{"--clip-kind", "mp4", "--clip", "c.gif"}, ".mp4", 4, 60, true},
   };
   for (const Case& c : cases) {
-    std::vector<const char*> argv = {"plasmascape", "--seed", "1"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    std::string shown;
-    for (const char* a : c.args) shown += std::string(" ") + a;
-    SCOPED_TRACE("plasmascape" + shown);
+    std::vector<const char*> args = {"--seed", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(CommandLine(args));
     cli::Options options;
-    std::ostringstream out, err;
-    ASSERT_EQ(cli::ParseOptions(static_cast<int>(argv.size()), argv.data(), &options, out, err),
-              std::nullopt)
-        << err.str();
+    const Parsed p = Parse(args, &options);
+    ASSERT_EQ(p.status, std::nullopt) << p.err;
     const host::Config config = cli::MakeHostConfig(options);
     EXPECT_EQ(config.clip_extension, c.extension);
     EXPECT_EQ(config.clip_scale, c.scale);
@@ -151,18 +163,16 @@ TEST(ParseOptions, SeedEqualToTheScriptsIsAccepted) {
   TempDir tmp;
   support::WriteFile(tmp / "k", "seed 12\n0 down Q\n");
   const std::string keys = tmp / "k";
-  const char* argv[] = {"plasmascape", "--headless", "--seed", "12", "--keys", keys.c_str()};
   cli::Options options;
-  std::ostringstream out, err;
-  EXPECT_EQ(cli::ParseOptions(6, argv, &options, out, err), std::nullopt) << err.str();
+  const Parsed p = Parse({"--headless", "--seed", "12", "--keys", keys.c_str()}, &options);
+  EXPECT_EQ(p.status, std::nullopt) << p.err;
   EXPECT_EQ(options.seed, 12);
 }
 
 TEST(ParseOptions, ExportHeightmapKeepsItsPath) {
-  const char* argv[] = {"plasmascape", "--seed", "9", "--export-heightmap", "out/h.png"};
   cli::Options options;
-  std::ostringstream out, err;
-  EXPECT_EQ(cli::ParseOptions(5, argv, &options, out, err), std::nullopt) << err.str();
+  const Parsed p = Parse({"--seed", "9", "--export-heightmap", "out/h.png"}, &options);
+  EXPECT_EQ(p.status, std::nullopt) << p.err;
   EXPECT_EQ(options.export_heightmap_path, "out/h.png");
   EXPECT_EQ(options.seed, 9);
 }

@@ -35,67 +35,59 @@ videoKindsEncoded().then((types) => {
     if (option.selected) clipKind.value = kFirstKind.value;
   }
 });
-let videoLoading = null;
-function videoEncoder() {
-  if (!videoLoading) {
-    videoLoading = new Promise((resolve, reject) => {
-      const script = document.createElement('script');
-      script.src = 'plasmascape-video.js';
-      script.onload = () => (self.plasmascapeVideo ? resolve() : reject(new Error('plasmascape-video.js')));
-      script.onerror = () => reject(new Error('plasmascape-video.js'));
-      document.head.appendChild(script);
-    });
-    videoLoading.catch(() => {
-      videoLoading = null;
-      document.querySelectorAll('script[src="plasmascape-video.js"]').forEach((e) => e.remove());
-    });
-  }
-  return videoLoading;
-}
-export let webp = null;         // the encoder, once it is in
-let webpLoading = null;  // its promise while it comes
+export let webp = null;         // the WebP encoder, once it is in
 let clipType = kClipTypes[0];  // the kind of the clip recording
 export let lastVideo = null;    // the last video clip's encoder and file, for the tests
 export let lastVideoFile = null;
-function webpEncoder() {
-  if (!webpLoading) {
-    webpLoading = new Promise((resolve, reject) => {
+// A script of the page's own, fetched once: its promise, which `ready`
+// settles once the script is in; one that fails is forgotten and its
+// element taken out, so that the next try fetches it again.
+const loading = new Map();  // script -> its promise
+function loadScript(src, ready) {
+  if (!loading.has(src)) {
+    const promise = new Promise((resolve, reject) => {
       const script = document.createElement('script');
-      script.src = 'plasmascape-webp.js';
-      script.onload = () => {
-        if (!window.createPlasmascapeWebp) {
-          reject(new Error('plasmascape-webp.js'));
-          return;
-        }
-        window.createPlasmascapeWebp({ print: () => {}, printErr: () => {} })
-          .then((w) => { webp = w; resolve(w); }, () => reject(new Error('plasmascape-webp.wasm')));
-      };
-      script.onerror = () => reject(new Error('plasmascape-webp.js'));
+      script.src = src;
+      script.onload = () => Promise.resolve().then(ready).then(resolve, reject);
+      script.onerror = () => reject(new Error(src));
       document.head.appendChild(script);
     });
-    webpLoading.catch(() => {
-      webpLoading = null;
-      document.querySelectorAll('script[src="plasmascape-webp.js"]').forEach((e) => e.remove());
+    promise.catch(() => {
+      loading.delete(src);
+      document.querySelectorAll(`script[src="${src}"]`).forEach((e) => e.remove());
     });
+    loading.set(src, promise);
   }
-  return webpLoading;
+  return loading.get(src);
 }
+// The encoders a clip kind's row may name, fetched at the first clip that
+// needs one: its script, its name in notices, whether it is in, and what
+// makes it ready once its script is.
+const kEncoders = {
+  webp: {
+    script: 'plasmascape-webp.js', name: 'WebP encoder', ready: () => webp !== null,
+    start: () => {
+      if (!window.createPlasmascapeWebp) throw new Error('plasmascape-webp.js');
+      return window.createPlasmascapeWebp({ print: () => {}, printErr: () => {} })
+        .then((w) => { webp = w; }, () => { throw new Error('plasmascape-webp.wasm'); });
+    },
+  },
+  video: {
+    script: 'plasmascape-video.js', name: 'video encoder', ready: () => Boolean(self.plasmascapeVideo),
+    start: () => {
+      if (!self.plasmascapeVideo) throw new Error('plasmascape-video.js');
+    },
+  },
+};
 // Recording from the next frame on, in the kind chosen: a WebP clip
 // once its encoder is in (the flight goes on while it comes).
 export function startClip(m) {
   const type = clipTypeOf();
-  if (isVideo(type) && !self.plasmascapeVideo) {
-    if (videoLoading) return;
-    say('Record clip: fetching the video encoder…');
-    videoEncoder().then(() => {
-      if (exports() === m && clipButton.getAttribute('aria-pressed') !== 'true') startClip(m);
-    }, (e) => say(`Record clip: the page could not load ${e.message}; check the connection and press Record clip again`, true));
-    return;
-  }
-  if (kClipKinds[type].encoder === 'webp' && !webp) {
-    if (webpLoading) return;
-    say('Record clip: fetching the WebP encoder…');
-    webpEncoder().then(() => {
+  const encoder = kEncoders[kClipKinds[type].encoder];
+  if (encoder && !encoder.ready()) {
+    if (loading.has(encoder.script)) return;
+    say(`Record clip: fetching the ${encoder.name}…`);
+    loadScript(encoder.script, encoder.start).then(() => {
       if (exports() === m && clipButton.getAttribute('aria-pressed') !== 'true') startClip(m);
     }, (e) => say(`Record clip: the page could not load ${e.message}; check the connection and press Record clip again`, true));
     return;

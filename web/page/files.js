@@ -213,6 +213,7 @@ const videoFlight = {
     return out;
   },
 };
+// The parts, one after another, in one array.
 const joined = (parts) => {
   const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
   parts.reduce((at, p) => (out.set(p, at), at + p.length), 0);
@@ -223,30 +224,21 @@ const joined = (parts) => {
 // block as the file has it, or none): what the program reads the
 // flight from, its damage and all, without the frames.
 function pictureOf(kind, head, note) {
-  const join = (...parts) => {
-    const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-    let at = 0;
-    for (const p of parts) {
-      out.set(p, at);
-      at += p.length;
-    }
-    return out;
-  };
   const none = new Uint8Array(0);
   // Each ends where its format ends, so that one without a note reads
   // as whole: a PNG's IEND, a GIF's trailer, a RIFF as long as its note.
   const iend = new Uint8Array([0, 0, 0, 0, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82]);
-  if (kind === 'PNG') return join(head.subarray(0, 8), note || none, iend);
+  if (kind === 'PNG') return joined([head.subarray(0, 8), note || none, iend]);
   if (kind === 'GIF') {
     const screen = head.slice(0, 13);
     screen[10] = 0;  // no colour table
-    return join(screen, note || none, new Uint8Array([0x3B]));
+    return joined([screen, note || none, new Uint8Array([0x3B])]);
   }
   const chunk = note || none;
   const pad = new Uint8Array(chunk.length & 1);  // a chunk of odd length is padded
   const riff = head.slice(0, 12);
   new DataView(riff.buffer).setUint32(4, 4 + chunk.length + pad.length, true);
-  return join(riff, chunk, pad);
+  return joined([riff, chunk, pad]);
 }
 
 // The bytes the program is to read a flight from: a key script whole, a

@@ -40,6 +40,13 @@ inline constexpr char kFlightKeyword[] = "plasmascape";
 // The line a note begins with, before its CRC-32's hex.
 inline constexpr std::string_view kNoteCheckLine = "# plasmascape flight, crc32 ";
 
+// Whether `text`, as far as it goes, is the beginning of a note: a GIF's
+// comment is read on only while it may be one.
+inline bool MayBeNote(std::string_view text) {
+  const std::size_t n = text.size() < kNoteCheckLine.size() ? text.size() : kNoteCheckLine.size();
+  return text.substr(0, n) == kNoteCheckLine.substr(0, n);
+}
+
 // The note of the flight's events up to and including pass `last_pass`.
 std::string FlightNote(std::uint16_t seed, const std::vector<KeyEvent>& flight,
                        std::uint32_t last_pass);

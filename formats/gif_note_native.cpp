@@ -31,13 +31,6 @@ extern "C" int OnGifRead(GifFileType* gif, GifByteType* data, int n) {
   return static_cast<int>(r.block.size());
 }
 
-// Whether `text`, as far as it goes, is the beginning of a note.
-bool MayBeNote(std::string_view text) {
-  const std::string_view line = kNoteCheckLine;
-  const std::size_t n = std::min(text.size(), line.size());
-  return text.substr(0, n) == line.substr(0, n);
-}
-
 }  // namespace
 
 NoteFound ReadGifNote(PictureBytes& in, std::string* note) {

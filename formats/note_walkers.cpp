@@ -1,6 +1,5 @@
 #include "formats/note_walkers.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -81,10 +80,7 @@ NoteFound WalkGifNote(PictureBytes& in, std::string* note) {
       if (!in.Read(1, &size)) return Short(in);
       const std::size_t n = static_cast<unsigned char>(size[0]);
       if (n == 0) return NoteFound::kNote;
-      const bool ours = text != nullptr &&
-                        kCheckLine.substr(0, std::min(text->size(), kCheckLine.size())) ==
-                            std::string_view{*text}.substr(
-                                0, std::min(text->size(), kCheckLine.size()));
+      const bool ours = text != nullptr && MayBeNote(*text);
       if (!ours) {
         text = nullptr;
         if (!in.Skip(n)) return Short(in);

@@ -890,6 +890,28 @@ describe('messages a person can read', () => {
     await page.close();
   });
 
+  test('a notice longer than its line shows whole at a tap, and the next one is one line again', async () => {
+    const page = await openPhone(phone, '?seed=1');
+    await tapFrame(page);
+    await waitForRetraces(page, 10);
+    const misnamed = (name) => page.setInputFiles('#open-file', { name, mimeType: 'image/png', buffer: Buffer.from('seed 9\n') });
+    const shown = () => page.evaluate(() => {
+      const e = document.getElementById('notice');
+      return { height: e.getBoundingClientRect().height, cut: e.scrollWidth > e.clientWidth + 1 };
+    });
+    await misnamed('notes.png');
+    await page.waitForFunction(() => window.plasmascapeTest.notice().startsWith('Open flight: notes.png'));
+    const line = await shown();
+    assert.ok(line.cut, 'the notice fits its line: nothing to show');
+    await page.tap('#notice');
+    const whole = await shown();
+    assert.ok(!whole.cut && whole.height >= 1.9 * line.height, JSON.stringify({ line, whole }));
+    await misnamed('other.png');
+    await page.waitForFunction(() => window.plasmascapeTest.notice().startsWith('Open flight: other.png'));
+    assert.deepEqual(await shown(), line);
+    await page.context().close();
+  });
+
   test('opened from a file, the page says how to serve it; a failed load says so', async () => {
     const page = await shared.browser.newPage();
     await page.goto('file://' + path.join(webDir, 'index.html'));
